@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace dezarple {
+
+// The name of the mapped-text file to open, composed from the argument: a-z
+// upper-cased (no other byte changes), and when the name has no extension,
+// rebuilt from its drive, directory (at most 129 characters), base name (at
+// most 8) and ".ASC". A name with an extension is used as upper-cased.
+std::string compose_input_name(std::string_view argument);
+
+}  // namespace dezarple

@@ -1,0 +1,37 @@
+#include "app/run.hpp"
+
+#include <string>
+
+#include "app/input_name.hpp"
+#include "app/messages.hpp"
+#include "app/restore_sequence.hpp"
+#include "platform/byte_source.hpp"
+#include "common/reports.hpp"
+#include "platform/input_file.hpp"
+#include "platform/text_input.hpp"
+#include "platform/unique_fd.hpp"
+#include "restore/restored_file.hpp"
+
+namespace dezarple {
+
+int run(std::span<const std::string_view> arguments, Console& console) {
+    console.out(messages::startup_text());
+    if (arguments.size() != 1) {
+        console.out(messages::usage_text);
+        return 1;
+    }
+    const std::string input_name = compose_input_name(arguments[0]);
+    const OpenResult opened = open_input(input_name);
+    if (opened.fd < 0) {
+        report_system(console, input_name, opened.error_number);
+        return 1;
+    }
+    const UniqueFd input_fd(opened.fd);
+    console.out("Opening " + input_name + "\n");
+    FdSource source(opened.fd);
+    TextInput input(source);
+    RestoredFile target(console, identity_of(opened.fd));
+    return restore_from(input, input_name, target, console);
+}
+
+}  // namespace dezarple

@@ -1,0 +1,18 @@
+#pragma once
+#include "common/console.hpp"
+#include "common/line_buffer.hpp"
+#include "common/line_number.hpp"
+#include "common/output_buffer.hpp"
+#include "mapped_text/byte_map.hpp"
+#include "platform/text_input.hpp"
+
+namespace dezarple {
+
+// Decodes every remaining line into `out`, checking each after its bytes
+// were handed on. Returns at the end of the input. On a failed check or a
+// meaningless escape it reports the line and throws RunFailure{1}; the bytes
+// decoded before the fault have been handed to `out` then.
+void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line,
+                       OutputBuffer& out, Console& console);
+
+}  // namespace dezarple

@@ -1,0 +1,39 @@
+#include "platform/file_time.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/syscalls.hpp"
+
+namespace dezarple {
+
+std::optional<std::time_t> packed_to_local_time(std::uint16_t date, std::uint16_t time) {
+    std::tm fields{};
+    fields.tm_year = 80 + (date >> 9);
+    fields.tm_mon = ((date >> 5) & 0x0F) - 1;
+    fields.tm_mday = date & 0x1F;
+    fields.tm_hour = time >> 11;
+    fields.tm_min = (time >> 5) & 0x3F;
+    fields.tm_sec = (time & 0x1F) * 2;
+    fields.tm_isdst = -1;
+    // No date these fields can give lies near 1969-12-31 23:59:59, so -1
+    // here is always mktime's failure.
+    const std::time_t seconds = std::mktime(&fields);
+    if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+    return seconds;
+}
+
+int reopen_for_stamp(const std::string& name) {
+    return sys::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool set_file_time(int fd, std::uint16_t date, std::uint16_t time) {
+    const auto seconds = packed_to_local_time(date, time);
+    if (!seconds) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {*seconds, 0}};
+    return sys::futimens(fd, times) == 0;
+}
+
+bool close_handle(int fd) { return sys::close(fd) == 0; }
+
+}  // namespace dezarple

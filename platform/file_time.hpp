@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace dezarple {
+
+// The local time that a packed date and time denote, decoded field by field
+// (year 1980 + bits 15-9, month 8-5, day 4-0; hour 15-11, minute 10-5,
+// seconds 2 x bits 4-0). Fields out of range normalise the way mktime does
+// (month 13 is January of the next year, day 0 the last of the month
+// before). Daylight saving time follows from the date. Empty when the time
+// cannot be represented.
+std::optional<std::time_t> packed_to_local_time(std::uint16_t date, std::uint16_t time);
+
+// Opens an existing file for reading and writing, binary, without creating,
+// emptying or following a symbolic link. Returns the handle, or -1.
+int reopen_for_stamp(const std::string& name);
+
+// Sets the last-write time of the open file; the access time stays.
+bool set_file_time(int fd, std::uint16_t date, std::uint16_t time);
+
+bool close_handle(int fd);
+
+}  // namespace dezarple

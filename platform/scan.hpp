@@ -1,0 +1,37 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace dezarple {
+
+// White space as the C library's scanners know it.
+constexpr bool is_scan_space(unsigned c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Value of a hexadecimal digit of either case, or -1.
+constexpr int hex_digit_value(unsigned c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+// Scans white space, then at most `max_digits` hexadecimal digits, from
+// `text[pos]` on; `text` ends at its first 0x00. No sign and no "0x" prefix
+// are taken. Returns false, with `value` untouched, when no digit follows the
+// white space.
+inline bool scan_hex(const unsigned char* text, std::size_t pos, int max_digits,
+                     std::uint32_t& value) {
+    while (is_scan_space(text[pos])) ++pos;
+    std::uint32_t result = 0;
+    int digits = 0;
+    for (int d; digits < max_digits && (d = hex_digit_value(text[pos])) >= 0; ++digits, ++pos) {
+        result = result * 16 + static_cast<std::uint32_t>(d);
+    }
+    if (digits == 0) return false;
+    value = result;
+    return true;
+}
+
+}  // namespace dezarple

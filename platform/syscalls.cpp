@@ -1,0 +1,28 @@
+#include "platform/syscalls.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dezarple::sys {
+namespace {
+
+int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+const Calls real_table{
+    real_open, ::read, ::write, ::close, ::fstat, ::lstat, ::unlink, ::ftruncate, ::futimens,
+};
+
+const Calls* current = &real_table;
+
+}  // namespace
+
+const Calls& real_calls() { return real_table; }
+const Calls& calls() { return *current; }
+
+ScopedCalls::ScopedCalls(const Calls& replacement) : previous_(current), table_(replacement) {
+    current = &table_;
+}
+
+ScopedCalls::~ScopedCalls() { current = previous_; }
+
+}  // namespace dezarple::sys

@@ -1,0 +1,53 @@
+#pragma once
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <ctime>
+#include <cstddef>
+
+namespace dezarple::sys {
+
+// Every system call the program makes on its files goes through this table,
+// so that a test can make one fail where the real fault cannot be staged.
+struct Calls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* buffer, std::size_t size);
+    ssize_t (*write)(int fd, const void* buffer, std::size_t size);
+    int (*close)(int fd);
+    int (*fstat)(int fd, struct stat* info);
+    int (*lstat)(const char* path, struct stat* info);
+    int (*unlink)(const char* path);
+    int (*ftruncate)(int fd, off_t length);
+    int (*futimens)(int fd, const struct timespec times[2]);
+};
+
+// The real calls.
+const Calls& real_calls();
+
+// The table in force. Only ScopedCalls changes it.
+const Calls& calls();
+
+// Puts `replacement` in force for its lifetime (tests only).
+class ScopedCalls {
+public:
+    explicit ScopedCalls(const Calls& replacement);
+    ~ScopedCalls();
+    ScopedCalls(const ScopedCalls&) = delete;
+    ScopedCalls& operator=(const ScopedCalls&) = delete;
+
+private:
+    const Calls* previous_;
+    Calls table_;
+};
+
+inline int open(const char* path, int flags, mode_t mode = 0) { return calls().open(path, flags, mode); }
+inline ssize_t read(int fd, void* buffer, std::size_t size) { return calls().read(fd, buffer, size); }
+inline ssize_t write(int fd, const void* buffer, std::size_t size) { return calls().write(fd, buffer, size); }
+inline int close(int fd) { return calls().close(fd); }
+inline int fstat(int fd, struct stat* info) { return calls().fstat(fd, info); }
+inline int lstat(const char* path, struct stat* info) { return calls().lstat(path, info); }
+inline int unlink(const char* path) { return calls().unlink(path); }
+inline int ftruncate(int fd, off_t length) { return calls().ftruncate(fd, length); }
+inline int futimens(int fd, const struct timespec times[2]) { return calls().futimens(fd, times); }
+
+}  // namespace dezarple::sys

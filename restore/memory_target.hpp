@@ -1,0 +1,40 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "restore/restore_target.hpp"
+
+namespace dezarple {
+
+// Collects the restored file in memory, for tests, benchmarks and fuzzers.
+class MemoryTarget final : public RestoreTarget {
+public:
+    OutputBuffer& create(const std::string& name) override;
+    void close() override;
+    void abandon() override;
+    int apply_stamp(PackedStamp stamp) override;
+
+    // Set once create() has been called.
+    std::optional<std::string> name;
+    std::vector<unsigned char> bytes;
+    bool closed = false;
+    std::optional<PackedStamp> stamp;
+
+private:
+    class Sink final : public ByteSink {
+    public:
+        explicit Sink(std::vector<unsigned char>& into) : into_(into) {}
+        void write(std::span<const unsigned char> bytes) override {
+            into_.insert(into_.end(), bytes.begin(), bytes.end());
+        }
+
+    private:
+        std::vector<unsigned char>& into_;
+    };
+
+    Sink sink_{bytes};
+    std::optional<OutputBuffer> buffer_;
+};
+
+}  // namespace dezarple

@@ -1,0 +1,35 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/console.hpp"
+#include "platform/file_identity.hpp"
+#include "restore/restore_target.hpp"
+
+namespace dezarple {
+
+// The restored file in the current directory. Failures are reported as
+// "NAME: reason" on the error stream.
+class RestoredFile final : public RestoreTarget {
+public:
+    // `input` is the file being read, which is never replaced.
+    RestoredFile(Console& console, std::optional<FileIdentity> input);
+    ~RestoredFile() override;
+
+    OutputBuffer& create(const std::string& name) override;
+    void close() override;
+    void abandon() override;
+    int apply_stamp(PackedStamp stamp) override;
+
+private:
+    class Sink;
+
+    Console& console_;
+    std::optional<FileIdentity> input_;
+    std::string name_;
+    std::unique_ptr<Sink> sink_;
+    std::unique_ptr<OutputBuffer> buffer_;
+};
+
+}  // namespace dezarple
