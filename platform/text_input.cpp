@@ -40,7 +40,7 @@ bool TextInput::refill() {
             buffer_[length++] = '\r';
             held_cr_ = false;
         }
-        const std::size_t got = source_.read({buffer_.get() + length, block_size + 1 - length});
+        const std::size_t got = source_.read({buffer_.get() + length, block_size});
         if (got == 0) at_end_ = true;
         length += got;
         if (const void* eot = std::memchr(buffer_.get(), end_of_text, length)) {

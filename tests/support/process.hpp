@@ -1,0 +1,44 @@
+#pragma once
+// Runs a built program as a child process and collects what it left.
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace dezarple::testing {
+
+struct ProcessResult {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+    struct rusage usage {};
+};
+
+struct ProcessOptions {
+    std::filesystem::path directory;          // the child's working directory
+    std::vector<std::string> environment{"TZ=UTC", "LANG=C"};
+    long file_size_limit = -1;                // RLIMIT_FSIZE in bytes, when >= 0
+    std::string standard_input;               // fed to the child, then closed
+};
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
+                          const ProcessOptions& options);
+
+// A fresh directory under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace dezarple::testing

@@ -1,0 +1,227 @@
+// The decoding core run in memory: header, map, data lines and their reports.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/restore_sequence.hpp"
+#include "capture_console.hpp"
+#include "mapped_text_builder.hpp"
+#include "platform/byte_source.hpp"
+#include "restore/memory_target.hpp"
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+    std::optional<std::string> bytes;  // the restored file, when one was created
+    std::optional<PackedStamp> stamp;
+};
+
+Outcome decode(std::string_view file, std::size_t chunk = static_cast<std::size_t>(-1)) {
+    MemorySource source(file, chunk);
+    TextInput input(source);
+    MemoryTarget target;
+    CaptureConsole console;
+    const int status = restore_from(input, "IN.ASC", target, console);
+    Outcome outcome{status, console.out_text, console.err_text, std::nullopt, target.stamp};
+    if (target.name) outcome.bytes = std::string(target.bytes.begin(), target.bytes.end());
+    return outcome;
+}
+
+const std::string good_header = header();
+const std::string writing = "Writing OUT.BIN\n";
+const char E = static_cast<char>(simple_escape);
+
+// The header with line `number` (1-based) replaced by `text`.
+std::string header_with_line(int number, const std::string& text) {
+    std::string h = good_header;
+    std::size_t start = 0;
+    for (int i = 1; i < number; ++i) start = h.find('\n', start) + 1;
+    return h.replace(start, h.find('\n', start) - start, text);
+}
+
+// Lines first to last (1-based) of `text`, each with its line feed.
+std::string lines_of(const std::string& text, int first, int last) {
+    std::size_t start = 0;
+    for (int i = 1; i < first; ++i) start = text.find('\n', start) + 1;
+    std::size_t end = start;
+    for (int i = first; i <= last; ++i) end = text.find('\n', end) + 1;
+    return text.substr(start, end - start);
+}
+
+// A header whose seven map lines are given.
+std::string header_with_map(const std::vector<std::string>& map) {
+    std::string h = "title\n01/02/2000 03:04:06 OUT.BIN\n";
+    for (const auto& line : map) h += line + "\n";
+    return h;
+}
+
+struct DecodeCase {
+    const char* label;
+    std::string input;
+    int status;
+    std::string out;                   // after nothing: the core writes no start-up text
+    std::optional<std::string> bytes;  // nullopt: no file created
+};
+
+std::vector<DecodeCase> decode_cases() {
+    const std::string eighty_payload(76, 'q');  // with its check field: 80 characters
+    std::vector<DecodeCase> cases = {
+        {"one data line", simple_file("hello"), 0, writing, "hello"},
+        {"no data lines", good_header, 0, writing, ""},
+        {"empty and bare check lines pass", good_header + "\n0000\n" + data_line("ok") + "\n", 0, writing, "ok"},
+        {"escape pairs", good_header + data_line(std::string{E, E, E, ' ', E, 'A', 'Z'}) + "\n", 0, writing,
+         std::string("\0~!Z", 4)},
+        {"line ends and end-of-text bytes pass through",
+         simple_file(std::string("\r\n\x1a\r", 4)), 0, writing, std::string("\r\n\x1a\r", 4)},
+        {"crlf input", [] {
+             std::string f = simple_file("crlf");
+             std::string out;
+             for (char c : f) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             return out;
+         }(), 0, writing, "crlf"},
+        {"last line without lf", good_header + data_line("tail"), 0, writing, "tail"},
+        {"end of text and junk after it", simple_file("kept") + "\x1a" + data_line("lost", 1) + "\n", 0,
+         writing, "kept"},
+        {"lower-case check field", good_header + [] {
+             std::string l = data_line("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff");
+             for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             return l;
+         }() + "\n", 0, writing, std::string(10, '\xff')},
+        // A line of 85 characters comes in two pieces, each checked alone.
+        {"long line in pieces", good_header + data_line(eighty_payload) + data_line("\x01") + "\n", 0,
+         writing, eighty_payload + "\x01"},
+        {"long line fails in its second piece",
+         good_header + data_line(eighty_payload) + data_line("\x01", 3) + "\n", 1,
+         writing + "Parity error (3) in line #11\n" + data_line("\x01", 3) + "\n", eighty_payload + "\x01"},
+        {"wrong check on data line 2",
+         good_header + data_line("one") + "\n" + data_line("two", 1) + "\n" + data_line("three") + "\n", 1,
+         writing + "Parity error (1) in line #11\n" + data_line("two", 1) + "\n", "onetwo"},
+        {"wrong check on a last line without lf", good_header + data_line("x", 2), 1,
+         writing + "Parity error (2) in line #10\n" + data_line("x", 2), "x"},
+        {"escape last in its payload", good_header + data_line(std::string("ab") + E) + "\n", 1,
+         writing + "Bad escape code in line #10\n" + data_line(std::string("ab") + E) + "\n", "ab"},
+        {"escape before a control character", good_header + data_line(std::string("c") + E + "\x1f" "d") + "\n",
+         1, writing + "Bad escape code in line #10\n" + data_line(std::string("c") + E + "\x1f" "d") + "\n",
+         "c"},
+
+        {"map line fails", header_with_line(7, "0001FF"), 1,
+         writing + "Parity error (65282) in line #7\n0001FF\n", std::nullopt},
+        {"map residual wraps", header_with_line(3, "000001"), 1,
+         writing + "Parity error (65535) in line #3\n000001\n", std::nullopt},
+        {"map line 00FF01FE passes, 0100 FF fails",
+         header_with_map({"00FF01FE", "", "", "", "", "", "0100FF"}), 1,
+         writing + "Parity error (1) in line #9\n0100FF\n", std::nullopt},
+        {"blank lines after the stamp are not counted",
+         "t\n01/02/2000 03:04:06 OUT.BIN\n\n\n  \n0002 1\n" + lines_of(good_header, 4, 9),
+         1, writing + "Parity error (1) in line #3\n0002 1\n", std::nullopt},
+        {"pair without a digit", header_with_line(5, "0000zz"), 1,
+         writing + "Bad map entry in line #5\n0000zz\n", std::nullopt},
+        {"pair of blanks at the end", header_with_line(5, "0000 "), 1,
+         writing + "Bad map entry in line #5\n0000 \n", std::nullopt},
+
+        {"empty input", "", 1, "Unexpected end of file in line #1\n", std::nullopt},
+        {"title only", "title\n", 1, "Unexpected end of file in line #2\n", std::nullopt},
+        {"stamp without a name", "title\n01/02/2000 03:04:06\n", 1, "Unexpected end of file in line #2\n",
+         std::nullopt},
+        {"ends after the stamp", "title\n01/02/2000 03:04:06 OUT.BIN\n", 1,
+         writing + "Unexpected end of file in line #3\n", std::nullopt},
+        {"ends after four map lines", lines_of(good_header, 1, 6), 1,
+         writing + "Unexpected end of file in line #7\n", std::nullopt},
+        {"malformed stamp", "title\n2000-01-02 03:04:06 OUT.BIN\n" + map_lines(simple_map()), 1,
+         "Bad stamp line in line #2\n", std::nullopt},
+        {"name too long", header_with_line(2, "01/02/2000 03:04:06 " + std::string(144, 'N')), 1,
+         "File name too long in line #2\n", std::nullopt},
+        {"name with only a directory", header_with_line(2, "01/02/2000 03:04:06 C:\\DIR\\"), 1,
+         "Unsafe file name in line #2\n", std::nullopt},
+        {"name with a control character", header_with_line(2, "01/02/2000 03:04:06 A\x01" "B"), 1,
+         "Unsafe file name in line #2\n", std::nullopt},
+        {"name reduced to its leaf", simple_file("x", "01/02/2000 03:04:06 ..\\../C:/up/LEAF.TXT"), 0,
+         "Writing LEAF.TXT\n", "x"},
+    };
+    return cases;
+}
+
+TEST(Decode, ReportsAndRestoresAsEachCaseExpects) {
+    for (const auto& c : decode_cases()) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(-1)}) {
+            const Outcome got = decode(c.input, chunk);
+            EXPECT_EQ(got.status, c.status) << c.label;
+            EXPECT_EQ(got.out, c.out) << c.label;
+            EXPECT_EQ(got.err, "") << c.label;
+            EXPECT_EQ(got.bytes, c.bytes) << c.label;
+        }
+    }
+}
+
+TEST(Decode, MapEntriesFollowThePairsAcrossLines) {
+    // Entry 0 (the escape) is 0x7E, 'A' maps to 0x07, entries 0x42 and up
+    // stay 0; an odd last digit is an entry alone.
+    std::vector<std::uint8_t> first(0x41, 0x11);
+    first[0] = 0x7E;
+    std::string payload = "~a";  // escape then 'a': entry 0x41
+    const std::string file = header_with_map({map_line({first.begin(), first.begin() + 30}),
+                                              map_line({first.begin() + 30, first.end()}), "00077", "", "", "",
+                                              ""}) +
+                             data_line("AB" + payload) + "\n";
+    const Outcome got = decode(file);
+    ASSERT_EQ(got.status, 0) << got.out;
+    EXPECT_EQ(got.bytes, std::string("\x07\x00\x07", 3));
+}
+
+TEST(Decode, MoreThan256PairsWrapAndOverwriteFromEntryZero) {
+    // 259 pairs: entries 0, 1 and 2 are written twice, the last value stays.
+    std::vector<std::string> map;
+    for (int line = 0; line < 7; ++line) {
+        std::vector<std::uint8_t> values;
+        for (int i = 0; i < 37; ++i) {
+            const int index = line * 37 + i;
+            values.push_back(index < 256 ? 0x55 : static_cast<std::uint8_t>(index == 256 ? '~' : 0x66));
+        }
+        map.push_back(map_line(values));
+    }
+    const Outcome got = decode(header_with_map(map) + data_line("\x01\x02\x03") + "\n");
+    ASSERT_EQ(got.status, 0) << got.out;
+    EXPECT_EQ(got.bytes, "\x66\x66\x55");
+}
+
+TEST(Decode, PacksTheStampForTheTarget) {
+    const Outcome got = decode(simple_file("x", "12/31/1980 23:59:59 OUT.BIN"));
+    ASSERT_TRUE(got.stamp);
+    EXPECT_EQ(got.stamp->date, (0 << 9) | (12 << 5) | 31);
+    EXPECT_EQ(got.stamp->time, (23 << 11) | (59 << 5) | 29);
+}
+
+TEST(Decode, AReadErrorIsReportedWithTheInputName) {
+    class BrokenSource final : public ByteSource {
+    public:
+        explicit BrokenSource(std::string text) : text_(std::move(text)) {}
+        std::size_t read(std::span<unsigned char> into) override {
+            if (done_) throw ReadError{EIO};
+            done_ = true;
+            std::copy(text_.begin(), text_.end(), into.begin());
+            return text_.size();
+        }
+
+    private:
+        std::string text_;
+        bool done_ = false;
+    };
+    BrokenSource source(simple_file("before"));
+    TextInput input(source);
+    MemoryTarget target;
+    CaptureConsole console;
+    EXPECT_EQ(restore_from(input, "IN.ASC", target, console), 1);
+    EXPECT_EQ(console.out_text, writing);
+    EXPECT_EQ(console.err_text, "IN.ASC: Input/output error\n");
+    EXPECT_EQ(std::string(target.bytes.begin(), target.bytes.end()), "before");
+    EXPECT_FALSE(target.stamp);
+}
+
+}  // namespace
+}  // namespace dezarple

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "app/input_name.hpp"
+
+namespace dezarple {
+namespace {
+
+struct NameCase {
+    const char* argument;
+    const char* composed;
+};
+
+TEST(ComposeInputName, ComposesAsTheCommandLineExpects) {
+    const NameCase cases[] = {
+        NameCase{"report", "REPORT.ASC"},
+        NameCase{"c:\\work\\report", "C:\\WORK\\REPORT.ASC"},
+        NameCase{"c:report", "C:REPORT.ASC"},
+        NameCase{"data.txt", "DATA.TXT"},
+        NameCase{"longfilename", "LONGFILE.ASC"},      // rebuilt: base cut to 8
+        NameCase{"longfilename.asc", "LONGFILENAME.ASC"},  // not rebuilt: no cut
+        NameCase{"report.", "REPORT."},               // the extension is "."
+        NameCase{"nofile", "NOFILE.ASC"},
+        NameCase{"dir.d/file", "DIR.D/FILE.ASC"},      // a dot in the directory is no extension
+        NameCase{"a/b\\c", "A/B\\C.ASC"},
+        NameCase{"sub/report.verylongext", "SUB/REPORT.VERYLONGEXT"},
+        NameCase{"\xe9t\xe9", "\xe9T\xe9.ASC"},        // bytes above 0x7F unchanged
+        NameCase{"mIxEd-09_!", "MIXED-09.ASC"},
+        NameCase{"", ".ASC"},
+        NameCase{"x:", "X:.ASC"},
+        NameCase{":a", ":A.ASC"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compose_input_name(c.argument), c.composed) << c.argument;
+}
+
+TEST(ComposeInputName, CutsTheDirectoryTo129CharactersAndAddsASeparator) {
+    const std::string directory(140, 'd');
+    const std::string composed = compose_input_name(directory + "/file");
+    EXPECT_EQ(composed, std::string(129, 'D') + "\\FILE.ASC");
+}
+
+}  // namespace
+}  // namespace dezarple
