@@ -1,1 +1,143 @@
+// The restored file on disk: its bytes, what it replaces and what it refuses.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "e2e.hpp"
+#include "mapped_text_builder.hpp"
+
+namespace dezarple::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char E = static_cast<char>(simple_escape);
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+struct RestoreCase {
+    const char* label;
+    std::string input;                              // IN.ASC
+    std::function<void(const TempDir&)> prepare;    // before the run
+    std::string out;                                // after the start-up text and "Opening IN.ASC\n"
+    std::string err;
+    int status;
+    std::optional<std::string> restored;            // the restored file afterwards, or absent
+    std::string restored_name = "OUT.BIN";
+    std::function<void(const TempDir&)> check = {};  // more checks afterwards
+};
+
+std::vector<RestoreCase> restore_cases() {
+    const std::string header_text = header();
+    const std::string w = "Writing OUT.BIN\n";
+    const std::string line2_bad = data_line("line two", 5);
+    std::string three_lines = header_text + data_line("line one") + "\n" + line2_bad + "\n" + data_line("three") + "\n";
+    const std::string eighty(76, 'p');
+    return {
+        {"escape codes", header_text + data_line(std::string{E, E, E, ' ', E, 'A'}) + "\n", {}, w, "", 0,
+         std::string("\0~!", 3)},
+        {"line ends and end of text as bytes", simple_file(std::string("\r\n\x1a\r\r\n", 6)), {}, w, "", 0,
+         std::string("\r\n\x1a\r\r\n", 6)},
+        {"crlf input", crlf(simple_file("crlf\n")), {}, w, "", 0, "crlf\n"},
+        {"long line in pieces", header_text + data_line(eighty) + data_line("\x01") + "\n", {}, w, "", 0,
+         eighty + "\x01"},
+        {"last line without lf", header_text + data_line("end"), {}, w, "", 0, "end"},
+        {"end of text then junk", simple_file("kept") + "\x1a" "junk\n\x01\x02", {}, w, "", 0, "kept"},
+        {"no data lines", header_text, {}, w, "", 0, ""},
+        {"wrong check on data line 2", three_lines, {},
+         w + "Parity error (5) in line #11\n" + line2_bad + "\n", "", 1, "line oneline two"},
+        {"bad escape keeps the bytes before it", header_text + data_line("ok") + "\n" + data_line(std::string("ab") + E) + "\n", {},
+         w + "Bad escape code in line #11\n" + data_line(std::string("ab") + E) + "\n", "", 1, "okab"},
+        {"larger existing file replaced", simple_file("new"),
+         [](const TempDir& d) { write_file(d / "OUT.BIN", std::string(100000, 'o')); }, w, "", 0, "new"},
+        {"header failure leaves an existing file alone", "title\n01/02/2000 03:04:06 OUT.BIN\n0001\n",
+         [](const TempDir& d) { write_file(d / "OUT.BIN", "precious"); },
+         w + "Parity error (1) in line #3\n0001\n", "", 1, "precious"},
+        {"symbolic link replaced, its target untouched", simple_file("fresh"),
+         [](const TempDir& d) {
+             write_file(d / "target", "target stays");
+             fs::create_symlink("target", d / "OUT.BIN");
+         },
+         w, "", 0, "fresh", "OUT.BIN",
+         [](const TempDir& d) {
+             EXPECT_FALSE(fs::is_symlink(d / "OUT.BIN"));
+             EXPECT_EQ(read_file(d / "target"), "target stays");
+         }},
+        {"dangling symbolic link replaced", simple_file("fresh"),
+         [](const TempDir& d) { fs::create_symlink("/nonexistent/elsewhere", d / "OUT.BIN"); }, w, "", 0,
+         "fresh", "OUT.BIN", [](const TempDir& d) { EXPECT_FALSE(fs::is_symlink(d / "OUT.BIN")); }},
+        {"directory of the stored name", simple_file("x"),
+         [](const TempDir& d) { fs::create_directory(d / "OUT.BIN"); }, w, "OUT.BIN: Is a directory\n", 1,
+         std::nullopt, "OUT.BIN", [](const TempDir& d) { EXPECT_TRUE(fs::is_directory(d / "OUT.BIN")); }},
+        {"fifo of the stored name", simple_file("x"),
+         [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "OUT.BIN").c_str(), 0600), 0); }, w,
+         "OUT.BIN: Not a regular file\n", 1, std::nullopt, "OUT.BIN",
+         [](const TempDir& d) { EXPECT_TRUE(fs::is_fifo(d / "OUT.BIN")); }},
+        {"the input's own name", simple_file("x", "01/02/2000 03:04:06 IN.ASC"), {}, "Writing IN.ASC\n",
+         "IN.ASC: Is the file being read\n", 1, simple_file("x", "01/02/2000 03:04:06 IN.ASC"), "IN.ASC"},
+        {"a hard link to the input", simple_file("x", "01/02/2000 03:04:06 LINK.ASC"),
+         [](const TempDir& d) { fs::create_hard_link(d / "IN.ASC", d / "LINK.ASC"); }, "Writing LINK.ASC\n",
+         "LINK.ASC: Is the file being read\n", 1, simple_file("x", "01/02/2000 03:04:06 LINK.ASC"), "LINK.ASC"},
+        {"directories in the stored name are dropped", simple_file("here", "01/02/2000 03:04:06 ../up\\C:\\x/LEAF"),
+         [](const TempDir& d) { fs::create_directory(d / "sub"); }, "Writing LEAF\n", "", 0, "here", "LEAF",
+         [](const TempDir& d) { EXPECT_FALSE(path_exists(d.path().parent_path() / "up")); }},
+        {"stored name that is only a drive", simple_file("x", "01/02/2000 03:04:06 C:"), {},
+         "Unsafe file name in line #2\n", "", 1, std::nullopt, "C:"},
+    };
+}
+
+TEST(Restore, WritesTheFileAsEachCaseExpects) {
+    for (const auto& c : restore_cases()) {
+        TempDir dir;
+        write_file(dir / "IN.ASC", c.input);
+        if (c.prepare) c.prepare(dir);
+        const ProcessResult result = run_dezarple(dir, {"in"});
+        EXPECT_EQ(result.status, c.status) << c.label;
+        EXPECT_EQ(after_startup(result.out), "Opening IN.ASC\n" + c.out) << c.label;
+        EXPECT_EQ(result.err, c.err) << c.label;
+        const fs::path restored = dir / c.restored_name;
+        if (c.restored) {
+            ASSERT_TRUE(fs::is_regular_file(restored)) << c.label;
+            EXPECT_EQ(read_file(restored), *c.restored) << c.label;
+        } else if (c.restored_name == "OUT.BIN" && !c.check) {
+            EXPECT_FALSE(path_exists(restored)) << c.label;
+        }
+        if (c.check) c.check(dir);
+    }
+}
+
+TEST(Restore, AFailedWriteIsReportedAndKeepsWhatWasWritten) {
+    TempDir dir;
+    const std::string content(5000, 'w');
+    write_file(dir / "IN.ASC", simple_file(content));
+    ProcessOptions options;
+    options.file_size_limit = 1000;
+    const ProcessResult result = run_dezarple(dir, {"in"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(after_startup(result.out), "Opening IN.ASC\nWriting OUT.BIN\n");
+    EXPECT_EQ(result.err, "OUT.BIN: File too large\n");
+    EXPECT_EQ(read_file(dir / "OUT.BIN"), content.substr(0, 1000));
+}
+
+TEST(Restore, AnUnwritableDirectoryIsReported) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    TempDir dir;
+    write_file(dir / "IN.ASC", simple_file("x"));
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    const ProcessResult result = run_dezarple(dir, {"in"});
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "OUT.BIN: Permission denied\n");
+}
+
+}  // namespace
+}  // namespace dezarple::testing

@@ -42,7 +42,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (child == 0) {
         dup2(in_pipe[0], STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
+        dup2(options.merge_error ? out_pipe[1] : err_pipe[1], STDERR_FILENO);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.file_size_limit >= 0) {
             const struct rlimit limit{static_cast<rlim_t>(options.file_size_limit),

@@ -19,6 +19,7 @@ struct ProcessOptions {
     std::vector<std::string> environment{"TZ=UTC", "LANG=C"};
     long file_size_limit = -1;                // RLIMIT_FSIZE in bytes, when >= 0
     std::string standard_input;               // fed to the child, then closed
+    bool merge_error = false;                 // the error stream joins standard output
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
