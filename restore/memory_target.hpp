@@ -25,8 +25,8 @@ private:
     class Sink final : public ByteSink {
     public:
         explicit Sink(std::vector<unsigned char>& into) : into_(into) {}
-        void write(std::span<const unsigned char> bytes) override {
-            into_.insert(into_.end(), bytes.begin(), bytes.end());
+        void write(std::span<const unsigned char> taken) override {
+            into_.insert(into_.end(), taken.begin(), taken.end());
         }
 
     private:
