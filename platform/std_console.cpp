@@ -48,11 +48,15 @@ StdConsole::~StdConsole() {
 }
 
 void StdConsole::out(std::string_view bytes) {
+    // Messages are few and short: each goes out at once, so that progress
+    // shows while a long file is restored.
     if (translate_) {
         pending_ += cp437_to_utf8(bytes);
     } else {
         pending_ += bytes;
     }
+    int ignored = 0;
+    flush(ignored);
 }
 
 void StdConsole::err(std::string_view bytes) {

@@ -8,6 +8,9 @@
 #include "mapped_text_builder.hpp"
 #include "platform/std_console.hpp"
 
+#include <pty.h>
+#include <sys/wait.h>
+
 namespace dezarple::testing {
 namespace {
 
@@ -118,6 +121,31 @@ TEST(Console, TranslatesForACodePage437TerminalOnly) {
         const std::string got(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
         EXPECT_EQ(got, terminal ? "fname \u25C4\u2500\u2500\u2518\ne\nx\u25CBy" : "fname \x11\xC4\xC4\xD9\ne\nx\ty");
     }
+}
+
+// What the program shows on a terminal with the given locale.
+std::string shown_on_terminal(const std::string& locale) {
+    int controller = -1;
+    const pid_t child = forkpty(&controller, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        std::string lang = "LC_ALL=" + locale;
+        char* argv[] = {const_cast<char*>(DEZARPLE_PROGRAM), nullptr};
+        char* envp[] = {lang.data(), nullptr};
+        execve(DEZARPLE_PROGRAM, argv, envp);
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(controller, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    close(controller);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return shown;
+}
+
+TEST(Console, AUtf8TerminalSeesTheArrow) {
+    EXPECT_NE(shown_on_terminal("C.UTF-8").find("fname \u25C4\u2500\u2500\u2518"), std::string::npos);
+    EXPECT_NE(shown_on_terminal("C").find("fname \x11\xC4\xC4\xD9"), std::string::npos);
 }
 
 }  // namespace
