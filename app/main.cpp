@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
     // A file past the size limit is then a write error that is reported,
     // not a signal that ends the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that leaves early (| head) must not kill a restore half-way;
+    // the failed write to standard output is reported at the end instead.
+    std::signal(SIGPIPE, SIG_IGN);
 
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     dezarple::StdConsole console(STDOUT_FILENO, STDERR_FILENO);

@@ -1,17 +1,21 @@
 #pragma once
 #include <span>
+#include <stdexcept>
 #include <string>
+
+#include "mapped_text/encode_settings.hpp"
 
 namespace dezarple {
 
-// What the stamp line of an encoded file carries.
-struct EncodeSettings {
-    std::string stored_name;  // must be a name the decoder can carry
-    int month = 1, day = 1, year = 1980, hour = 0, minute = 0, second = 0;
+// No map can carry the data with every line ending in a non-blank.
+struct UnmappableData : std::runtime_error {
+    UnmappableData()
+        : std::runtime_error("no map lets every line end in a non-blank for this data") {}
 };
 
 // The whole mapped-text file of `data`, in memory. Throws std::invalid_argument
-// for a stored name the decoder could not carry.
+// for a stored name the decoder could not carry, or stamp fields that would
+// not read back; UnmappableData when choose_codes() finds no map.
 std::string encode_mapped_text(std::span<const unsigned char> data, const EncodeSettings& settings);
 
 }  // namespace dezarple

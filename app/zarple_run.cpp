@@ -1,0 +1,281 @@
+#include "app/zarple_run.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/zarple_options.hpp"
+#include "common/output_buffer.hpp"
+#include "common/reports.hpp"
+#include "common/run_failure.hpp"
+#include "mapped_text/byte_stats.hpp"
+#include "mapped_text/code_table.hpp"
+#include "mapped_text/mapped_text_writer.hpp"
+#include "platform/byte_source.hpp"
+#include "platform/error_text.hpp"
+#include "platform/file_writer.hpp"
+#include "platform/replace_file.hpp"
+#include "platform/source_file.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace dezarple {
+namespace {
+
+constexpr std::size_t read_block = 64 * 1024;
+
+// A name as a message shows it: control characters would act on the terminal.
+std::string shown(std::string_view name) {
+    std::string text(name);
+    for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '?';
+    }
+    return text;
+}
+
+[[noreturn]] void fail(Console& console, std::string_view name, std::string_view reason) {
+    fail_named(console, "zarple: " + shown(name), reason);
+}
+
+std::string date_text(const LocalTime& t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour,
+                  t.minute, t.second);
+    return text;
+}
+
+// Hands each block of the source to `use`; a failed read is reported under `label`.
+template <typename Use>
+void read_blocks(int fd, const std::string& label, Console& console, Use use) {
+    FdSource source(fd);
+    const auto block = std::make_unique<unsigned char[]>(read_block);
+    try {
+        for (std::size_t got; (got = source.read({block.get(), read_block})) > 0;) {
+            use(std::span<const unsigned char>(block.get(), got));
+        }
+    } catch (const ReadError& error) {
+        fail(console, label, error_text(error.error_number));
+    }
+}
+
+// The mapped-text output: a file replaced in full, or standard output.
+class Output final : public ByteSink {
+public:
+    Output(Console& console, std::string name, int fd, bool is_file)
+        : console_(console), name_(std::move(name)), fd_(fd), is_file_(is_file) {}
+
+    ~Output() override {
+        if (is_file_ && fd_ >= 0) {
+            close_written(fd_);
+            remove_output(name_);
+        }
+    }
+
+    void write(std::span<const unsigned char> bytes) override {
+        if (const int error = write_fully(fd_, bytes); error != 0) {
+            fail(console_, name_, error_text(error));
+        }
+    }
+
+    // Keeps the file; until then a failing run removes it.
+    void complete() {
+        if (!is_file_) return;
+        const int fd = fd_;
+        fd_ = -1;
+        if (const int error = close_written(fd); error != 0) {
+            remove_output(name_);
+            fail(console_, name_, error_text(error));
+        }
+    }
+
+private:
+    Console& console_;
+    std::string name_;
+    int fd_;
+    bool is_file_;
+};
+
+struct Source {
+    std::string label;
+    int fd = -1;
+    std::optional<UniqueFd> owned;
+    SourceInfo info;
+    // What the second pass reads: the source again, or the copy of it
+    // that the first pass kept.
+    int again_fd = -1;
+    std::string again_label;
+    std::optional<UniqueFd> kept;
+};
+
+void open_the_source(const ZarpleOptions& options, const ZarpleStreams& streams, Console& console,
+                     Source& source) {
+    if (options.source == "-") {
+        source.label = "standard input";
+        source.fd = streams.input;
+    } else {
+        source.label = options.source;
+        const SourceOpen opened = open_source(options.source);
+        if (opened.fd < 0) fail(console, source.label, error_text(opened.error_number));
+        source.fd = opened.fd;
+        source.owned.emplace(opened.fd);
+    }
+    int error = 0;
+    const auto info = source_info(source.fd, error);
+    if (!info) fail(console, source.label, error_text(error));
+    if (info->directory) fail(console, source.label, error_text(EISDIR));
+    source.info = *info;
+}
+
+std::string the_stored_name(const ZarpleOptions& options, Console& console) {
+    if (!options.stored_name && options.source == "-") {
+        fail(console, "standard input", "no name to store; give one with --name");
+    }
+    const std::string name =
+        options.stored_name ? *options.stored_name : std::string(base_name(options.source));
+    if (const auto refusal = stored_name_refusal(name)) {
+        std::string reason = "cannot be restored under this name: " + *refusal;
+        if (!options.stored_name) reason += "; give another with --name";
+        fail(console, name, reason);
+    }
+    return name;
+}
+
+LocalTime the_date(const ZarpleOptions& options, const Source& source, Console& console) {
+    if (options.date) return *options.date;
+    // Data from a pipe is as new as this run.
+    const auto date = local_time_of(source.info.regular ? source.info.modified : now());
+    if (!date || !stamp_year_fits(date->year)) {
+        const std::string when = date ? " (" + date_text(*date) + ")" : "";
+        fail(console, source.label,
+             "its date" + when + " lies outside the years 1980 to 2107; give one with --date");
+    }
+    return *date;
+}
+
+std::string the_output_name(const ZarpleOptions& options, const std::string& stored_name,
+                            const Source& source, Console& console) {
+    if (options.output == "-") return "standard output";
+    const std::string name = options.output ? *options.output
+                             : options.source == "-"
+                                 ? mapped_text_name(stored_name)
+                                 : mapped_text_name(base_name(options.source));
+    if (identity_of_path(name) == source.info.identity) {
+        fail(console, name, "is the file being mapped; name another output with -o");
+    }
+    return name;
+}
+
+// The first pass. A source that cannot be read twice is kept meanwhile in a
+// temporary file, so that memory stays bounded.
+ByteStats count_source(Source& source, Console& console) {
+    ByteStats counted;
+    if (source.info.regular) {
+        read_blocks(source.fd, source.label, console, [&](auto block) { counted.add(block); });
+        source.again_fd = source.fd;
+        source.again_label = source.label;
+    } else {
+        int error = 0;
+        const int temporary = make_temporary_file(error);
+        if (temporary < 0) fail(console, "temporary file", error_text(error));
+        source.kept.emplace(temporary);
+        read_blocks(source.fd, source.label, console, [&](auto block) {
+            counted.add(block);
+            if (const int failed = write_fully(temporary, block); failed != 0) {
+                fail(console, "temporary file", error_text(failed));
+            }
+        });
+        source.again_fd = temporary;
+        source.again_label = "temporary file";
+    }
+    const std::int64_t start = source.kept ? 0 : source.info.start;
+    if (const int error = rewind_source(source.again_fd, start); error != 0) {
+        fail(console, source.again_label, error_text(error));
+    }
+    return counted;
+}
+
+// The second pass, which must meet the bytes the first one counted. The
+// output goes to `output_fd`, or when that is -1 replaces the file named.
+void write_mapped_text(const Source& source, const ByteStats& counted, const CodeTable& table,
+                       const EncodeSettings& settings, const std::string& output_name,
+                       int output_fd, Console& console) {
+    const bool is_file = output_fd < 0;
+    if (is_file) {
+        const ReplaceResult opened = open_replacing(output_name, source.info.identity);
+        if (opened.fd < 0) fail(console, output_name, opened.reason);
+        output_fd = opened.fd;
+    }
+    Output output(console, output_name, output_fd, is_file);
+    OutputBuffer buffer(output);
+    MappedTextWriter writer(buffer, table);
+    writer.write_header(settings);
+    ByteStats written;
+    bool fits = true;
+    try {
+        read_blocks(source.again_fd, source.again_label, console, [&](auto block) {
+            written.add(block);
+            writer.put(block);
+        });
+        writer.finish();
+    } catch (const CodeMismatch&) {
+        fits = false;
+    }
+    if (!fits || !(written == counted)) {
+        fail(console, source.label, "changed while it was being read");
+    }
+    buffer.flush();
+    output.complete();
+}
+
+int encode(const ZarpleOptions& options, const ZarpleStreams& streams, Console& console) {
+    Source source;
+    open_the_source(options, streams, console, source);
+    EncodeSettings settings;
+    settings.stored_name = the_stored_name(options, console);
+    const LocalTime date = the_date(options, source, console);
+    settings.month = date.month;
+    settings.day = date.day;
+    settings.year = date.year;
+    settings.hour = date.hour;
+    settings.minute = date.minute;
+    settings.second = date.second;
+    const std::string output_name = the_output_name(options, settings.stored_name, source, console);
+
+    const ByteStats counted = count_source(source, console);
+    const auto table = choose_codes(counted);
+    if (!table) {
+        fail(console, source.label,
+             "cannot be mapped with every line ending in a non-blank: all 256 byte values occur, "
+             "and each one that could be the escape character has a run longer than 36 or ends "
+             "the file");
+    }
+    const bool to_standard_output = options.output == "-";
+    write_mapped_text(source, counted, *table, settings, output_name,
+                      to_standard_output ? streams.output : -1, console);
+    if (!to_standard_output) console.out("Wrote " + shown(output_name) + "\n");
+    return 0;
+}
+
+}  // namespace
+
+int run_zarple(std::span<const std::string_view> arguments, Console& console,
+               ZarpleStreams streams) {
+    const ParsedOptions parsed = parse_zarple_options(arguments);
+    if (!parsed.options) {
+        console.err("zarple: " + shown(parsed.error) + "\n" + zarple_usage());
+        return 1;
+    }
+    if (parsed.options->help) {
+        console.out(zarple_usage());
+        return 0;
+    }
+    try {
+        return encode(*parsed.options, streams, console);
+    } catch (const RunFailure& failure) {
+        return failure.status;
+    }
+}
+
+}  // namespace dezarple

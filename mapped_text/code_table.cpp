@@ -1,0 +1,193 @@
+#include "mapped_text/code_table.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "mapped_text/format.hpp"
+
+namespace dezarple {
+namespace {
+
+// 95 printable ASCII characters and 128 above 0x7F can stand in a line; one
+// of them is the escape, unless no byte needs one.
+constexpr std::size_t code_characters = 223;
+constexpr unsigned blank = 0x20;
+// Entry 0x20 is also reached by the escape and this character, which is how
+// the byte coded as a blank ends a line.
+constexpr unsigned blank_by_escape = blank + format::escape_bias;
+constexpr std::size_t payload_room = format::max_line_characters - format::payload_start;
+// The longest run of escape-and-blank pairs (the escape byte's only code when
+// it has no slot of its own) that still fits on a line with a code after it.
+constexpr std::uint64_t longest_pair_run = (payload_room - 2) / 2;
+// The same for the blank when there is no escape to write it otherwise.
+constexpr std::uint64_t longest_blank_run = payload_room - 1;
+
+struct Plan {
+    bool has_escape = true;
+    unsigned escape = 0;
+    std::vector<unsigned> one_char;  // bytes with a code character of their own
+    std::vector<unsigned> two_char;  // bytes reached by the escape and one more
+    bool escape_has_slot = false;    // the escape byte needs no escape-and-blank pair
+    unsigned blank_byte = 0;         // the byte coded as a blank
+    std::uint64_t extra = 0;         // characters beyond one per byte
+};
+
+// The bytes by falling count, the lower value first among equals.
+void sort_by_count(std::vector<unsigned>& bytes, const ByteStats& stats) {
+    std::sort(bytes.begin(), bytes.end(), [&](unsigned a, unsigned b) {
+        return stats.counts[a] != stats.counts[b] ? stats.counts[a] > stats.counts[b] : a < b;
+    });
+}
+
+// The rarest of the one-character bytes takes the blank, which costs a
+// character when it ends a line; the blank byte itself when no rarer one.
+unsigned choose_blank_byte(const std::vector<unsigned>& one_char, const ByteStats& stats) {
+    const unsigned rarest = one_char.back();
+    const bool blank_is_one_char =
+        std::find(one_char.begin(), one_char.end(), blank) != one_char.end();
+    return blank_is_one_char && stats.counts[blank] == stats.counts[rarest] ? blank : rarest;
+}
+
+bool runs_fit(unsigned byte, std::uint64_t longest, const ByteStats& stats) {
+    return stats.counts[byte] == 0 ||
+           (stats.longest_run[byte] <= longest && stats.last != static_cast<int>(byte));
+}
+
+std::optional<Plan> plan_with_escape(unsigned escape, const ByteStats& stats) {
+    Plan plan;
+    plan.escape = escape;
+    std::vector<unsigned> bytes;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (b != escape) bytes.push_back(b);
+    }
+    sort_by_count(bytes, stats);
+    // The escape byte's own code ends in a blank; a byte that never occurs
+    // can give it a better slot.
+    if (stats.counts[escape] > 0 && stats.counts[bytes.back()] == 0) {
+        bytes.back() = escape;
+        sort_by_count(bytes, stats);
+        plan.escape_has_slot = true;
+    }
+    plan.one_char.assign(bytes.begin(), bytes.begin() + (code_characters - 1));
+    plan.two_char.assign(bytes.begin() + (code_characters - 1), bytes.end());
+    for (const unsigned b : plan.two_char) plan.extra += stats.counts[b];
+    if (!plan.escape_has_slot) {
+        plan.extra += stats.counts[escape];
+        if (!runs_fit(escape, longest_pair_run, stats)) return std::nullopt;
+    }
+    plan.blank_byte = choose_blank_byte(plan.one_char, stats);
+    // With this escape the blank has no other code.
+    if (escape == blank_by_escape && stats.counts[plan.blank_byte] > 0) return std::nullopt;
+    return plan;
+}
+
+std::optional<Plan> plan_without_escape(const ByteStats& stats) {
+    Plan plan;
+    plan.has_escape = false;
+    std::vector<unsigned> bytes(256);
+    for (unsigned b = 0; b < 256; ++b) bytes[b] = b;
+    sort_by_count(bytes, stats);
+    if (stats.counts[bytes[code_characters]] > 0) return std::nullopt;
+    plan.one_char.assign(bytes.begin(), bytes.begin() + code_characters);
+    plan.blank_byte = choose_blank_byte(plan.one_char, stats);
+    if (!runs_fit(plan.blank_byte, longest_blank_run, stats)) return std::nullopt;
+    return plan;
+}
+
+std::optional<Plan> best_plan(const ByteStats& stats) {
+    std::optional<Plan> best;
+    for (unsigned escape = 0; escape < 256; ++escape) {
+        // An escape below 0x40 or at 0x9F would leave a two-character slot
+        // unreachable: one value fewer than 256 could be mapped.
+        if (!is_code_character(escape) || escape < 0x40 || escape == 0x7F + format::escape_bias) {
+            continue;
+        }
+        auto plan = plan_with_escape(escape, stats);
+        if (plan && (!best || plan->extra < best->extra)) best = std::move(plan);
+    }
+    // Without an escape one more byte has a one-character code, so it wins
+    // only where that byte occurs.
+    auto plain = plan_without_escape(stats);
+    if (plain && (!best || best->extra > 0)) best = std::move(plain);
+    return best;
+}
+
+// Places `bytes` into `slots`, each byte in its own slot where it can be so
+// that text stays readable, then the rest in order.
+void place(const std::vector<unsigned>& bytes, const std::vector<unsigned>& slots,
+           std::array<int, 256>& byte_at) {
+    std::vector<unsigned> rest;
+    for (const unsigned b : bytes) {
+        if (std::find(slots.begin(), slots.end(), b) != slots.end() && byte_at[b] < 0) {
+            byte_at[b] = static_cast<int>(b);
+        } else {
+            rest.push_back(b);
+        }
+    }
+    std::sort(rest.begin(), rest.end());
+    auto next = rest.begin();
+    for (const unsigned s : slots) {
+        if (next == rest.end()) break;
+        if (byte_at[s] < 0) byte_at[s] = static_cast<int>(*next++);
+    }
+}
+
+CodeTable table_for(const Plan& plan) {
+    CodeTable table;
+    table.has_escape = plan.has_escape;
+    const unsigned escape = plan.escape;
+    std::array<int, 256> byte_at;
+    byte_at.fill(-1);
+
+    std::vector<unsigned> one_slots;
+    for (unsigned c = 0; c < 256; ++c) {
+        if (is_code_character(c) && (!plan.has_escape || c != escape)) one_slots.push_back(c);
+    }
+    byte_at[blank] = static_cast<int>(plan.blank_byte);
+    std::vector<unsigned> one_bytes;
+    for (const unsigned b : plan.one_char) {
+        if (b != plan.blank_byte) one_bytes.push_back(b);
+    }
+    place(one_bytes, one_slots, byte_at);
+
+    std::vector<unsigned> two_slots;
+    if (plan.has_escape) {
+        two_slots.push_back(escape);
+        for (unsigned s = 1; s < format::escape_bias; ++s) two_slots.push_back(s);
+        two_slots.push_back(0x7F);
+        std::sort(two_slots.begin(), two_slots.end());
+        place(plan.two_char, two_slots, byte_at);
+    }
+
+    for (unsigned s = 0; s < 256; ++s) {
+        if (byte_at[s] < 0) byte_at[s] = static_cast<int>(s);  // unreachable entries
+        table.map[s] = static_cast<std::uint8_t>(byte_at[s]);
+    }
+    table.map[0] = static_cast<std::uint8_t>(escape);
+
+    const auto u8 = [](unsigned c) { return static_cast<unsigned char>(c); };
+    for (const unsigned s : one_slots) table.codes[table.map[s]] = {1, {u8(s), 0}};
+    for (const unsigned s : two_slots) {
+        const unsigned second = s == escape ? escape : s + format::escape_bias;
+        table.codes[table.map[s]] = {2, {u8(escape), u8(second)}};
+    }
+    if (plan.has_escape && !plan.escape_has_slot) table.codes[escape] = {2, {u8(escape), u8(blank)}};
+
+    table.line_end = table.codes;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!table.codes[b].ends_in_blank()) continue;
+        const bool other = plan.has_escape && b == plan.blank_byte && escape != blank_by_escape;
+        table.line_end[b] = other ? Code{2, {u8(escape), u8(blank_by_escape)}} : Code{};
+    }
+    return table;
+}
+
+}  // namespace
+
+std::optional<CodeTable> choose_codes(const ByteStats& stats) {
+    const auto plan = best_plan(stats);
+    if (!plan) return std::nullopt;
+    return table_for(*plan);
+}
+
+}  // namespace dezarple

@@ -1,0 +1,39 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "mapped_text/byte_map.hpp"
+#include "mapped_text/byte_stats.hpp"
+
+namespace dezarple {
+
+// The characters that stand for one byte on a data line.
+struct Code {
+    std::uint8_t length = 0;  // 0: the byte has no code
+    std::array<unsigned char, 2> chars{};
+
+    bool ends_in_blank() const { return length > 0 && chars[length - 1] == ' '; }
+};
+
+// The map that the header carries and the code it gives each byte.
+struct CodeTable {
+    ByteMap map;
+    bool has_escape = true;  // false: every byte has a one-character code
+    std::array<Code, 256> codes{};
+    // The code a byte takes as the last on a line: its own unless that ends
+    // in a blank, then another one, or none (length 0).
+    std::array<Code, 256> line_end{};
+};
+
+// Characters a data line may hold: printable ASCII and 0x80 to 0xFF.
+constexpr bool is_code_character(unsigned c) { return c >= 0x20 && c <= 0xFF && c != 0x7F; }
+
+// Chooses the escape character and the map from the source's bytes: the most
+// frequent bytes get one-character codes, so that the data lines are as short
+// as the format allows, and every line can end in a character other than a
+// blank. Empty when no choice allows that (a source that holds all 256 values
+// and long runs of every value that could be the escape character).
+std::optional<CodeTable> choose_codes(const ByteStats& stats);
+
+}  // namespace dezarple

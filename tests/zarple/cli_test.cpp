@@ -1,0 +1,215 @@
+// Both built programs: zarple writes the mapped-text file, dezarple restores
+// it with the stored name and a date rounded down to the even second.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "process.hpp"
+#include "zarple_check.hpp"
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+
+ProcessResult zarple(const TempDir& dir, const std::vector<std::string>& arguments,
+                     ProcessOptions options = {}) {
+    options.directory = dir.path();
+    return run_process(ZARPLE_PROGRAM, arguments, options);
+}
+
+ProcessResult dezarple(const TempDir& dir, const std::string& name) {
+    ProcessOptions options;
+    options.directory = dir.path();
+    return run_process(DEZARPLE_PROGRAM, {name}, options);
+}
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+bool present(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void set_mtime(const std::filesystem::path& path, std::time_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::time_t mtime(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : -1;
+}
+
+constexpr std::time_t odd_second = 981'173'107;  // 2001-02-03 04:05:07 UTC
+
+TEST(ZarpleCli, RoundTripThroughBothPrograms) {
+    const std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"empty", {}},
+        {"every byte value", every_byte_value()},
+        {"text", sample_text(2000)},
+        {"random", random_bytes(300'000, 11)},
+        {"skewed runs", skewed_runs(100'000, 4, 30)},
+    };
+    for (const auto& [label, bytes] : inputs) {
+        SCOPED_TRACE(label);
+        TempDir source_dir, restore_dir;
+        write_file(source_dir / "SRC.BIN", text_of(bytes));
+        set_mtime(source_dir / "SRC.BIN", odd_second);
+
+        const ProcessResult made = zarple(source_dir, {"SRC.BIN"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(made.out, "Wrote SRC.ASC\n");
+        EXPECT_EQ(made.err, "");
+        const std::string file = read_file(source_dir / "SRC.ASC");
+        EXPECT_EQ(rule_breaks(file), std::vector<std::string>{});
+        EXPECT_EQ(file.substr(file.find('\n') + 1, 28), "02/03/2001 04:05:07 SRC.BIN\n");
+
+        write_file(restore_dir / "SRC.ASC", file);
+        const ProcessResult restored = dezarple(restore_dir, "SRC.ASC");
+        ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+        EXPECT_TRUE(read_file(restore_dir / "SRC.BIN") == text_of(bytes));
+        EXPECT_EQ(mtime(restore_dir / "SRC.BIN"), odd_second - 1);
+    }
+}
+
+TEST(ZarpleCli, StreamedFileEqualsTheInMemoryOne) {
+    // Both passes over a file, standard input kept in a temporary file, and
+    // standard output: each gives exactly what the in-memory encoder gives.
+    const Bytes bytes = skewed_runs(200'000, 17, 25);
+    EncodeSettings settings = settings_for("NAMED.DAT");
+    const std::string expected = encode_mapped_text(bytes, settings);
+    const std::string date = "07/14/2003 15:09:27";
+
+    TempDir dir;
+    write_file(dir / "in.bin", text_of(bytes));
+    const ProcessResult named = zarple(dir, {"--name", "NAMED.DAT", "--date", date, "-o", "out.txt", "in.bin"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "Wrote out.txt\n");
+    EXPECT_TRUE(read_file(dir / "out.txt") == expected);
+
+    ProcessOptions piped;
+    piped.standard_input = text_of(bytes);
+    const ProcessResult from_pipe = zarple(dir, {"--name=NAMED.DAT", "--date=" + date, "-"}, piped);
+    ASSERT_EQ(from_pipe.status, 0) << from_pipe.err;
+    EXPECT_EQ(from_pipe.out, "Wrote NAMED.ASC\n");
+    EXPECT_TRUE(read_file(dir / "NAMED.ASC") == expected);
+
+    const ProcessResult to_stdout = zarple(dir, {"--name", "NAMED.DAT", "--date", date, "-o", "-", "in.bin"});
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_TRUE(to_stdout.out == expected);
+    EXPECT_EQ(to_stdout.err, "");
+}
+
+TEST(ZarpleCli, Refusals) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const std::string long_name(144, 'n');
+    const std::vector<Case> cases = {
+        {{"missing.bin"}, "zarple: missing.bin: No such file or directory\n"},
+        {{"sub"}, "zarple: sub: Is a directory\n"},
+        {{"my file"},
+         "zarple: my file: cannot be restored under this name: the stored name holds white space; "
+         "give another with --name\n"},
+        {{"--name", "a/b", "ok.bin"},
+         "zarple: a/b: cannot be restored under this name: the stored name holds a directory separator\n"},
+        {{"--name", long_name, "ok.bin"},
+         "zarple: " + long_name + ": cannot be restored under this name: the stored name is longer "
+                                  "than 143 characters\n"},
+        {{"--name", "..", "ok.bin"},
+         "zarple: ..: cannot be restored under this name: the stored name is \".\" or \"..\"\n"},
+        {{"SELF.ASC"}, "zarple: SELF.ASC: is the file being mapped; name another output with -o\n"},
+        {{"-o", "ok.bin", "ok.bin"}, "zarple: ok.bin: is the file being mapped; name another output with -o\n"},
+        {{"-o", "sub", "ok.bin"}, "zarple: sub: Is a directory\n"},
+        {{"old.bin"},
+         "zarple: old.bin: its date (12/31/1979 23:59:59) lies outside the years 1980 to 2107; give one "
+         "with --date\n"},
+        {{"-"}, "zarple: standard input: no name to store; give one with --name\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        TempDir dir;
+        std::filesystem::create_directory(dir / "sub");
+        write_file(dir / "my file", "x");
+        write_file(dir / "ok.bin", "x");
+        write_file(dir / "SELF.ASC", "x");
+        write_file(dir / "old.bin", "x");
+        set_mtime(dir / "old.bin", 315'532'799);  // 1979-12-31 23:59:59 UTC
+        const ProcessResult result = zarple(dir, c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(read_file(dir / "ok.bin"), "x");
+        EXPECT_EQ(read_file(dir / "SELF.ASC"), "x");
+        EXPECT_FALSE(present(dir / "ok.ASC") || present(dir / "my file.ASC") || present(dir / "old.ASC"));
+    }
+}
+
+TEST(ZarpleCli, DateGivenForAnOldFile) {
+    TempDir dir;
+    write_file(dir / "old.bin", "x");
+    set_mtime(dir / "old.bin", 0);
+    const ProcessResult result = zarple(dir, {"--date", "12/31/1980 23:59:59", "old.bin"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string file = read_file(dir / "old.ASC");
+    EXPECT_EQ(file.substr(file.find('\n') + 1, 28), "12/31/1980 23:59:59 old.bin\n");
+}
+
+TEST(ZarpleCli, UsageAndHelp) {
+    TempDir dir;
+    const ProcessResult help = zarple(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: zarple [-o OUT] [--name NAME]", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"a", "b"}, {"--bogus", "a"}, {"--date", "2000-01-01", "a"}}) {
+        const ProcessResult usage = zarple(dir, arguments);
+        EXPECT_EQ(usage.status, 1);
+        EXPECT_EQ(usage.out, "");
+        EXPECT_NE(usage.err.find("\nUsage: zarple"), std::string::npos) << usage.err;
+    }
+}
+
+TEST(ZarpleCli, FailedWriteLeavesNoOutput) {
+    TempDir dir;
+    write_file(dir / "BIG.BIN", text_of(random_bytes(100'000, 2)));
+    ProcessOptions limited;
+    limited.file_size_limit = 50'000;
+    const ProcessResult result = zarple(dir, {"BIG.BIN"}, limited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zarple: BIG.ASC: File too large\n");
+    EXPECT_FALSE(present(dir / "BIG.ASC"));
+}
+
+TEST(ZarpleCli, MemoryStaysFlatAsTheSourceGrows) {
+    // Two passes over the file and a bounded buffer: a source 32 times larger
+    // needs no more memory, from a file or from a pipe. The test process
+    // holds the same data at every start, since its pages count until the
+    // program is loaded.
+    TempDir dir;
+    ProcessOptions piped;
+    piped.standard_input = text_of(random_bytes(8 * 1024 * 1024, 7));
+    write_file(dir / "small.bin", piped.standard_input.substr(0, 256 * 1024));
+    write_file(dir / "large.bin", piped.standard_input);
+    const ProcessResult small = zarple(dir, {"--name", "S.BIN", "-"}, [&] {
+        ProcessOptions options;
+        options.standard_input = piped.standard_input.substr(0, 256 * 1024);
+        return options;
+    }());
+    const ProcessResult a = zarple(dir, {"small.bin"});
+    const ProcessResult b = zarple(dir, {"large.bin"});
+    const ProcessResult c = zarple(dir, {"--name", "P.BIN", "-"}, std::move(piped));
+    ASSERT_EQ(small.status, 0) << small.err;
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_LT(b.usage.ru_maxrss - a.usage.ru_maxrss, 4 * 1024) << "KiB";
+    EXPECT_LT(c.usage.ru_maxrss - small.usage.ru_maxrss, 4 * 1024) << "KiB";
+}
+
+}  // namespace
+}  // namespace dezarple

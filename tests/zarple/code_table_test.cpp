@@ -1,0 +1,214 @@
+// The encoder's choice of escape and map: every byte that occurs has a code
+// that decodes to it, and the most frequent bytes have the short codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "mapped_text/code_table.hpp"
+#include "mapped_text/format.hpp"
+#include "zarple_check.hpp"
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+
+ByteStats stats_of(const Bytes& bytes) {
+    ByteStats stats;
+    stats.add(bytes);
+    return stats;
+}
+
+// What the decoder makes of a code.
+unsigned decoded_byte(const CodeTable& table, const Code& code) {
+    const unsigned escape = table.map.escape();
+    const unsigned first = code.chars[0];
+    if (code.length == 1) return table.map[first];
+    const unsigned second = code.chars[1];
+    return table.map[second == escape ? escape : second - format::escape_bias];
+}
+
+// Characters beyond one per byte that the codes cost, line ends aside.
+std::uint64_t extra_characters(const CodeTable& table, const ByteStats& stats) {
+    std::uint64_t extra = 0;
+    for (unsigned b = 0; b < 256; ++b) extra += stats.counts[b] * (table.codes[b].length - 1u);
+    return extra;
+}
+
+std::uint64_t sum_of_smallest(std::vector<std::uint64_t> counts, std::size_t n) {
+    std::sort(counts.begin(), counts.end());
+    return std::accumulate(counts.begin(), counts.begin() + static_cast<long>(n), std::uint64_t{0});
+}
+
+// Each value `count(v)` times, dealt out in rounds so that runs stay short.
+template <typename Count>
+Bytes interleaved(Count count) {
+    Bytes bytes;
+    for (std::size_t round = 0;; ++round) {
+        bool any = false;
+        for (unsigned v = 0; v < 256; ++v) {
+            if (round < count(v)) {
+                bytes.push_back(static_cast<unsigned char>(v));
+                any = true;
+            }
+        }
+        if (!any) return bytes;
+    }
+}
+
+void expect_sound(const CodeTable& table, const ByteStats& stats) {
+    const unsigned escape = table.map.escape();
+    if (table.has_escape) {
+        EXPECT_TRUE(is_code_character(escape) && escape >= 0x40 && escape != 0x9F) << escape;
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const Code& code = table.codes[b];
+        if (stats.counts[b] > 0) {
+            ASSERT_GT(code.length, 0);
+        }
+        if (code.length == 0) continue;
+        EXPECT_EQ(decoded_byte(table, code), b);
+        EXPECT_TRUE(is_code_character(code.chars[0]));
+        if (code.length == 1) {
+            EXPECT_TRUE(!table.has_escape || code.chars[0] != escape);
+        } else {
+            EXPECT_TRUE(table.has_escape && code.chars[0] == escape && is_code_character(code.chars[1]));
+        }
+        const Code& end = table.line_end[b];
+        if (end.length > 0) {
+            EXPECT_FALSE(end.ends_in_blank());
+            EXPECT_EQ(decoded_byte(table, end), b);
+        } else {
+            // Only a code that ends in a blank lacks a line-end form, and only
+            // a byte whose runs fit on a line and that does not end the file.
+            EXPECT_TRUE(code.ends_in_blank());
+            EXPECT_NE(stats.last, static_cast<int>(b));
+        }
+    }
+}
+
+TEST(CodeTable, RandomBytesGiveTheRarest34TwoCharacters) {
+    const Bytes bytes = random_bytes(200'000, 5);
+    const ByteStats stats = stats_of(bytes);
+    const auto table = choose_codes(stats);
+    ASSERT_TRUE(table.has_value());
+    expect_sound(*table, stats);
+    ASSERT_TRUE(table->has_escape);
+    const std::vector<std::uint64_t> counts(stats.counts.begin(), stats.counts.end());
+    EXPECT_EQ(extra_characters(*table, stats), sum_of_smallest(counts, 34));
+    std::size_t one_char = 0;
+    for (const Code& code : table->codes) one_char += code.length == 1;
+    EXPECT_EQ(one_char, 222u);
+}
+
+TEST(CodeTable, TextNeedsNoEscapeAtAll) {
+    const ByteStats stats = stats_of(sample_text(200));
+    const auto table = choose_codes(stats);
+    ASSERT_TRUE(table.has_value());
+    expect_sound(*table, stats);
+    EXPECT_EQ(extra_characters(*table, stats), 0u);
+    // Every byte value stays reachable, and printable text reads as itself.
+    for (unsigned b = 0; b < 256; ++b) EXPECT_GT(table->codes[b].length, 0) << b;
+    for (const unsigned char c : std::string_view("The quick brown fox, \"jumps\"")) {
+        if (c != ' ') {
+            EXPECT_EQ(table->codes[c].chars[0], c);
+        }
+    }
+}
+
+TEST(CodeTable, AsManyOneCharacterBytesAsTheFormatAllows) {
+    // 223 values fit one-character codes when no escape is needed; the 224th
+    // and on cost a second character each, the rarest first.
+    for (const unsigned distinct : {222u, 223u, 224u, 230u, 255u}) {
+        SCOPED_TRACE(distinct);
+        Bytes bytes;
+        std::vector<std::uint64_t> counts;
+        for (unsigned v = 0; v < distinct; ++v) {
+            bytes.insert(bytes.end(), 10 + v, static_cast<unsigned char>(v));
+            counts.push_back(10 + v);
+        }
+        const ByteStats stats = stats_of(bytes);
+        const auto table = choose_codes(stats);
+        ASSERT_TRUE(table.has_value());
+        expect_sound(*table, stats);
+        const std::size_t two_char = distinct <= 223 ? 0 : distinct - 222;
+        EXPECT_EQ(extra_characters(*table, stats), sum_of_smallest(counts, two_char));
+    }
+}
+
+TEST(CodeTable, RarestBytesBelowTheEscapeRangeCostTheRarestEscapeCandidate) {
+    // The escape must be 0x40 or above, so when the 34 rarest bytes all lie
+    // below that, the escape is the rarest byte above, and 33 others pay.
+    const Bytes bytes = interleaved([](unsigned v) -> std::size_t { return v < 0x40 ? 1 + v : 2000 - v; });
+    const ByteStats stats = stats_of(bytes);
+    const auto table = choose_codes(stats);
+    ASSERT_TRUE(table.has_value());
+    expect_sound(*table, stats);
+    const std::vector<std::uint64_t> low(stats.counts.begin(), stats.counts.begin() + 0x40);
+    std::uint64_t rarest_candidate = UINT64_MAX;
+    for (unsigned v = 0x40; v < 256; ++v) {
+        if (v != 0x7F && v != 0x9F) rarest_candidate = std::min(rarest_candidate, stats.counts[v]);
+    }
+    EXPECT_EQ(extra_characters(*table, stats), sum_of_smallest(low, 33) + rarest_candidate);
+}
+
+TEST(CodeTable, EscapeByteWithLongRunsIsNotChosen) {
+    // The rarest candidates (0x40 to 0x5F) come only in runs of 40: as the
+    // escape, whose code ends in a blank, none could end a line in its run.
+    Bytes bytes = interleaved([](unsigned v) -> std::size_t { return v >= 0x40 && v < 0x60 ? 0 : 100; });
+    for (unsigned v = 0x40; v < 0x60; ++v) bytes.insert(bytes.end(), 40, static_cast<unsigned char>(v));
+    bytes.push_back(0);
+    const ByteStats stats = stats_of(bytes);
+    const auto table = choose_codes(stats);
+    ASSERT_TRUE(table.has_value());
+    expect_sound(*table, stats);
+    EXPECT_TRUE(table->map.escape() >= 0x60);
+}
+
+TEST(CodeTable, UnusedValueGivesTheEscapeByteASlot) {
+    // Every candidate runs long, but one value below 0x40 never occurs: its
+    // slot takes the escape byte, so every byte has a code that can end a line.
+    Bytes bytes;
+    for (unsigned v = 1; v < 256; ++v) bytes.insert(bytes.end(), 40, static_cast<unsigned char>(v));
+    const ByteStats stats = stats_of(bytes);
+    const auto table = choose_codes(stats);
+    ASSERT_TRUE(table.has_value());
+    expect_sound(*table, stats);
+    for (unsigned b = 1; b < 256; ++b) EXPECT_GT(table->line_end[b].length, 0) << b;
+}
+
+TEST(CodeTable, NoMapWhenEveryEscapeCandidateRunsTooLong) {
+    Bytes bytes;
+    for (unsigned v = 0; v < 256; ++v) bytes.insert(bytes.end(), 37, static_cast<unsigned char>(v));
+    EXPECT_FALSE(choose_codes(stats_of(bytes)).has_value());
+    EXPECT_THROW(encode_mapped_text(bytes, settings_for()), UnmappableData);
+
+    // A run of 36 still fits on a line with the code after it.
+    Bytes fits;
+    for (unsigned v = 0; v < 256; ++v) fits.insert(fits.end(), 36, static_cast<unsigned char>(v));
+    fits.push_back(0);
+    const auto table = choose_codes(stats_of(fits));
+    ASSERT_TRUE(table.has_value());
+    const Decoded decoded = decode(encode_mapped_text(fits, settings_for()));
+    ASSERT_EQ(decoded.status, 0) << decoded.out;
+    EXPECT_TRUE(decoded.bytes == fits);
+}
+
+TEST(CodeTable, EscapeByteNeverEndsTheFile) {
+    // All values occur, so the escape byte's only code ends in a blank: the
+    // last byte of the file is never chosen.
+    Bytes bytes = random_bytes(100'000, 8);
+    const ByteStats first = stats_of(bytes);
+    const unsigned chosen = choose_codes(first)->map.escape();
+    bytes.push_back(static_cast<unsigned char>(chosen));
+    const ByteStats stats = stats_of(bytes);
+    const auto table = choose_codes(stats);
+    ASSERT_TRUE(table.has_value());
+    expect_sound(*table, stats);
+    EXPECT_NE(table->map.escape(), chosen);
+}
+
+}  // namespace
+}  // namespace dezarple

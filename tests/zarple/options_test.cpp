@@ -1,0 +1,118 @@
+// The encoder's command line, its dates and its names.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/zarple_options.hpp"
+#include "mapped_text/encode_settings.hpp"
+
+namespace dezarple {
+namespace {
+
+ParsedOptions parse(std::vector<std::string_view> arguments) {
+    return parse_zarple_options(arguments);
+}
+
+TEST(ZarpleOptions, Accepted) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::string source, output, name;
+    };
+    const std::vector<Case> cases = {
+        {{"a.bin"}, "a.bin", "", ""},
+        {{"-o", "x.asc", "a.bin"}, "a.bin", "x.asc", ""},
+        {{"a.bin", "-ox.asc"}, "a.bin", "x.asc", ""},
+        {{"--output=x.asc", "a.bin"}, "a.bin", "x.asc", ""},
+        {{"--output", "-", "a.bin"}, "a.bin", "-", ""},
+        {{"--name", "N.BIN", "a.bin"}, "a.bin", "", "N.BIN"},
+        {{"--name=N.BIN", "-"}, "-", "", "N.BIN"},
+        {{"--", "-o"}, "-o", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const ParsedOptions parsed = parse(c.arguments);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->source, c.source);
+        EXPECT_EQ(parsed.options->output.value_or(""), c.output);
+        EXPECT_EQ(parsed.options->stored_name.value_or(""), c.name);
+        EXPECT_FALSE(parsed.options->help);
+    }
+    EXPECT_TRUE(parse({"--help"}).options->help);
+    EXPECT_TRUE(parse({"a", "b", "-h"}).options->help);
+}
+
+TEST(ZarpleOptions, Refused) {
+    const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
+        {{}, "no FILE to map"},
+        {{"a", "b"}, "only one FILE can be mapped at a time"},
+        {{"-o"}, "-o needs a value"},
+        {{"a", "--name"}, "--name needs a value"},
+        {{"-o", "", "a"}, "the output name is empty"},
+        {{"--verbose", "a"}, "unknown option --verbose"},
+        {{"--names=x", "a"}, "unknown option --names=x"},
+        {{"--date", "1/2/3", "a"},
+         "--date needs a date and time \"MM/DD/YYYY HH:MM:SS\" in the years 1980 to 2107, not \"1/2/3\""},
+    };
+    for (const auto& [arguments, error] : cases) {
+        const ParsedOptions parsed = parse(arguments);
+        EXPECT_FALSE(parsed.options);
+        EXPECT_EQ(parsed.error, error);
+    }
+}
+
+TEST(ZarpleOptions, Dates) {
+    const auto date = parse_stamp_date("02/29/2000 23:59:58");
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->month, 2);
+    EXPECT_EQ(date->day, 29);
+    EXPECT_EQ(date->year, 2000);
+    EXPECT_EQ(date->hour, 23);
+    EXPECT_EQ(date->minute, 59);
+    EXPECT_EQ(date->second, 58);
+    for (const std::string_view good : {"1/1/1980 0:00:00", "12/31/2107 23:59:59", "02/29/2004 01:02:03"}) {
+        EXPECT_TRUE(parse_stamp_date(good)) << good;
+    }
+    for (const std::string_view bad :
+         {"", "12/31/1979 23:59:59", "01/01/2108 00:00:00", "02/29/1900 00:00:00", "02/30/2000 00:00:00",
+          "13/01/2000 00:00:00", "00/01/2000 00:00:00", "01/00/2000 00:00:00", "01/01/2000 24:00:00",
+          "01/01/2000 00:60:00", "01/01/2000 00:00:60", "01/01/00 00:00:00", "01/01/2000  00:00:00",
+          "01/01/2000 00:00:00 ", "01-01-2000 00:00:00", "001/01/2000 00:00:00", "01/01/2000 0:0:0"}) {
+        EXPECT_FALSE(parse_stamp_date(bad)) << bad;
+    }
+}
+
+TEST(ZarpleOptions, OutputNames) {
+    const std::vector<std::pair<std::string_view, std::string>> cases = {
+        {"FILE.BIN", "FILE.ASC"}, {"report", "report.ASC"},  {"a.tar.gz", "a.tar.ASC"},
+        {".profile", ".profile.ASC"}, {"x.", "x.ASC"},       {"FILE.ASC", "FILE.ASC"},
+    };
+    for (const auto& [name, output] : cases) EXPECT_EQ(mapped_text_name(name), output) << name;
+    EXPECT_EQ(base_name("dir/sub/FILE.BIN"), "FILE.BIN");
+    EXPECT_EQ(base_name("FILE.BIN"), "FILE.BIN");
+    EXPECT_EQ(base_name("/x"), "x");
+}
+
+TEST(StoredName, WhatTheDecoderCanCarry) {
+    for (const std::string& name : {std::string("OUT.BIN"), std::string("a"), std::string("-"),
+                                   std::string("caf\xc3\xa9.txt"), std::string(143, 'n'),
+                                   std::string("...")}) {
+        EXPECT_FALSE(stored_name_refusal(name)) << name;
+    }
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"", "the stored name is empty"},
+        {std::string(144, 'n'), "the stored name is longer than 143 characters"},
+        {"a b", "the stored name holds white space"},
+        {"a\vb", "the stored name holds white space"},
+        {"a\x1b", "the stored name holds a control character"},
+        {"a\x7f", "the stored name holds a control character"},
+        {"dir/a", "the stored name holds a directory separator"},
+        {"dir\\a", "the stored name holds a directory separator"},
+        {"c:a", "the stored name starts with a drive"},
+        {".", "the stored name is \".\" or \"..\""},
+        {"..", "the stored name is \".\" or \"..\""},
+    };
+    for (const auto& [name, reason] : refused) EXPECT_EQ(stored_name_refusal(name), reason) << name;
+}
+
+}  // namespace
+}  // namespace dezarple

@@ -1,0 +1,111 @@
+// The encoder's run in-process: a source that changes or fails between the
+// two passes, and the streams that "-" stands for.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/zarple_run.hpp"
+#include "platform/syscalls.hpp"
+#include "process.hpp"
+#include "zarple_check.hpp"
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+
+int run(const std::vector<std::string>& arguments, CaptureConsole& console, ZarpleStreams streams = {}) {
+    const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    return run_zarple(views, console, streams);
+}
+
+// Reads after the first end of the source (the second pass) are spoilt:
+// one byte changed, or the read fails.
+struct SecondPass {
+    static inline int ends = 0;
+    static inline bool fails = false;
+
+    static ssize_t read(int fd, void* buffer, std::size_t size) {
+        const ssize_t got = sys::real_calls().read(fd, buffer, size);
+        if (got == 0) ++ends;
+        if (got <= 0 || ends != 1) return got;
+        if (fails) {
+            errno = EIO;
+            return -1;
+        }
+        static_cast<unsigned char*>(buffer)[0] ^= 1;
+        return got;
+    }
+
+    static sys::Calls calls(bool failing) {
+        ends = 0;
+        fails = failing;
+        sys::Calls table = sys::real_calls();
+        table.read = read;
+        return table;
+    }
+};
+
+TEST(ZarpleRun, SourceSpoiltOnTheSecondPassLeavesNoOutput) {
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing);
+        TempDir dir;
+        const std::string source = (dir / "in.bin").string();
+        const std::string output = (dir / "out.ASC").string();
+        write_file(source, std::string(100'000, 'a'));
+        CaptureConsole console;
+        int status = 0;
+        {
+            const sys::ScopedCalls spoilt(SecondPass::calls(failing));
+            status = run({"-o", output, source}, console);
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(console.out_text, "");
+        EXPECT_EQ(console.err_text, "zarple: " + source + ": " +
+                                        (failing ? "Input/output error" : "changed while it was being read") + "\n");
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+TEST(ZarpleRun, StandardStreams) {
+    // A pipe in, kept in a temporary file between the passes; a file out.
+    const Bytes bytes = skewed_runs(30'000, 3, 10);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ASSERT_EQ(::fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 16) >= 0, true);
+    ASSERT_EQ(::write(pipe_fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(pipe_fds[1]);
+    TempDir dir;
+    const int out_fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out_fd, 0);
+
+    CaptureConsole console;
+    const int status = run({"--name", "P.BIN", "--date", "07/14/2003 15:09:27", "-o", "-", "-"}, console,
+                           {pipe_fds[0], out_fd});
+    ::close(pipe_fds[0]);
+    ::close(out_fd);
+    ASSERT_EQ(status, 0) << console.err_text;
+    EXPECT_EQ(console.out_text, "");
+    EXPECT_TRUE(read_file(dir / "out") == encode_mapped_text(bytes, settings_for("P.BIN")));
+}
+
+TEST(ZarpleRun, RegularStandardInputFromWhereItStands) {
+    TempDir dir;
+    write_file(dir / "in", "skipped|kept");
+    const int in_fd = ::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in_fd, 0);
+    ASSERT_EQ(::lseek(in_fd, 8, SEEK_SET), 8);
+    const std::string output = (dir / "OUT.ASC").string();
+    CaptureConsole console;
+    const int status = run({"--name", "OUT.BIN", "--date", "07/14/2003 15:09:27", "-o", output, "-"},
+                           console, {in_fd, 1});
+    ::close(in_fd);
+    ASSERT_EQ(status, 0) << console.err_text;
+    EXPECT_EQ(console.out_text, "Wrote " + output + "\n");
+    EXPECT_TRUE(read_file(output) == encode_mapped_text(bytes_of("kept"), settings_for()));
+}
+
+}  // namespace
+}  // namespace dezarple
