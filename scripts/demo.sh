@@ -8,9 +8,10 @@ cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 root=$PWD
 work=$(mktemp -d)
+cp examples/HELLO.ASC "$work/"
 cd "$work"
 status=0
-"$root/build/release/dezarple" "$root/examples/hello" || status=$?
+"$root/build/release/dezarple" hello || status=$?
 echo
 echo "exit status: $status; restored in $work:"
 ls -l --time-style=+%Y-%m-%d\ %H:%M:%S "$work"
