@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -14,7 +16,8 @@ public:
 };
 
 // Gathers bytes handed on one at a time and passes them to a sink in large
-// writes, so that a byte costs no call.
+// writes, so that a byte costs no call. The sink is handed a full buffer
+// only when a further byte arrives, whichever way the bytes are put.
 class OutputBuffer {
 public:
     static constexpr std::size_t default_capacity = 256 * 1024;
@@ -28,6 +31,25 @@ public:
         if (used_ == capacity_) flush();
         buffer_[used_++] = byte;
     }
+
+    // Puts the bytes one after another, as put() would.
+    void put(std::span<const unsigned char> bytes) {
+        for (;;) {
+            const std::size_t n = std::min(bytes.size(), capacity_ - used_);
+            if (n > 0) std::memcpy(buffer_.get() + used_, bytes.data(), n);
+            used_ += n;
+            bytes = bytes.subspan(n);
+            if (bytes.empty()) return;
+            flush();
+        }
+    }
+
+    // A place to write up to `n` bytes in, when that many fit before the
+    // buffer is full; else nullptr (then put() them). Commit with added().
+    unsigned char* space_for(std::size_t n) {
+        return capacity_ - used_ >= n ? buffer_.get() + used_ : nullptr;
+    }
+    void added(std::size_t n) { used_ += n; }
 
     // Hands everything gathered to the sink.
     void flush() {

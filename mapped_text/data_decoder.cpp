@@ -1,38 +1,48 @@
 #include "mapped_text/data_decoder.hpp"
 
-#include "common/check_word.hpp"
+#include <array>
+
 #include "common/reports.hpp"
-#include "mapped_text/format.hpp"
-#include "platform/scan.hpp"
+#include "mapped_text/decode_kernel.hpp"
 
 namespace dezarple {
+namespace {
+
+// Reports a failed line, its text shown as the LineBuffer holds it.
+[[noreturn]] void fail(const LineSpan& span, const LineResult& result, LineBuffer& buffer, LineNumber line,
+                       Console& console) {
+    span.copy_to(buffer);
+    if (result.bad_escape) fail_line(console, "Bad escape code", line, buffer.text());
+    fail_parity(console, result.residual, line, buffer);
+}
+
+}  // namespace
 
 void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line,
                        OutputBuffer& out, Console& console) {
-    const unsigned escape = map.escape();
-    const unsigned char* const text = buffer.bytes.data();
-    while (input.read_line(buffer)) {
+    const LineDecoder decoder(map, active_simd_level());
+    // Where a line's bytes go when the output buffer is nearly full.
+    std::array<unsigned char, line_write_room> spare;
+    for (;;) {
+        // The lines that lie whole in the block read, where they lie.
+        const LineDecoder::BlockResult block = decoder.decode_lines(input.unread(), out);
+        input.take(block.taken);
+        line += static_cast<LineNumber>(block.lines);
+        if (block.failed) fail(block.failed_line, block.failure, buffer, line, console);
+
+        // Then one by the line read: it runs past the block, or fills the
+        // output buffer, which is then handed on just as a byte at a time.
+        LineSpan span;
+        if (!input.read_line(span)) return;
         ++line;
-        std::uint32_t field = 0;
-        scan_hex(text, 0, format::check_field_digits, field);
-        auto check = static_cast<CheckWord>(field);
-        const std::size_t content = buffer.content_length();
-        for (std::size_t at = format::payload_start; at < content; ++at) {
-            const unsigned c = text[at];
-            check = static_cast<CheckWord>(check - c);
-            if (c != escape) {
-                out.put(map[c]);
-                continue;
-            }
-            // A code of two characters that the format gives no meaning.
-            if (at + 1 == content || text[at + 1] < format::escape_bias) {
-                fail_line(console, "Bad escape code", line, buffer.text());
-            }
-            const unsigned d = text[++at];
-            check = static_cast<CheckWord>(check - d);
-            out.put(map[d == escape ? escape : d - format::escape_bias]);
+        unsigned char* into = out.space_for(line_write_room);
+        const LineResult result = decoder.decode_line(span, into ? into : spare.data());
+        if (into) {
+            out.added(result.written);
+        } else {
+            out.put({spare.data(), result.written});
         }
-        if (check != 0) fail_parity(console, check, line, buffer);
+        if (result.bad_escape || result.residual != 0) fail(span, result, buffer, line, console);
     }
 }
 

@@ -10,8 +10,10 @@ namespace dezarple {
 
 // Decodes every remaining line into `out`, checking each after its bytes
 // were handed on. Returns at the end of the input. On a failed check or a
-// meaningless escape it reports the line and throws RunFailure{1}; the bytes
-// decoded before the fault have been handed to `out` then.
+// meaningless escape it reports the line, which `buffer` then holds, and
+// throws RunFailure{1}; the bytes decoded before the fault have been handed
+// to `out` then. Lines are decoded where they lie in the input's block, with
+// the vector instructions of active_simd_level().
 void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line,
                        OutputBuffer& out, Console& console);
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,13 @@ constexpr int hex_digit_value(unsigned c) {
     return -1;
 }
 
+// hex_digit_value() of every byte, for scans that take several at a time.
+inline constexpr auto hex_digit_values = [] {
+    std::array<signed char, 256> values{};
+    for (unsigned c = 0; c < 256; ++c) values[c] = static_cast<signed char>(hex_digit_value(c));
+    return values;
+}();
+
 // Scans white space, then at most `max_digits` hexadecimal digits, from
 // `text[pos]` on; `text` ends at its first 0x00. No sign and no "0x" prefix
 // are taken. Returns false, with `value` untouched, when no digit follows the
@@ -27,6 +35,22 @@ inline bool scan_hex(const unsigned char* text, std::size_t pos, int max_digits,
     std::uint32_t result = 0;
     int digits = 0;
     for (int d; digits < max_digits && (d = hex_digit_value(text[pos])) >= 0; ++digits, ++pos) {
+        result = result * 16 + static_cast<std::uint32_t>(d);
+    }
+    if (digits == 0) return false;
+    value = result;
+    return true;
+}
+
+// The same scan of a text that holds `length` characters and no terminator:
+// positions from `length` on read as its end.
+inline bool scan_hex(const unsigned char* text, std::size_t length, std::size_t pos, int max_digits,
+                     std::uint32_t& value) {
+    while (pos < length && is_scan_space(text[pos])) ++pos;
+    std::uint32_t result = 0;
+    int digits = 0;
+    for (int d; digits < max_digits && pos < length && (d = hex_digit_value(text[pos])) >= 0;
+         ++digits, ++pos) {
         result = result * 16 + static_cast<std::uint32_t>(d);
     }
     if (digits == 0) return false;

@@ -8,30 +8,23 @@ namespace {
 
 constexpr unsigned char end_of_text = 0x1A;
 
-// Drops each CR that directly precedes an LF; returns the new length.
-std::size_t drop_cr_before_lf(unsigned char* data, std::size_t length) {
-    auto* cr = static_cast<unsigned char*>(std::memchr(data, '\r', length));
-    if (cr == nullptr) return length;
-    unsigned char* out = cr;
-    const unsigned char* in = cr;
-    const unsigned char* const end = data + length;
-    while (in < end) {
-        const auto* next = static_cast<const unsigned char*>(std::memchr(in + 1, '\r', end - in - 1));
-        if (next == nullptr) next = end;
-        // [in, next) starts with a CR and holds no other.
-        const bool before_lf = in + 1 < end && in[1] == '\n';
-        const unsigned char* from = before_lf ? in + 1 : in;
-        std::memmove(out, from, next - from);
-        out += next - from;
-        in = next;
-    }
-    return out - data;
-}
-
 }  // namespace
 
+void LineSpan::copy_to(LineBuffer& line) const {
+    std::memcpy(line.bytes.data(), chars, content);
+    line.length = content;
+    if (line_feed) line.bytes[line.length++] = '\n';
+    line.bytes[line.length] = 0;
+}
+
+// The block holds the raw bytes up to any 0x1A. A CR in it that directly
+// precedes an LF is skipped where it is met instead of being removed, so the
+// block is never moved; a CR that ends a block is held over to the next one,
+// where its LF would be.
 TextInput::TextInput(ByteSource& source)
-    : source_(source), buffer_(new unsigned char[block_size + 1]) {}
+    : source_(source),
+      scan_(line_scan_for(active_simd_level())),
+      buffer_(std::make_unique<unsigned char[]>(block_size + 1 + line_scan_reach)) {}
 
 bool TextInput::refill() {
     while (!at_end_) {
@@ -44,10 +37,9 @@ bool TextInput::refill() {
         if (got == 0) at_end_ = true;
         length += got;
         if (const void* eot = std::memchr(buffer_.get(), end_of_text, length)) {
-            length = static_cast<const unsigned char*>(eot) - buffer_.get();
+            length = static_cast<std::size_t>(static_cast<const unsigned char*>(eot) - buffer_.get());
             at_end_ = true;
         }
-        length = drop_cr_before_lf(buffer_.get(), length);
         if (!at_end_ && length > 0 && buffer_[length - 1] == '\r') {
             --length;
             held_cr_ = true;
@@ -60,23 +52,50 @@ bool TextInput::refill() {
     return false;
 }
 
-bool TextInput::read_line(LineBuffer& line) {
-    if (pos_ == end_ && !refill()) return false;
+void TextInput::gather_line(LineSpan& line) {
     std::size_t taken = 0;
+    bool line_feed = false;
     while (taken < LineBuffer::capacity) {
-        if (pos_ == end_ && !refill()) break;
-        const std::size_t room = std::min(LineBuffer::capacity - taken, end_ - pos_);
-        const unsigned char* from = buffer_.get() + pos_;
-        const auto* lf = static_cast<const unsigned char*>(std::memchr(from, '\n', room));
-        const std::size_t n = lf ? static_cast<std::size_t>(lf - from) + 1 : room;
-        std::memcpy(line.bytes.data() + taken, from, n);
-        taken += n;
-        pos_ += n;
-        if (lf) break;
+        const int c = peek();
+        if (c < 0) break;
+        advance();
+        gathered_[taken++] = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line_feed = true;
+            break;
+        }
     }
-    line.bytes[taken] = 0;
-    const void* nul = std::memchr(line.bytes.data(), 0, taken);
-    line.length = nul ? static_cast<const unsigned char*>(nul) - line.bytes.data() : taken;
+    line.chars = gathered_.data();
+    if (const void* nul = std::memchr(gathered_.data(), 0, taken)) {
+        line.content = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - gathered_.data());
+        line.line_feed = false;
+    } else {
+        line.content = taken - (line_feed ? 1 : 0);
+        line.line_feed = line_feed;
+    }
+}
+
+bool TextInput::read_line(LineSpan& line) {
+    if (pos_ == end_ && !refill()) return false;
+    const std::size_t available = end_ - pos_;
+    // The character after a whole line shows whether a CR before it is
+    // dropped; a line that may run on into the next block is gathered.
+    if (available < max_line_window && !at_end_) {
+        gather_line(line);
+        return true;
+    }
+    const unsigned char* const at = buffer_.get() + pos_;
+    const std::size_t window = std::min(available, max_line_window);
+    const LineCut cut = cut_line(at, window, scan_(at, window));
+    pos_ += cut.taken;
+    line = {at, cut.content, cut.line_feed};
+    return true;
+}
+
+bool TextInput::read_line(LineBuffer& line) {
+    LineSpan span;
+    if (!read_line(span)) return false;
+    span.copy_to(line);
     return true;
 }
 

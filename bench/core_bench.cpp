@@ -1,0 +1,108 @@
+// The decoding core in memory: header read once, every data line decoded
+// into a memory sink. Rates are of mapped text read.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/restore_sequence.hpp"
+#include "bench_inputs.hpp"
+#include "common/console.hpp"
+#include "platform/byte_source.hpp"
+#include "platform/cpu_features.hpp"
+#include "platform/text_input.hpp"
+#include "restore/restore_target.hpp"
+
+namespace dezarple::bench {
+namespace {
+
+
+class QuietConsole final : public Console {
+public:
+    void out(std::string_view) override {}
+    void err(std::string_view) override {}
+};
+
+// Takes the restored bytes in memory: the output buffer gathers them, and
+// the sink only counts each full buffer, so that what is measured is the
+// decoding and not the copying of 16 MiB into fresh memory.
+class CountingTarget final : public RestoreTarget {
+public:
+    OutputBuffer& create(const std::string&) override {
+        sink_.count = 0;
+        return buffer_.emplace(sink_);
+    }
+    void close() override { buffer_->flush(); }
+    void abandon() override { buffer_->flush(); }
+    int apply_stamp(PackedStamp) override { return 0; }
+    std::size_t size() const { return sink_.count; }
+
+private:
+    struct Sink final : ByteSink {
+        void write(std::span<const unsigned char> bytes) override {
+            benchmark::DoNotOptimize(bytes.data());
+            count += bytes.size();
+        }
+        std::size_t count = 0;
+    };
+    Sink sink_;
+    std::optional<OutputBuffer> buffer_;
+};
+
+const std::string& mapped_input(const std::string& kind, std::size_t size) {
+    static std::map<std::pair<std::string, std::size_t>, std::string> made;
+    auto& file = made[{kind, size}];
+    if (file.empty()) file = mapped_text_of(kind == "random" ? random_bytes(size) : text_bytes(size));
+    return file;
+}
+
+void decode_core(benchmark::State& state, const std::string& kind, SimdLevel level, std::size_t source_size) {
+    if (level > best_simd_level()) {
+        state.SkipWithError("this processor lacks the instructions");
+        return;
+    }
+    const std::string& file = mapped_input(kind, source_size);
+    const SimdLevel before = limit_simd_level(level);
+    CountingTarget target;
+    QuietConsole console;
+    for (auto _ : state) {
+        MemorySource source(file);
+        TextInput input(source);
+        const int status = restore_from(input, "IN.ASC", target, console);
+        if (status != 0 || target.size() != source_size) state.SkipWithError("the decode failed");
+        benchmark::DoNotOptimize(target.size());
+    }
+    limit_simd_level(before);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+    state.counters["restored_per_mapped"] = static_cast<double>(source_size) / static_cast<double>(file.size());
+}
+
+// Each kind of data at each level, from memory that the caches hold (1 MiB
+// of source) and from main memory (16 MiB).
+void register_all() {
+    const std::pair<const char*, SimdLevel> levels[] = {
+        {"avx2", SimdLevel::avx2}, {"sse2", SimdLevel::sse2}, {"portable", SimdLevel::portable}};
+    for (const std::size_t size : {std::size_t{1} << 20, std::size_t{16} << 20}) {
+        for (const char* kind : {"random", "text"}) {
+            for (const auto& [name, level] : levels) {
+                const std::string label = std::string("core/") + kind + "/" + name + "/" +
+                                          std::to_string(size >> 20) + "MiB";
+                benchmark::RegisterBenchmark(label.c_str(), decode_core, std::string(kind), level, size)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dezarple::bench
+
+int main(int argc, char** argv) {
+    dezarple::bench::register_all();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,202 @@
+// The whole decoding core on arbitrary bytes, in memory: header, map and
+// data lines, the restored file collected, the messages captured.
+//
+// For every input: the status is 0 or 1; nothing goes to the error stream
+// (memory cannot fail); a failure ends in one report of a known form that
+// names a line the input can have; no more bytes come out than the input has
+// characters; the same input fed in small blocks, or scanned with fewer
+// vector instructions, gives the same outcome; a run that succeeds gives
+// bytes that the encoder maps and the decoder brings back unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/restore_sequence.hpp"
+#include "capture_console.hpp"
+#include "fuzz_check.hpp"
+#include "mapped_text/encode_settings.hpp"
+#include "mapped_text/encoder.hpp"
+#include "platform/byte_source.hpp"
+#include "platform/cpu_features.hpp"
+#include "platform/text_input.hpp"
+#include "restore/memory_target.hpp"
+
+namespace dezarple::fuzzing {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::optional<std::string> name;
+    std::vector<unsigned char> bytes;
+    bool closed = false;
+    std::optional<PackedStamp> stamp;
+
+    bool operator==(const Outcome& other) const {
+        const auto same_stamp =
+            stamp.has_value() == other.stamp.has_value() &&
+            (!stamp || (stamp->date == other.stamp->date && stamp->time == other.stamp->time));
+        return status == other.status && out == other.out && err == other.err && name == other.name &&
+               bytes == other.bytes && closed == other.closed && same_stamp;
+    }
+};
+
+Outcome decode(std::string_view file, std::size_t chunk) {
+    MemorySource source(file, chunk);
+    TextInput input(source);
+    MemoryTarget target;
+    testing::CaptureConsole console;
+    Outcome outcome;
+    outcome.status = restore_from(input, "FUZZ.ASC", target, console);
+    outcome.out = console.out_text;
+    outcome.err = console.err_text;
+    outcome.name = target.name;
+    outcome.bytes = target.bytes;
+    outcome.closed = target.closed;
+    outcome.stamp = target.stamp;
+    return outcome;
+}
+
+constexpr std::size_t whole = static_cast<std::size_t>(-1);
+
+// What a text-mode stream gives for `raw`, worked out the plain way: the
+// input ends at 0x1A, and a CR directly before an LF goes.
+std::string text_mode(std::string_view raw) {
+    raw = raw.substr(0, raw.find('\x1a'));
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text += raw[i];
+    }
+    return text;
+}
+
+// How many lines the bounded line read could take from `text`: a line ends
+// at its LF or after 80 characters.
+std::size_t piece_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        const std::size_t lf = text.find('\n', pos);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        pos = std::min(end, pos + 80);
+    }
+    return count;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// A failure's report: "<what> in line #<n>\n" and the line's text, after the
+// "Writing" line when the stamp has passed.
+void check_report(std::string_view out, std::string_view text) {
+    if (starts_with(out, "Writing ")) out.remove_prefix(out.find('\n') + 1);
+    const std::size_t at = out.find(" in line #");
+    require(at != std::string_view::npos, "a failure is reported in the form \"... in line #N\"");
+    const std::string_view what = out.substr(0, at);
+    const bool known = what == "Unexpected end of file" || what == "Bad stamp line" ||
+                       what == "File name too long" || what == "Unsafe file name" ||
+                       what == "Bad map entry" || what == "Bad escape code" ||
+                       (starts_with(what, "Parity error (") && what.back() == ')');
+    require(known, "the report says one of the known faults");
+
+    std::string_view rest = out.substr(at + 10);
+    std::size_t digits = 0;
+    std::uint64_t line = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 19) {
+        line = line * 10 + static_cast<unsigned>(rest[digits++] - '0');
+    }
+    require(digits > 0 && digits < rest.size() && rest[digits] == '\n',
+            "the line number ends the report's first line");
+    require(line >= 1 && line <= piece_count(text) + 2, "the report names a line the input can have");
+
+    const std::string_view shown = rest.substr(digits + 1);
+    require(shown.size() <= 80, "the report shows at most one line's 80 characters");
+    require(shown.find('\n') == std::string_view::npos || shown.find('\n') == shown.size() - 1,
+            "the report shows one line");
+    require(text.find(shown) != std::string::npos, "the line shown is the input's own text");
+    const bool shows_line = what != "Unexpected end of file" && what != "Bad stamp line" &&
+                            what != "File name too long" && what != "Unsafe file name";
+    require(shows_line || shown.empty(), "a refused stamp line is not shown");
+}
+
+void check_outcome(const Outcome& got, std::string_view file) {
+    require(got.status == 0 || got.status == 1, "the status is 0 or 1");
+    require(got.err.empty(), "nothing goes to the error stream when nothing can fail but the input");
+    const std::string text = text_mode(file);
+    require(got.bytes.size() <= text.size(), "no more bytes come out than the input has characters");
+    require(got.name || got.bytes.empty(), "no bytes without a created file");
+    if (got.name) {
+        require(!got.name->empty() && got.name->size() <= 143 &&
+                    got.name->find_first_of("/\\") == std::string::npos,
+                "the created file is a name in the current directory");
+        require(*got.name != "." && *got.name != "..", "the created file is not a directory's name");
+        for (const char c : *got.name) {
+            require(static_cast<unsigned char>(c) > 0x20 && c != 0x7F,
+                    "the created name holds no control character or blank");
+        }
+    }
+    if (got.status == 0) {
+        require(got.name && got.closed && got.stamp, "a complete run creates, closes and dates its file");
+        require(got.out == "Writing " + *got.name + "\n", "a complete run says only where it writes");
+    } else {
+        require(!got.stamp, "a failed run dates nothing");
+        check_report(got.out, text);
+    }
+}
+
+void check_round_trip(const Outcome& first) {
+    EncodeSettings settings;
+    // A restored leaf such as "C:X" (from "DIR/C:X") is one the encoder rightly
+    // refuses to store; the bytes still have to come back.
+    const bool name_storable = !stored_name_refusal(*first.name);
+    settings.stored_name = name_storable ? *first.name : "ROUND.TRP";
+    // The fields that the packed words carry, so that the stamp comes back the same.
+    settings.year = 1980 + (first.stamp->date >> 9);
+    settings.month = (first.stamp->date >> 5) & 0x0F;
+    settings.day = first.stamp->date & 0x1F;
+    settings.hour = first.stamp->time >> 11;
+    settings.minute = (first.stamp->time >> 5) & 0x3F;
+    settings.second = (first.stamp->time & 0x1F) * 2;
+    std::string encoded;
+    try {
+        encoded = encode_mapped_text(first.bytes, settings);
+    } catch (const UnmappableData&) {
+        return;  // a limit of the encoder's, which says so; nothing to decode
+    } catch (const std::invalid_argument&) {
+        require(false, "the encoder takes the name and stamp the decoder restored");
+    }
+    const Outcome second = decode(encoded, whole);
+    require(second.status == 0, "an encoded file decodes");
+    require(second.name == settings.stored_name, "decoding what the encoder made gives the same name");
+    require(second.bytes == first.bytes, "decoding what the encoder made gives the same bytes");
+    require(second.stamp->date == first.stamp->date && second.stamp->time == first.stamp->time,
+            "decoding what the encoder made gives the same stamp");
+}
+
+}  // namespace
+}  // namespace dezarple::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace dezarple;
+    using namespace dezarple::fuzzing;
+    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    const Outcome got = decode(file, whole);
+    check_outcome(got, file);
+    // The first byte picks a block of 1 to 16 bytes, so that block edges fall
+    // anywhere, and the vector instructions the scanners may use.
+    const unsigned pick = size > 0 ? data[0] : 0;
+    const std::size_t chunk = 1 + (pick & 0x0F);
+    const SimdLevel levels[] = {SimdLevel::portable, SimdLevel::sse2, SimdLevel::avx2};
+    const SimdLevel previous = limit_simd_level(levels[(pick >> 4) % 3]);
+    const Outcome again = decode(file, chunk);
+    limit_simd_level(previous);
+    require(again == got, "the outcome depends neither on where blocks end nor on the instructions used");
+    if (got.status == 0) check_round_trip(got);
+    return 0;
+}

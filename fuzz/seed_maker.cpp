@@ -1,0 +1,94 @@
+// Writes the fuzzers' generated seeds: mapped-text files made by the test
+// builder and by the encoder into <dir>/decode, stamp lines and names into
+// <dir>/stamp_name.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mapped_text/encoder.hpp"
+#include "mapped_text_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace dezarple::testing;
+
+struct Seed {
+    const char* name;
+    std::string bytes;
+};
+
+std::string every_byte() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    return bytes;
+}
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+std::vector<Seed> decode_seeds() {
+    const std::string h = header();
+    std::vector<Seed> seeds = {
+        {"no-data-lines", h},
+        {"every-byte", simple_file(every_byte())},
+        {"crlf", crlf(simple_file("line\r\nends"))},
+        {"long-line-in-pieces", h + data_line(std::string(76, 'p')) + data_line("q") + "\n"},
+        {"bad-check", h + data_line("one") + "\n" + data_line("two", 3) + "\n"},
+        {"bad-escape", h + data_line("ab~") + "\n"},
+        {"end-of-text-then-junk", simple_file("kept") + "\x1a" + data_line("lost") + "\n"},
+        {"blank-lines-after-stamp",
+         "t\n01/02/2000 03:04:06 OUT.BIN\n\n  \n" + map_lines(simple_map()) + "0000\n"},
+        {"stored-name-with-directories", simple_file("x", "12/31/1980 23:59:59 ..\\C:/up/LEAF.TXT")},
+        {"no-line-end-at-the-end", h + data_line("tail")},
+    };
+    dezarple::EncodeSettings settings;
+    settings.stored_name = "ENCODED.BIN";
+    const std::string bytes = every_byte() + every_byte();
+    const std::span<const unsigned char> data(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    seeds.push_back({"encoded-every-byte", dezarple::encode_mapped_text(data, settings)});
+    seeds.push_back({"encoded-empty", dezarple::encode_mapped_text({}, settings)});
+    return seeds;
+}
+
+std::vector<Seed> stamp_name_seeds() {
+    return {
+        {"stamp", "01/02/2000 03:04:06 OUT.BIN\n\nrest"},
+        {"stamp-signs-and-blanks", " +1/-2/ 1979\t3:4:5 \t../x\r\n\r\n0000"},
+        {"stamp-drive-and-directories", "12/31/1980 23:59:59 C:\\DIR\\NAME.EXT\n"},
+        {"name-rebuilt", "c:\\work\\longfilename"},
+        {"name-trailing-dot", "report."},
+        {"packed-fields", std::string("\x21\x00\x0f\x00\xc3\x07\x17\x00\x3b\x00\x3b\x00", 12)},
+    };
+}
+
+bool write_all(const fs::path& directory, const std::vector<Seed>& seeds) {
+    fs::create_directories(directory);
+    for (const auto& seed : seeds) {
+        std::ofstream out(directory / seed.name, std::ios::binary | std::ios::trunc);
+        out.write(seed.bytes.data(), static_cast<std::streamsize>(seed.bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "%s: cannot be written\n", (directory / seed.name).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    const bool written = write_all(root / "decode", decode_seeds()) && write_all(root / "stamp_name", stamp_name_seeds());
+    return written ? 0 : 1;
+}

@@ -1,0 +1,457 @@
+#include "mapped_text/decode_kernel.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mapped_text/format.hpp"
+#include "platform/line_scan_simd.hpp"
+#include "platform/scan.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace dezarple {
+namespace {
+
+constexpr std::size_t start = format::payload_start;
+
+// The check field: white space, then at most four hexadecimal digits, read
+// no further than the content (the line feed after it is white space and no
+// digit, so leaving it out changes nothing). 0 when no digit follows.
+inline CheckWord check_field(const unsigned char* line, std::size_t content) {
+    if (content >= start) {
+        // The usual field, four digits from the start, without the loop.
+        const int a = hex_digit_values[line[0]], b = hex_digit_values[line[1]];
+        const int c = hex_digit_values[line[2]], d = hex_digit_values[line[3]];
+        if ((a | b | c | d) >= 0) return static_cast<CheckWord>(a << 12 | b << 8 | c << 4 | d);
+    }
+    std::uint32_t field = 0;
+    scan_hex(line, content, 0, format::check_field_digits, field);
+    return static_cast<CheckWord>(field);
+}
+
+// Straight from the rules, one character at a time. Writes the bytes, or
+// with `entries` the map entries that give them (for code that looks the
+// entries up later, many at once).
+template <bool entries>
+LineResult decode_plainly(const ByteMap& map, const unsigned char* line, std::size_t content,
+                          unsigned char* out) {
+    const unsigned escape = map.escape();
+    LineResult result;
+    auto check = check_field(line, content);
+    for (std::size_t at = start; at < content; ++at) {
+        const unsigned c = line[at];
+        check = static_cast<CheckWord>(check - c);
+        unsigned entry = c;
+        if (c == escape) {
+            if (at + 1 == content || line[at + 1] < format::escape_bias) {
+                result.bad_escape = true;
+                return result;
+            }
+            const unsigned d = line[++at];
+            check = static_cast<CheckWord>(check - d);
+            entry = d == escape ? escape : d - format::escape_bias;
+        }
+        out[result.written++] = entries ? static_cast<unsigned char>(entry) : map[entry];
+    }
+    result.residual = check;
+    return result;
+}
+
+// Walks the lines of a block for the kernels' loops, which differ only in
+// the instructions that scan and decode a line.
+class BlockCursor {
+public:
+    explicit BlockCursor(TextInput::Unread unread)
+        : at_(unread.bytes), left_(unread.size), last_(unread.last) {}
+
+    // Where the next line's bytes go, or nullptr when it is the caller's.
+    unsigned char* next(OutputBuffer& out) const {
+        if (left_ < max_line_window && !(last_ && left_ > 0)) return nullptr;
+        return out.space_for(line_write_room);
+    }
+    const unsigned char* at() const { return at_; }
+    std::size_t window() const { return std::min(left_, max_line_window); }
+
+    // Counts the line and hands its bytes on; false when it failed.
+    bool done(const LineCut& cut, const LineResult& line, OutputBuffer& out) {
+        out.added(line.written);
+        result_.taken += cut.taken;
+        ++result_.lines;
+        if (line.bad_escape || line.residual != 0) {
+            result_.failed = true;
+            result_.failed_line = {at_, cut.content, cut.line_feed};
+            result_.failure = line;
+            return false;
+        }
+        at_ += cut.taken;
+        left_ -= cut.taken;
+        return true;
+    }
+    const LineDecoder::BlockResult& result() const { return result_; }
+
+private:
+    const unsigned char* at_;
+    std::size_t left_;
+    bool last_;
+    LineDecoder::BlockResult result_;
+};
+
+#if defined(__x86_64__)
+
+__extension__ typedef unsigned __int128 Bits;  // one bit per payload character
+
+inline Bits bits_of(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    return Bits{a} | Bits{b} << 32 | Bits{c} << 64;
+}
+
+// The characters that an escape takes, pairing escapes from the left as the
+// decoding does: in a run of escapes the first takes the second, the third
+// the fourth, and an odd last one the character after the run. Found by the
+// carry of one addition, the way JSON parsers find escaped quotes.
+inline Bits taken_by_escapes(Bits escapes) {
+    constexpr Bits even = Bits{0x5555555555555555ull} << 64 | Bits{0x5555555555555555ull};
+    const Bits follows = escapes << 1;
+    const Bits odd_starts = escapes & ~even & ~follows;
+    const Bits even_runs = odd_starts + escapes;
+    return (even ^ (even_runs << 1)) & follows;
+}
+
+// 96 bytes of 0xFF, then 96 of 0: from (96 - n) on, a mask of the first n.
+alignas(64) constexpr auto first_bytes = [] {
+    std::array<unsigned char, 192> bytes{};
+    for (std::size_t i = 0; i < 96; ++i) bytes[i] = 0xFF;
+    return bytes;
+}();
+
+// For each 8-bit mask, the shuffle that packs the bytes it selects to the front.
+alignas(64) constexpr auto pack_shuffles = [] {
+    std::array<std::array<unsigned char, 8>, 256> shuffles{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned k = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (mask & (1u << bit)) shuffles[mask][k++] = static_cast<unsigned char>(bit);
+        }
+    }
+    return shuffles;
+}();
+
+__attribute__((target("avx2"))) inline __m256i load(const unsigned char* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t bits_where(__m256i bytes) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+// Packs the entries of an 8-bit mask to the front of the eight at `from`.
+__attribute__((target("avx2"))) inline void pack_group(const unsigned char* from, unsigned mask,
+                                                       unsigned char* to) {
+    const __m128i shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_shuffles[mask].data()));
+    const __m128i group = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(group, shuffle));
+}
+
+#endif
+
+}  // namespace
+
+struct Kernels {
+    static LineResult line_portable(const LineDecoder& decoder, const unsigned char* line,
+                                    std::size_t content, unsigned char* out) {
+        return decode_plainly<false>(decoder.map_, line, content, out);
+    }
+
+    static LineDecoder::BlockResult lines_portable(const LineDecoder& decoder, TextInput::Unread unread,
+                                                   OutputBuffer& out) {
+        BlockCursor cursor(unread);
+        while (unsigned char* into = cursor.next(out)) {
+            const LineCut cut = cut_line(cursor.at(), cursor.window(),
+                                         simd::scan_line_portable(cursor.at(), cursor.window()));
+            const LineResult line = decode_plainly<false>(decoder.map_, cursor.at(), cut.content, into);
+            if (!cursor.done(cut, line, out)) break;
+        }
+        return cursor.result();
+    }
+
+#if defined(__x86_64__)
+    // Maps whole groups of eight, running past `count` into the write room,
+    // so that a short run between escapes costs no tail loop.
+    static unsigned char* map_run(const unsigned char* from, std::size_t count, const ByteMap& map,
+                                  unsigned char* out) {
+        const std::uint8_t* table = map.entries.data();
+        for (std::size_t i = 0; i < count; i += 8) {
+            for (std::size_t k = 0; k < 8; ++k) out[i + k] = table[from[i + k]];
+        }
+        return out + count;
+    }
+
+    // The vectors find the sum and the escapes; SSE2 has no shuffle to look
+    // entries up with, so that is done a byte at a time.
+    static LineResult line_sse2(const LineDecoder& decoder, const unsigned char* line, std::size_t content,
+                                unsigned char* out) {
+        const CheckWord field = check_field(line, content);
+        if (content <= start) return {0, false, field};
+        const unsigned char* payload = line + start;
+        const std::size_t count = content - start;
+        const __m128i escape = _mm_set1_epi8(static_cast<char>(decoder.map_.escape()));
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(count));
+        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        std::uint64_t escapes[2] = {0, 0};  // bit i: payload character i is an escape
+        __m128i sums = _mm_setzero_si128();
+        for (int i = 0; i < 5; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + 16 * i));
+            const __m128i index = _mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(16 * i)));
+            const __m128i inside = _mm_cmpgt_epi8(limit, index);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, inside), _mm_setzero_si128()));
+            const __m128i found = _mm_and_si128(_mm_cmpeq_epi8(v, escape), inside);
+            const auto bits = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)));
+            escapes[i / 4] |= bits << (16 * (i % 4));
+        }
+        const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) +
+                                               _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+        const ByteMap& map = decoder.map_;
+        const unsigned e = map.escape();
+        unsigned char* const first = out;
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t next;
+            if (escapes[0] != 0) {
+                next = static_cast<std::size_t>(__builtin_ctzll(escapes[0]));
+            } else if (escapes[1] != 0) {
+                next = 64 + static_cast<std::size_t>(__builtin_ctzll(escapes[1]));
+            } else {
+                out = map_run(payload + at, count - at, map, out);
+                return {static_cast<std::size_t>(out - first), false, static_cast<CheckWord>(field - sum)};
+            }
+            out = map_run(payload + at, next - at, map, out);
+            if (next + 1 == count || payload[next + 1] < format::escape_bias) {
+                return {static_cast<std::size_t>(out - first), true, 0};
+            }
+            const unsigned d = payload[next + 1];
+            *out++ = map[d == e ? e : d - format::escape_bias];
+            at = next + 2;
+            // Neither the escape nor the character it takes opens a code.
+            if (at < 64) {
+                escapes[0] &= ~std::uint64_t{0} << at;
+            } else {
+                escapes[0] = 0;
+                escapes[1] &= ~std::uint64_t{0} << (at - 64);
+            }
+        }
+    }
+
+    static LineDecoder::BlockResult lines_sse2(const LineDecoder& decoder, TextInput::Unread unread,
+                                               OutputBuffer& out) {
+        BlockCursor cursor(unread);
+        while (unsigned char* into = cursor.next(out)) {
+            const LineCut cut =
+                cut_line(cursor.at(), cursor.window(), simd::scan_line_sse2(cursor.at(), cursor.window()));
+            if (!cursor.done(cut, line_sse2(decoder, cursor.at(), cut.content, into), out)) break;
+        }
+        return cursor.result();
+    }
+
+    static void look_up_avx2(const LineDecoder& decoder, unsigned char* bytes, std::size_t count);
+    static LineResult entries_avx2(const LineDecoder& decoder, const unsigned char* line, std::size_t content,
+                                   unsigned char* out);
+    static LineResult escaped_entries_avx2(const LineDecoder& decoder, const unsigned char* line,
+                                           std::size_t content, unsigned char* out, Bits escapes,
+                                           CheckWord residual);
+    static LineResult line_avx2(const LineDecoder& decoder, const unsigned char* line, std::size_t content,
+                                unsigned char* out);
+    static LineDecoder::BlockResult lines_avx2(const LineDecoder& decoder, TextInput::Unread unread,
+                                               OutputBuffer& out);
+#endif
+};
+
+#if defined(__x86_64__)
+
+// Replaces `count` entries by their bytes, 32 at a time. The shuffle of row
+// r takes entry - 16r as its index; for an entry in row h, that index has
+// its top bit clear, and so the shuffle gives a value, for the rows of the
+// entry's half up to h, and gives 0 for the rows above. The values sum
+// (XOR) to the entry's byte, one sum for each half; the entry's top bit
+// picks the half.
+__attribute__((target("avx2"))) inline __m256i look_up_32(const __m256i* rows, __m256i entries) {
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    __m256i index = entries;
+    __m256i low = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();
+    // Kept a chain of subtractions: compilers would otherwise make sixteen
+    // constants of it, more than the registers hold.
+    for (int r = 0; r < 8; ++r) {
+        low = _mm256_xor_si256(low, _mm256_shuffle_epi8(_mm256_load_si256(rows + r), index));
+        index = _mm256_sub_epi8(index, sixteen);
+        __asm__("" : "+x"(index));
+    }
+    for (int r = 8; r < 16; ++r) {
+        high = _mm256_xor_si256(high, _mm256_shuffle_epi8(_mm256_load_si256(rows + r), index));
+        index = _mm256_sub_epi8(index, sixteen);
+        __asm__("" : "+x"(index));
+    }
+    return _mm256_blendv_epi8(low, high, entries);
+}
+
+__attribute__((target("avx2"))) void Kernels::look_up_avx2(const LineDecoder& decoder, unsigned char* bytes,
+                                                           std::size_t count) {
+    const auto* rows = reinterpret_cast<const __m256i*>(decoder.shuffles_.data());
+    std::size_t at = 0;
+    for (; at + 32 <= count; at += 32) {
+        auto* place = reinterpret_cast<__m256i*>(bytes + at);
+        _mm256_storeu_si256(place, look_up_32(rows, _mm256_loadu_si256(place)));
+    }
+    for (; at < count; ++at) bytes[at] = decoder.map_[bytes[at]];
+}
+
+// The rest of entries_avx2(), for a line that holds escapes.
+__attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels::escaped_entries_avx2(
+    const LineDecoder& decoder, const unsigned char* line, std::size_t content, unsigned char* out,
+    Bits escapes, CheckWord residual) {
+    const unsigned char* payload = line + start;
+    const std::size_t count = content - start;
+    const Bits taken = taken_by_escapes(escapes);
+    const Bits opens = escapes & ~taken;
+    const Bits kept = ((Bits{1} << count) - 1) & ~taken;
+
+    // Each escape becomes the entry its pair names; no escape may stand last
+    // or take a character below 0x20.
+    const __m256i escape = _mm256_set1_epi8(static_cast<char>(decoder.map_.escape()));
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(format::escape_bias));
+    const __m256i below_bias = _mm256_set1_epi8(static_cast<char>(format::escape_bias - 1));
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
+                                            2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    alignas(32) unsigned char entries[96];
+    __m256i bad = _mm256_setzero_si256();
+    for (int i = 0; i < 3; ++i) {
+        const __m256i chars = load(payload + 32 * i);
+        const __m256i next = load(payload + 1 + 32 * i);
+        const __m256i paired =
+            _mm256_blendv_epi8(_mm256_sub_epi8(next, bias), escape, _mm256_cmpeq_epi8(next, escape));
+        const __m256i opens_here = _mm256_shuffle_epi8(
+            _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(opens >> (32 * i)))), spread);
+        const __m256i is_open = _mm256_cmpeq_epi8(_mm256_and_si256(opens_here, bit), bit);
+        const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(next, below_bias), next);
+        bad = _mm256_or_si256(bad, _mm256_and_si256(low, is_open));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 32 * i),
+                           _mm256_blendv_epi8(chars, paired, is_open));
+    }
+    if (bits_where(bad) != 0 || ((opens >> (count - 1)) & 1) != 0) {
+        return decode_plainly<true>(decoder.map_, line, content, out);
+    }
+
+    // The characters the escapes took drop out: each group of eight entries
+    // is packed by a shuffle and stored where the kept ones before it end.
+    // The groups' places come from their counts at once, not one by one.
+    const auto kept_low = static_cast<std::uint64_t>(kept);
+    const auto kept_high = static_cast<std::uint64_t>(kept >> 64);
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    std::uint64_t counts = kept_low - ((kept_low >> 1) & (0x55 * ones));
+    counts = (counts & (0x33 * ones)) + ((counts >> 2) & (0x33 * ones));
+    counts = (counts + (counts >> 4)) & (0x0F * ones);
+    const std::size_t low_total = static_cast<std::size_t>((counts * ones) >> 56);
+    const auto ninth = static_cast<unsigned>(kept_high) & 0xFFu;
+    // Each group's mask and place, as bytes in memory: read back one at a
+    // time, they cost loads instead of shifts.
+    const std::size_t tenth_place = low_total + static_cast<std::size_t>(__builtin_popcount(ninth));
+    struct {
+        std::uint64_t masks[2];
+        std::uint64_t places[2];  // byte g: the kept entries before group g
+    } groups = {{kept_low, kept_high}, {(counts << 8) * ones, low_total | tenth_place << 8}};
+    unsigned char group_bytes[sizeof groups];
+    std::memcpy(group_bytes, &groups, sizeof groups);
+    for (int group = 0; group < 10; ++group) {
+        pack_group(entries + 8 * group, group_bytes[group], out + group_bytes[16 + group]);
+    }
+    return {low_total + static_cast<std::size_t>(__builtin_popcountll(kept_high)), false, residual};
+}
+
+// Writes a line's entries, not yet its bytes: the caller looks them up.
+__attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels::entries_avx2(
+    const LineDecoder& decoder, const unsigned char* line, std::size_t content, unsigned char* out) {
+    const CheckWord field = check_field(line, content);
+    if (content <= start) return {0, false, field};
+    const unsigned char* payload = line + start;
+    const std::size_t count = content - start;
+    const __m256i escape = _mm256_set1_epi8(static_cast<char>(decoder.map_.escape()));
+    const __m256i c0 = load(payload), c1 = load(payload + 32), c2 = load(payload + 64);
+    const unsigned char* inside = first_bytes.data() + 96 - count;
+    const __m256i in0 = load(inside), in1 = load(inside + 32), in2 = load(inside + 64);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sums = _mm256_add_epi64(_mm256_add_epi64(_mm256_sad_epu8(_mm256_and_si256(c0, in0), zero),
+                                                           _mm256_sad_epu8(_mm256_and_si256(c1, in1), zero)),
+                                          _mm256_sad_epu8(_mm256_and_si256(c2, in2), zero));
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(half) +
+                                           _mm_cvtsi128_si32(_mm_unpackhi_epi64(half, half)));
+    const auto residual = static_cast<CheckWord>(field - sum);
+    const std::uint32_t e0 = bits_where(_mm256_and_si256(_mm256_cmpeq_epi8(c0, escape), in0));
+    const std::uint32_t e1 = bits_where(_mm256_and_si256(_mm256_cmpeq_epi8(c1, escape), in1));
+    const std::uint32_t e2 = bits_where(_mm256_and_si256(_mm256_cmpeq_epi8(c2, escape), in2));
+
+    if ((e0 | e1 | e2) == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), c1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), c2);
+        return {count, false, residual};
+    }
+    return escaped_entries_avx2(decoder, line, content, out, bits_of(e0, e1, e2), residual);
+}
+
+__attribute__((target("avx2,popcnt"))) LineResult Kernels::line_avx2(const LineDecoder& decoder,
+                                                                     const unsigned char* line,
+                                                                     std::size_t content, unsigned char* out) {
+    const LineResult result = entries_avx2(decoder, line, content, out);
+    look_up_avx2(decoder, out, result.written);
+    return result;
+}
+
+__attribute__((target("avx2,popcnt"))) LineDecoder::BlockResult Kernels::lines_avx2(
+    const LineDecoder& decoder, TextInput::Unread unread, OutputBuffer& out) {
+    BlockCursor cursor(unread);
+    unsigned char* first = nullptr;  // the block's entries lie together from here
+    std::size_t entries = 0;
+    while (unsigned char* into = cursor.next(out)) {
+        if (first == nullptr) first = into;
+        const LineCut cut =
+            cut_line(cursor.at(), cursor.window(), simd::scan_line_avx2(cursor.at(), cursor.window()));
+        const LineResult line = entries_avx2(decoder, cursor.at(), cut.content, into);
+        entries += line.written;
+        if (!cursor.done(cut, line, out)) break;
+    }
+    // Nothing was handed on in between, so the entries lie together.
+    if (first != nullptr) look_up_avx2(decoder, first, entries);
+    return cursor.result();
+}
+
+#endif
+
+LineDecoder::LineDecoder(const ByteMap& map, SimdLevel level) : map_(map) {
+    // Row r's part: its entries XOR those of the row before it in the same
+    // half, so that the parts of rows 0 to h (or 8 to h) sum to row h.
+    for (unsigned row = 0; row < 16; ++row) {
+        for (unsigned i = 0; i < 32; ++i) {
+            const unsigned low = i % 16;
+            std::uint8_t part = map[16 * row + low];
+            if (row % 8 != 0) part ^= map[16 * (row - 1) + low];
+            shuffles_[row][i] = part;
+        }
+    }
+    line_ = Kernels::line_portable;
+    lines_ = Kernels::lines_portable;
+#if defined(__x86_64__)
+    if (level == SimdLevel::avx2) {
+        line_ = Kernels::line_avx2;
+        lines_ = Kernels::lines_avx2;
+    } else if (level == SimdLevel::sse2) {
+        line_ = Kernels::line_sse2;
+        lines_ = Kernels::lines_sse2;
+    }
+#else
+    (void)level;
+#endif
+}
+
+}  // namespace dezarple

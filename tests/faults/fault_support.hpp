@@ -1,0 +1,55 @@
+#pragma once
+// What the fault tests share: running the built program, what a directory
+// holds afterwards, data that looks like a real file's, and a run of the
+// whole program in-process inside a directory.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.hpp"
+
+namespace dezarple::testing {
+
+inline ProcessResult run_program(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                                 ProcessOptions options = {}) {
+    options.directory = directory;
+    return run_process(DEZARPLE_PROGRAM, arguments, options);
+}
+
+// Standard output less the start-up text that every run writes first.
+std::string after_startup(std::string_view out);
+
+// Each entry in and below `directory` (by its path from there; links are
+// not followed) with what it is: "file:" and its bytes (or, past 256 bytes,
+// their count and a hash), "directory", "fifo", "socket", "link->" and where
+// it points, or "other".
+using Listing = std::map<std::string, std::string>;
+Listing listing(const std::filesystem::path& directory);
+std::string describe_file_bytes(std::string_view bytes);
+
+// Bytes of every value in no pattern a decoder could lean on; the same for
+// the same seed.
+std::string pseudo_random_bytes(std::size_t count, std::uint32_t seed);
+
+// The stamp the tests write ("01/02/2000 03:04:06") as seconds since the
+// epoch in UTC, and the modification time of a file.
+inline constexpr long long test_stamp_utc = 946782246;
+long long modification_time(const std::filesystem::path& path);
+
+// Makes `directory` the current one for its lifetime and sets TZ=UTC, for
+// runs of the whole program in this process.
+class InDirectory {
+public:
+    explicit InDirectory(const std::filesystem::path& directory);
+    ~InDirectory();
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+}  // namespace dezarple::testing

@@ -1,0 +1,127 @@
+// Faults that cannot be staged for real, made through the system-call seam
+// in a run of the whole program in this process: each gives its report and
+// status, keeps what it says it keeps, and leaves no other file.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string_view>
+
+#include "app/run.hpp"
+#include "capture_console.hpp"
+#include "fault_support.hpp"
+#include "mapped_text_builder.hpp"
+#include "sabotage.hpp"
+
+namespace dezarple::testing {
+namespace {
+
+using Call = Sabotage::Call;
+
+enum class Kept {
+    nothing,  // no restored file
+    empty,    // created, nothing in it
+    prefix,   // the bytes that reached it, a start of the data
+    all,
+};
+
+struct SabotageCase {
+    const char* label;
+    Sabotage sabotage;
+    int status;
+    std::string out;  // after the start-up text
+    std::string err;
+    Kept kept;
+    bool stamped;
+};
+
+const std::string opening = "Opening IN.ASC\n";
+const std::string writing = "Opening IN.ASC\nWriting OUT.BIN\n";
+
+std::vector<SabotageCase> sabotage_cases() {
+    return {
+        {"the input cannot be opened", {Call::input_open, 1, EACCES}, 1, "", "IN.ASC: Permission denied\n",
+         Kept::nothing, false},
+        {"too many files are open", {Call::input_open, 1, EMFILE}, 1, "", "IN.ASC: Too many open files\n",
+         Kept::nothing, false},
+        {"the first read fails", {Call::input_read, 1, EIO}, 1, opening, "IN.ASC: Input/output error\n",
+         Kept::nothing, false},
+        {"a read in the middle fails", {Call::input_read, 3, EIO}, 1, writing, "IN.ASC: Input/output error\n",
+         Kept::prefix, false},
+        {"the first write fails", {Call::write, 1, ENOSPC}, 1, writing, "OUT.BIN: No space left on device\n",
+         Kept::empty, false},
+        {"a later write fails", {Call::write, 3, EIO}, 1, writing, "OUT.BIN: Input/output error\n", Kept::prefix,
+         false},
+        {"a write writes nothing", {Call::write_nothing, 2, 0}, 1, writing, "OUT.BIN: No space left on device\n",
+         Kept::prefix, false},
+        {"an interrupted write is made again", {Call::write_interrupted, 2, 0}, 0, writing, "", Kept::all, true},
+        {"short writes are carried on", {Call::write_short, 1, 0}, 0, writing, "", Kept::all, true},
+        {"the close fails", {Call::close, 1, EIO}, 1, writing, "OUT.BIN: Input/output error\n", Kept::all, false},
+        {"the reopen for the stamp fails", {Call::reopen, 1, EACCES}, 255, writing, "", Kept::all, false},
+        {"setting the time fails", {Call::time_set, 1, EPERM}, 255, writing, "", Kept::all, false},
+        {"closing the stamp's handle fails", {Call::stamp_close, 1, EIO}, 255, writing, "", Kept::all, true},
+    };
+}
+
+TEST(Sabotage, EachFaultIsReportedAndKeepsWhatItSays) {
+    // Several writes' worth, whatever the writer's buffer.
+    const std::string data = pseudo_random_bytes(2 << 20, 6);
+    const std::string input = simple_file(data);
+    for (const auto& c : sabotage_cases()) {
+        TempDir dir;
+        write_file(dir / "IN.ASC", input);
+        CaptureConsole console;
+        int status = -1;
+        SabotageCounts counts;
+        const auto started = std::time(nullptr);
+        {
+            const InDirectory inside(dir.path());
+            const ScopedSabotage sabotage(c.sabotage);
+            const std::string_view arguments[] = {"in"};
+            status = run(arguments, console);
+            counts = sabotage.counts();
+        }
+        EXPECT_TRUE(counts.struck) << c.label << ": the sabotaged call was never made";
+        EXPECT_EQ(status, c.status) << c.label;
+        EXPECT_EQ(after_startup(console.out_text), c.out) << c.label;
+        EXPECT_EQ(console.err_text, c.err) << c.label;
+
+        Listing expected{{"IN.ASC", describe_file_bytes(input)}};
+        if (c.kept != Kept::nothing) {
+            if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "OUT.BIN"))) {
+                ADD_FAILURE() << c.label << ": no restored file";
+                continue;
+            }
+            const std::string restored = read_file(dir / "OUT.BIN");
+            switch (c.kept) {
+            case Kept::empty:
+                EXPECT_EQ(restored, "") << c.label;
+                break;
+            case Kept::prefix:
+                EXPECT_LT(restored.size(), data.size()) << c.label;
+                EXPECT_EQ(restored, data.substr(0, restored.size())) << c.label;
+                if (c.sabotage.call == Call::input_read) {
+                    EXPECT_LE(restored.size(), counts.bytes_read) << c.label;
+                } else {
+                    EXPECT_GT(restored.size(), 0u) << c.label;
+                    EXPECT_EQ(restored.size(), counts.bytes_written) << c.label;
+                }
+                break;
+            default:
+                EXPECT_EQ(restored.size(), data.size()) << c.label;
+                EXPECT_TRUE(restored == data) << c.label;
+            }
+            expected["OUT.BIN"] = describe_file_bytes(restored);
+            if (c.stamped) {
+                EXPECT_EQ(modification_time(dir / "OUT.BIN"), test_stamp_utc) << c.label;
+            } else {
+                EXPECT_GE(modification_time(dir / "OUT.BIN"), started - 1)
+                    << c.label << ": keeps its time of writing";
+            }
+        }
+        EXPECT_EQ(listing(dir.path()), expected) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace dezarple::testing

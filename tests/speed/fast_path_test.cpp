@@ -1,0 +1,393 @@
+// The fast decoding path against a simple reference decoder, at every
+// instruction level this processor runs, on random and hostile inputs:
+// same status, same messages, same buffer writes in the same order, same
+// bytes kept.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/restore_sequence.hpp"
+#include "common/run_failure.hpp"
+#include "mapped_text/decode_kernel.hpp"
+#include "mapped_text/encoder.hpp"
+#include "mapped_text_builder.hpp"
+#include "platform/byte_source.hpp"
+#include "platform/cpu_features.hpp"
+#include "platform/line_scan.hpp"
+#include "platform/text_input.hpp"
+#include "reference_decoder.hpp"
+
+namespace dezarple::testing {
+namespace {
+
+// The standard engine, giving unsigned values.
+class Random {
+public:
+    explicit Random(unsigned seed) : engine_(seed) {}
+    unsigned operator()() { return static_cast<unsigned>(engine_()); }
+
+private:
+    std::mt19937 engine_;
+};
+
+std::vector<SimdLevel> levels() {
+    std::vector<SimdLevel> all;
+    for (const SimdLevel level : {SimdLevel::portable, SimdLevel::sse2, SimdLevel::avx2}) {
+        if (level <= best_simd_level()) all.push_back(level);
+    }
+    return all;
+}
+
+const char* name_of(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::portable:
+        return "portable";
+    case SimdLevel::sse2:
+        return "sse2";
+    case SimdLevel::avx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+class ScopedLevel {
+public:
+    explicit ScopedLevel(SimdLevel level) : before_(limit_simd_level(level)) {}
+    ~ScopedLevel() { limit_simd_level(before_); }
+    ScopedLevel(const ScopedLevel&) = delete;
+    ScopedLevel& operator=(const ScopedLevel&) = delete;
+
+private:
+    SimdLevel before_;
+};
+
+// Writes what the run says and the buffer hands on into one log.
+class LogConsole final : public Console {
+public:
+    explicit LogConsole(std::string& log) : log_(log) {}
+    void out(std::string_view bytes) override {
+        log_ += out_note;
+        log_ += bytes;
+    }
+    void err(std::string_view bytes) override {
+        log_ += err_note;
+        log_ += bytes;
+    }
+
+private:
+    std::string& log_;
+};
+
+// A restore target with a buffer of any size, whose chosen write fails the
+// way the restored file's does: reported once, later writes dropped.
+class LoggingTarget final : public RestoreTarget {
+public:
+    LoggingTarget(std::size_t capacity, int failing_write, Console& console, std::string& log)
+        : capacity_(capacity), sink_(failing_write, console, log) {}
+    OutputBuffer& create(const std::string&) override { return buffer_.emplace(sink_, capacity_); }
+    void close() override { buffer_->flush(); }
+    void abandon() override {
+        try {
+            buffer_->flush();
+        } catch (const RunFailure&) {
+        }
+    }
+    int apply_stamp(PackedStamp) override {
+        sink_.log += stamp_note;
+        return 0;
+    }
+    const std::string& kept() const { return sink_.kept; }
+
+private:
+    struct Sink final : ByteSink {
+        Sink(int failing, Console& to, std::string& into) : failing_write(failing), console(to), log(into) {}
+        void write(std::span<const unsigned char> bytes) override {
+            if (failed) return;
+            if (++writes == failing_write) {
+                failed = true;
+                log += failed_write_note(bytes.size());
+                console.err(write_failure_report);
+                throw RunFailure{1};
+            }
+            log += write_note(bytes.size());
+            kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        int failing_write;
+        Console& console;
+        std::string& log;
+        std::string kept;
+        int writes = 0;
+        bool failed = false;
+    };
+    std::size_t capacity_;
+    Sink sink_;
+    std::optional<OutputBuffer> buffer_;
+};
+
+// Hands out bytes at most `chunk` at a time, then fails instead of ending.
+class FailingSource final : public ByteSource {
+public:
+    FailingSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+    std::size_t read(std::span<unsigned char> into) override {
+        if (bytes_.empty()) throw ReadError{EIO};
+        const std::size_t n = std::min({into.size(), bytes_.size(), chunk_});
+        std::copy_n(bytes_.begin(), n, into.begin());
+        bytes_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t chunk_;
+};
+
+constexpr std::size_t whole = static_cast<std::size_t>(-1);
+
+ReferenceOutcome fast_restore(const ReferenceRun& run, std::size_t chunk, SimdLevel level) {
+    const ScopedLevel limited(level);
+    ReferenceOutcome outcome;
+    LogConsole console(outcome.log);
+    LoggingTarget target(run.capacity, run.failing_write, console, outcome.log);
+    MemorySource memory(run.input, chunk);
+    FailingSource failing(run.input, chunk);
+    ByteSource& source = run.read_fails_at_end ? static_cast<ByteSource&>(failing) : memory;
+    TextInput input(source);
+    outcome.status = restore_from(input, "IN.ASC", target, console);
+    outcome.kept = target.kept();
+    return outcome;
+}
+
+// Runs `run` through both decoders at every level and block size given.
+void expect_same(const ReferenceRun& run, const std::vector<std::size_t>& chunks, const std::string& label) {
+    const ReferenceOutcome expected = reference_restore(run);
+    for (const SimdLevel level : levels()) {
+        for (const std::size_t chunk : chunks) {
+            const ReferenceOutcome got = fast_restore(run, chunk, level);
+            const bool same = got.status == expected.status && got.log == expected.log && got.kept == expected.kept;
+            EXPECT_TRUE(same) << label << ", " << name_of(level) << ", blocks of " << chunk
+                              << ", capacity " << run.capacity << ", failing write " << run.failing_write
+                              << (run.read_fails_at_end ? ", read fails" : "") << "\nexpected status "
+                              << expected.status << ", log:\n" << expected.log << "\ngot status " << got.status
+                              << ", log:\n" << got.log << "\nkept " << got.kept.size() << " bytes, expected "
+                              << expected.kept.size();
+            if (!same) return;
+        }
+    }
+}
+
+std::string random_bytes(Random& random, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// A character for a hostile payload: mostly plain, often the escape, now
+// and then a line end, a CR, a NUL, a control character or 0x1A.
+char hostile_char(Random& random, char escape) {
+    const unsigned roll = random() % 100;
+    if (roll < 15) return escape;
+    if (roll < 17) return '\r';
+    if (roll < 18) return '\0';
+    if (roll < 20) return static_cast<char>(random() % 0x20);
+    if (roll < 21) return ' ';
+    if (roll < 22 && random() % 8 == 0) return '\x1a';
+    return static_cast<char>(0x20 + random() % 0xE0);
+}
+
+std::string line_end(Random& random) {
+    switch (random() % 6) {
+    case 0:
+        return "\r\n";
+    case 1:
+        return "\r\r\n";
+    default:
+        return "\n";
+    }
+}
+
+// The header of the builder's simple code, then random data lines: a check
+// that mostly fits, payloads of any length (long ones come in pieces).
+std::string random_lines_file(Random& random, std::size_t lines) {
+    std::string file = header();
+    const char escape = static_cast<char>(simple_escape);
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::string payload(random() % 3 == 0 ? random() % 200 : random() % 80, '\0');
+        for (auto& c : payload) c = hostile_char(random, escape);
+        const int offset = random() % 4 == 0 ? static_cast<int>(random() % 3) : 0;
+        file += data_line(payload, offset);
+        if (i + 1 < lines || random() % 2 == 0) file += line_end(random);
+    }
+    return file;
+}
+
+// A valid file of random data, made by the encoder, with a few changes.
+std::string corrupted_file(Random& random, std::size_t size, int changes) {
+    const std::string data = random_bytes(random, size);
+    EncodeSettings settings;
+    settings.stored_name = "OUT.BIN";
+    std::string file = encode_mapped_text(
+        std::span(reinterpret_cast<const unsigned char*>(data.data()), data.size()), settings);
+    for (int i = 0; i < changes && !file.empty(); ++i) {
+        const std::size_t at = file.size() / 3 + random() % (file.size() - file.size() / 3);
+        switch (random() % 6) {
+        case 0:
+            file[at] = static_cast<char>(random() & 0xFF);
+            break;
+        case 1:
+            file.insert(at, 1, '\r');
+            break;
+        case 2:
+            file.insert(at, 1, '\0');
+            break;
+        case 3:
+            file.erase(at, 1);
+            break;
+        case 4:
+            file[at] = static_cast<char>(file[at] + 1);
+            break;
+        default:
+            file.insert(at, 1, random() % 4 == 0 ? '\x1a' : '\n');
+            break;
+        }
+    }
+    return file;
+}
+
+const std::vector<std::size_t> small_blocks = {1, 2, 3, 7, 64, 80, 81, 82, 100, 1000, whole};
+const std::vector<std::size_t> capacities = {1, 7, 95, 96, 97, 500, 4096, OutputBuffer::default_capacity};
+
+TEST(FastPath, MatchesTheReferenceOnRandomBytes) {
+    Random random(1);
+    for (int i = 0; i < 300; ++i) {
+        std::string input = random_bytes(random, random() % 400);
+        // Half of them after a good header, so that they reach the data lines.
+        if (i % 2 == 0) input = header() + input;
+        expect_same({input}, {1, 5, 81, whole}, "random bytes " + std::to_string(i));
+    }
+}
+
+TEST(FastPath, MatchesTheReferenceOnRandomLines) {
+    Random random(2);
+    for (int i = 0; i < 300; ++i) {
+        const std::string file = random_lines_file(random, 1 + random() % 30);
+        ReferenceRun run{file};
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, small_blocks, "random lines " + std::to_string(i));
+    }
+}
+
+TEST(FastPath, MatchesTheReferenceOnCorruptedFiles) {
+    Random random(3);
+    for (int i = 0; i < 80; ++i) {
+        const std::string file = corrupted_file(random, random() % 3000, static_cast<int>(random() % 4));
+        ReferenceRun run{file};
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, {1, 13, 81, whole}, "corrupted file " + std::to_string(i));
+    }
+}
+
+TEST(FastPath, MatchesTheReferenceWhenReadsOrWritesFail) {
+    Random random(4);
+    for (int i = 0; i < 120; ++i) {
+        const std::string file = i % 2 ? random_lines_file(random, 1 + random() % 20)
+                                       : corrupted_file(random, random() % 2000, static_cast<int>(random() % 2));
+        // The source fails somewhere, or a write fails, or both.
+        ReferenceRun run{std::string_view(file).substr(0, random() % 3 ? file.size() : random() % (file.size() + 1))};
+        run.read_fails_at_end = random() % 2 == 0;
+        run.capacity = capacities[random() % 4];
+        run.failing_write = static_cast<int>(random() % 5);
+        expect_same(run, {1, 7, 81, whole}, "failure " + std::to_string(i));
+    }
+}
+
+TEST(FastPath, MatchesTheReferenceWithCrAtEveryBlockEdge) {
+    // CR LF line ends, shifted by blank lines after the stamp so that a CR
+    // ends the first full block read at every place in a line.
+    Random random(5);
+    std::string body;
+    while (body.size() < TextInput::block_size + 200) {
+        body += data_line(simple_payloads(random_bytes(random, 60))[0]) + "\r\n";
+    }
+    body += data_line("tail\r", 1) + "\r\n";  // fails last, so the report shows where it ended
+    for (std::size_t shift = 0; shift < 82; ++shift) {
+        std::string file = header();
+        file.insert(file.find('\n', file.find('\n') + 1) + 1, std::string(shift, '\n'));
+        file += body;
+        expect_same({file}, {TextInput::block_size, 4097, whole}, "shift " + std::to_string(shift));
+    }
+}
+
+TEST(FastPath, MatchesTheReferenceOnLongFilesAndLongLines) {
+    Random random(6);
+    for (int i = 0; i < 6; ++i) {
+        std::string file = corrupted_file(random, 200000 + random() % 100000, i % 3);
+        if (i % 2) file += std::string(100000 + random() % 1000, 'x') + "\n";
+        ReferenceRun run{file};
+        run.capacity = i < 3 ? OutputBuffer::default_capacity : 1000 + random() % 5000;
+        expect_same(run, {TextInput::block_size, 333, whole}, "long file " + std::to_string(i));
+    }
+}
+
+// Each level's kernels against the plain one, straight on lines whose
+// bytes past the content are random, as the next line's are in a block.
+TEST(FastPath, LineDecodersAgreeAtEveryLevel) {
+    Random random(7);
+    for (int round = 0; round < 200; ++round) {
+        ByteMap map;
+        for (auto& entry : map.entries) entry = static_cast<std::uint8_t>(random());
+        if (round % 4 == 0) map[0] = static_cast<std::uint8_t>(random() % 0x40);  // a low escape
+        const LineDecoder plain(map, SimdLevel::portable);
+        std::vector<std::pair<SimdLevel, LineDecoder>> fast;
+        for (const SimdLevel level : levels()) fast.emplace_back(level, LineDecoder(map, level));
+        for (int i = 0; i < 500; ++i) {
+            std::array<unsigned char, 80 + line_scan_reach> line;
+            for (auto& c : line) c = static_cast<unsigned char>(hostile_char(random, static_cast<char>(map[0])));
+            if (random() % 2) std::copy_n("12ab", 4, line.begin());
+            const LineSpan span{line.data(), random() % 81, random() % 2 == 0};
+            std::array<unsigned char, line_write_room> want{}, got{};
+            const LineResult expected = plain.decode_line(span, want.data());
+            for (const auto& [level, decoder] : fast) {
+                const LineResult result = decoder.decode_line(span, got.data());
+                ASSERT_EQ(result.written, expected.written) << name_of(level);
+                ASSERT_EQ(result.bad_escape, expected.bad_escape) << name_of(level);
+                if (!expected.bad_escape) {
+                    ASSERT_EQ(result.residual, expected.residual) << name_of(level);
+                }
+                ASSERT_TRUE(std::equal(want.begin(), want.begin() + expected.written, got.begin()))
+                    << name_of(level);
+            }
+        }
+    }
+}
+
+TEST(FastPath, LineScansAgreeAtEveryLevel) {
+    Random random(8);
+    const LineScan plain = line_scan_for(SimdLevel::portable);
+    for (int i = 0; i < 20000; ++i) {
+        std::array<unsigned char, line_scan_reach> bytes;
+        for (auto& b : bytes) {
+            const unsigned roll = random() % 100;
+            b = roll < 3 ? '\n' : roll < 5 ? 0 : roll < 8 ? '\r' : static_cast<unsigned char>(random());
+        }
+        const std::size_t window = random() % (max_line_window + 1);
+        const LineMarks expected = plain(bytes.data(), window);
+        for (const SimdLevel level : levels()) {
+            const LineMarks got = line_scan_for(level)(bytes.data(), window);
+            ASSERT_EQ(got.line_feed, expected.line_feed) << name_of(level);
+            ASSERT_EQ(got.nul, expected.nul) << name_of(level);
+        }
+    }
+}
+
+TEST(FastPath, EveryLevelIsTested) {
+    // Not a failure on an older processor, but worth a look in the log.
+    if (best_simd_level() < SimdLevel::avx2) GTEST_SKIP() << "this processor runs no AVX2 path";
+    EXPECT_EQ(levels().size(), 3u);
+}
+
+}  // namespace
+}  // namespace dezarple::testing
