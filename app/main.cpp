@@ -21,9 +21,11 @@ int main(int argc, char** argv) {
     dezarple::StdConsole console(STDOUT_FILENO, STDERR_FILENO);
     int status = dezarple::run(arguments, console);
     int error = 0;
-    if (!console.flush(error)) {
+    // A run that restored its file but could not show it says so; a failed
+    // run has its own status, and a failed stamp (255) writes nothing.
+    if (!console.flush(error) && status == 0) {
         console.err("standard output: " + dezarple::error_text(error) + "\n");
-        if (status == 0) status = 1;
+        status = 1;
     }
     return status;
 }

@@ -74,7 +74,7 @@ void decode_core(benchmark::State& state, const std::string& kind, SimdLevel lev
         benchmark::DoNotOptimize(target.size());
     }
     limit_simd_level(before);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
     state.counters["restored_per_mapped"] = static_cast<double>(source_size) / static_cast<double>(file.size());
 }
 

@@ -203,7 +203,8 @@ void check_stamp_scan(std::string_view file) {
             "the fields are the C scanner's");
     require(stamp.name == text.substr(static_cast<std::size_t>(name_start), name_length),
             "the name is the C scanner's");
-    const int next = static_cast<std::size_t>(stop) < text.size() ? static_cast<unsigned char>(text[stop]) : -1;
+    const auto stop_at = static_cast<std::size_t>(stop);
+    const int next = stop_at < text.size() ? static_cast<unsigned char>(text[stop_at]) : -1;
     require(input.peek() == next, "the scan stops where the C scanner stops");
 }
 

@@ -9,7 +9,6 @@ inline constexpr char default_extension[] = "ASC";
 inline constexpr int title_line = 1;
 inline constexpr int stamp_line = 2;
 inline constexpr int map_line_count = 7;
-inline constexpr int first_data_line = stamp_line + map_line_count + 1;
 
 // Every map and data line opens with four hexadecimal digits; its payload
 // starts right after them, whatever the scan of the field took.

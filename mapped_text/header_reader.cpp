@@ -37,12 +37,12 @@ ByteMap read_map_lines(TextInput& input, LineBuffer& buffer, LineNumber& line, C
         if (!input.read_line(buffer)) fail_early_end(console, line + 1);
         ++line;
         std::uint32_t field = 0;
-        scan_hex(buffer.bytes.data(), 0, format::check_field_digits, field);
+        scan_hex(buffer.bytes.data(), buffer.length, 0, format::check_field_digits, field);
         auto check = static_cast<CheckWord>(field);
         const std::size_t content = buffer.content_length();
         for (std::size_t at = format::payload_start; at < content; at += format::map_pair_digits) {
             std::uint32_t value = 0;
-            if (!scan_hex(buffer.bytes.data(), at, format::map_pair_digits, value)) {
+            if (!scan_hex(buffer.bytes.data(), buffer.length, at, format::map_pair_digits, value)) {
                 fail_line(console, "Bad map entry", line, buffer.text());
             }
             map[position++] = static_cast<std::uint8_t>(value);

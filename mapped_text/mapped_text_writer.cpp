@@ -7,7 +7,8 @@
 namespace dezarple {
 namespace {
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
+constexpr unsigned char hex_digits[] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                       '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
 void put_text(OutputBuffer& out, std::string_view text) {
     for (const char c : text) out.put(static_cast<unsigned char>(c));

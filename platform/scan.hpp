@@ -26,24 +26,9 @@ inline constexpr auto hex_digit_values = [] {
 }();
 
 // Scans white space, then at most `max_digits` hexadecimal digits, from
-// `text[pos]` on; `text` ends at its first 0x00. No sign and no "0x" prefix
-// are taken. Returns false, with `value` untouched, when no digit follows the
-// white space.
-inline bool scan_hex(const unsigned char* text, std::size_t pos, int max_digits,
-                     std::uint32_t& value) {
-    while (is_scan_space(text[pos])) ++pos;
-    std::uint32_t result = 0;
-    int digits = 0;
-    for (int d; digits < max_digits && (d = hex_digit_value(text[pos])) >= 0; ++digits, ++pos) {
-        result = result * 16 + static_cast<std::uint32_t>(d);
-    }
-    if (digits == 0) return false;
-    value = result;
-    return true;
-}
-
-// The same scan of a text that holds `length` characters and no terminator:
-// positions from `length` on read as its end.
+// `text[pos]` on; the text ends at `length` (or at a 0x00 before it, which is
+// neither space nor digit). No sign and no "0x" prefix are taken. Returns
+// false, with `value` untouched, when no digit follows the white space.
 inline bool scan_hex(const unsigned char* text, std::size_t length, std::size_t pos, int max_digits,
                      std::uint32_t& value) {
     while (pos < length && is_scan_space(text[pos])) ++pos;

@@ -27,7 +27,7 @@ TEST(ScanHex, TakesWhiteSpaceThenAtMostTheWidthInDigits) {
     for (const auto& c : cases) {
         std::uint32_t value = 99;
         const auto* text = reinterpret_cast<const unsigned char*>(c.text);
-        EXPECT_EQ(scan_hex(text, 0, c.max_digits, value), c.found) << c.text;
+        EXPECT_EQ(scan_hex(text, std::strlen(c.text), 0, c.max_digits, value), c.found) << c.text;
         EXPECT_EQ(value, c.found ? c.value : 99u) << c.text;
     }
 }

@@ -111,7 +111,8 @@ TEST(CodeTable, TextNeedsNoEscapeAtAll) {
     EXPECT_EQ(extra_characters(*table, stats), 0u);
     // Every byte value stays reachable, and printable text reads as itself.
     for (unsigned b = 0; b < 256; ++b) EXPECT_GT(table->codes[b].length, 0) << b;
-    for (const unsigned char c : std::string_view("The quick brown fox, \"jumps\"")) {
+    for (const char text : std::string_view("The quick brown fox, \"jumps\"")) {
+        const auto c = static_cast<unsigned char>(text);
         if (c != ' ') {
             EXPECT_EQ(table->codes[c].chars[0], c);
         }
