@@ -64,18 +64,6 @@ Outcome decode(std::string_view file, std::size_t chunk) {
 
 constexpr std::size_t whole = static_cast<std::size_t>(-1);
 
-// What a text-mode stream gives for `raw`, worked out the plain way: the
-// input ends at 0x1A, and a CR directly before an LF goes.
-std::string text_mode(std::string_view raw) {
-    raw = raw.substr(0, raw.find('\x1a'));
-    std::string text;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        text += raw[i];
-    }
-    return text;
-}
-
 // How many lines the bounded line read could take from `text`: a line ends
 // at its LF or after 80 characters.
 std::size_t piece_count(std::string_view text) {

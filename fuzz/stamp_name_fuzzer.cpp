@@ -159,17 +159,6 @@ void check_local_time(std::string_view bytes) {
     }
 }
 
-// What the stream's text-mode reading gives: the end at 0x1A, no CR before an LF.
-std::string text_mode(std::string_view raw) {
-    raw = raw.substr(0, raw.find('\x1a'));
-    std::string text;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        text += raw[i];
-    }
-    return text;
-}
-
 void check_stamp_scan(std::string_view file) {
     MemorySource source(file);
     TextInput input(source);
