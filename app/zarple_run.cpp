@@ -116,7 +116,7 @@ void open_the_source(const ZarpleOptions& options, const ZarpleStreams& streams,
         source.fd = streams.input;
     } else {
         source.label = options.source;
-        const SourceOpen opened = open_source(options.source);
+        const OpenResult opened = open_source(options.source);
         if (opened.fd < 0) fail(console, source.label, error_text(opened.error_number));
         source.fd = opened.fd;
         source.owned.emplace(opened.fd);

@@ -1,12 +1,9 @@
 #pragma once
 #include <string>
 
-namespace dezarple {
+#include "platform/open_result.hpp"
 
-struct OpenResult {
-    int fd = -1;
-    int error_number = 0;  // when fd < 0
-};
+namespace dezarple {
 
 // Opens the mapped-text file for reading. The name is tried as it stands;
 // only when no such file exists is it looked up the way a case-blind file

@@ -12,7 +12,7 @@
 
 namespace dezarple {
 
-SourceOpen open_source(const std::string& path) {
+OpenResult open_source(const std::string& path) {
     const int fd = sys::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {-1, errno};
     return {fd, 0};

@@ -5,16 +5,12 @@
 #include <string>
 
 #include "platform/file_identity.hpp"
+#include "platform/open_result.hpp"
 
 namespace dezarple {
 
-// A file being encoded, open for reading.
-struct SourceOpen {
-    int fd = -1;
-    int error_number = 0;  // when fd < 0
-};
-
-SourceOpen open_source(const std::string& path);
+// Opens a file to be encoded for reading.
+OpenResult open_source(const std::string& path);
 
 // What the encoder needs to know of an open file.
 struct SourceInfo {
