@@ -100,10 +100,21 @@ private:
 
 #if defined(__x86_64__)
 
-__extension__ typedef unsigned __int128 Bits;  // one bit per payload character
+// One bit per payload character, in two words: compilers keep a 128-bit
+// integer poorly in registers.
+struct Bits {
+    std::uint64_t low, high;
+};
 
 inline Bits bits_of(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    return Bits{a} | Bits{b} << 32 | Bits{c} << 64;
+    return {std::uint64_t{a} | std::uint64_t{b} << 32, c};
+}
+
+inline Bits shifted_up(Bits bits) { return {bits.low << 1, bits.high << 1 | bits.low >> 63}; }
+
+// Bit n of `bits`, for n below 128.
+inline bool bit_at(Bits bits, std::size_t n) {
+    return ((n < 64 ? bits.low >> n : bits.high >> (n - 64)) & 1) != 0;
 }
 
 // The characters that an escape takes, pairing escapes from the left as the
@@ -111,11 +122,14 @@ inline Bits bits_of(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 // the fourth, and an odd last one the character after the run. Found by the
 // carry of one addition, the way JSON parsers find escaped quotes.
 inline Bits taken_by_escapes(Bits escapes) {
-    constexpr Bits even = Bits{0x5555555555555555ull} << 64 | Bits{0x5555555555555555ull};
-    const Bits follows = escapes << 1;
-    const Bits odd_starts = escapes & ~even & ~follows;
-    const Bits even_runs = odd_starts + escapes;
-    return (even ^ (even_runs << 1)) & follows;
+    constexpr std::uint64_t even = 0x5555555555555555ull;
+    const Bits follows = shifted_up(escapes);
+    const Bits odd_starts = {escapes.low & ~even & ~follows.low, escapes.high & ~even & ~follows.high};
+    Bits even_runs;
+    const bool carry = __builtin_add_overflow(odd_starts.low, escapes.low, &even_runs.low);
+    even_runs.high = odd_starts.high + escapes.high + (carry ? 1u : 0u);
+    const Bits runs_up = shifted_up(even_runs);
+    return {(even ^ runs_up.low) & follows.low, (even ^ runs_up.high) & follows.high};
 }
 
 // 96 bytes of 0xFF, then 96 of 0: from (96 - n) on, a mask of the first n.
@@ -145,12 +159,25 @@ __attribute__((target("avx2"))) inline std::uint32_t bits_where(__m256i bytes) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
-// Packs the entries of an 8-bit mask to the front of the eight at `from`.
-__attribute__((target("avx2"))) inline void pack_group(const unsigned char* from, unsigned mask,
-                                                       unsigned char* to) {
-    const __m128i shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_shuffles[mask].data()));
-    const __m128i group = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(group, shuffle));
+// The same shuffles for the upper eight bytes of sixteen.
+alignas(64) constexpr auto pack_shuffles_high = [] {
+    auto shuffles = pack_shuffles;
+    for (auto& shuffle : shuffles) {
+        for (auto& index : shuffle) index = static_cast<unsigned char>(index + 8);
+    }
+    return shuffles;
+}();
+
+// Packs the entries of two 8-bit masks, one for each half of `group`, to
+// `low` and then to `high`; eight bytes are written at each.
+__attribute__((target("avx2"))) inline void pack_pair(__m128i group, unsigned low_mask, unsigned high_mask,
+                                                      unsigned char* low, unsigned char* high) {
+    const __m128i shuffle = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_shuffles[low_mask].data())),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_shuffles_high[high_mask].data())));
+    const __m128i packed = _mm_shuffle_epi8(group, shuffle);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(low), packed);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(high), _mm_unpackhi_epi64(packed, packed));
 }
 
 #endif
@@ -279,25 +306,65 @@ __attribute__((target("avx2"))) inline __m256i look_up_32(const __m256i* rows, _
     __m256i index = entries;
     __m256i low = _mm256_setzero_si256();
     __m256i high = _mm256_setzero_si256();
-    // Kept a chain of subtractions: compilers would otherwise make sixteen
-    // constants of it, more than the registers hold.
+    // Kept chains of subtractions and sums: compilers would otherwise make
+    // sixteen constants of the one and a tree of the other, more than the
+    // registers hold.
     for (int r = 0; r < 8; ++r) {
         low = _mm256_xor_si256(low, _mm256_shuffle_epi8(_mm256_load_si256(rows + r), index));
         index = _mm256_sub_epi8(index, sixteen);
-        __asm__("" : "+x"(index));
+        __asm__("" : "+x"(index), "+x"(low));
     }
     for (int r = 8; r < 16; ++r) {
         high = _mm256_xor_si256(high, _mm256_shuffle_epi8(_mm256_load_si256(rows + r), index));
         index = _mm256_sub_epi8(index, sixteen);
-        __asm__("" : "+x"(index));
+        __asm__("" : "+x"(index), "+x"(high));
     }
     return _mm256_blendv_epi8(low, high, entries);
+}
+
+// The same for three vectors at once, so that each row is loaded once for
+// all three: the rows do not all fit in the registers beside the sums.
+__attribute__((target("avx2"))) inline void look_up_96(const __m256i* rows, __m256i* bytes) {
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    __m256i a = bytes[0], b = bytes[1], c = bytes[2];
+    __m256i low_a = _mm256_setzero_si256(), low_b = low_a, low_c = low_a;
+    __m256i high_a = low_a, high_b = low_a, high_c = low_a;
+    for (int r = 0; r < 8; ++r) {
+        const __m256i row = _mm256_load_si256(rows + r);
+        low_a = _mm256_xor_si256(low_a, _mm256_shuffle_epi8(row, a));
+        low_b = _mm256_xor_si256(low_b, _mm256_shuffle_epi8(row, b));
+        low_c = _mm256_xor_si256(low_c, _mm256_shuffle_epi8(row, c));
+        a = _mm256_sub_epi8(a, sixteen);
+        b = _mm256_sub_epi8(b, sixteen);
+        c = _mm256_sub_epi8(c, sixteen);
+        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(low_a), "+x"(low_b), "+x"(low_c));
+    }
+    for (int r = 8; r < 16; ++r) {
+        const __m256i row = _mm256_load_si256(rows + r);
+        high_a = _mm256_xor_si256(high_a, _mm256_shuffle_epi8(row, a));
+        high_b = _mm256_xor_si256(high_b, _mm256_shuffle_epi8(row, b));
+        high_c = _mm256_xor_si256(high_c, _mm256_shuffle_epi8(row, c));
+        a = _mm256_sub_epi8(a, sixteen);
+        b = _mm256_sub_epi8(b, sixteen);
+        c = _mm256_sub_epi8(c, sixteen);
+        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(high_a), "+x"(high_b), "+x"(high_c));
+    }
+    bytes[0] = _mm256_blendv_epi8(low_a, high_a, bytes[0]);
+    bytes[1] = _mm256_blendv_epi8(low_b, high_b, bytes[1]);
+    bytes[2] = _mm256_blendv_epi8(low_c, high_c, bytes[2]);
 }
 
 __attribute__((target("avx2"))) void Kernels::look_up_avx2(const LineDecoder& decoder, unsigned char* bytes,
                                                            std::size_t count) {
     const auto* rows = reinterpret_cast<const __m256i*>(decoder.shuffles_.data());
     std::size_t at = 0;
+    for (; at + 96 <= count; at += 96) {
+        auto* place = reinterpret_cast<__m256i*>(bytes + at);
+        __m256i three[3] = {_mm256_loadu_si256(place), _mm256_loadu_si256(place + 1),
+                            _mm256_loadu_si256(place + 2)};
+        look_up_96(rows, three);
+        for (int k = 0; k < 3; ++k) _mm256_storeu_si256(place + k, three[k]);
+    }
     for (; at + 32 <= count; at += 32) {
         auto* place = reinterpret_cast<__m256i*>(bytes + at);
         _mm256_storeu_si256(place, look_up_32(rows, _mm256_loadu_si256(place)));
@@ -312,8 +379,10 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels:
     const unsigned char* payload = line + start;
     const std::size_t count = content - start;
     const Bits taken = taken_by_escapes(escapes);
-    const Bits opens = escapes & ~taken;
-    const Bits kept = ((Bits{1} << count) - 1) & ~taken;
+    const Bits opens = {escapes.low & ~taken.low, escapes.high & ~taken.high};
+    const std::uint64_t all = ~std::uint64_t{0};
+    const Bits kept = {(count >= 64 ? all : ~(all << count)) & ~taken.low,
+                       (count > 64 ? ~(all << (count - 64)) : 0) & ~taken.high};
 
     // Each escape becomes the entry its pair names; no escape may stand last
     // or take a character below 0x20.
@@ -323,30 +392,30 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels:
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
                                             2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    alignas(32) unsigned char entries[96];
+    __m256i entries[3];
     __m256i bad = _mm256_setzero_si256();
     for (int i = 0; i < 3; ++i) {
         const __m256i chars = load(payload + 32 * i);
         const __m256i next = load(payload + 1 + 32 * i);
         const __m256i paired =
             _mm256_blendv_epi8(_mm256_sub_epi8(next, bias), escape, _mm256_cmpeq_epi8(next, escape));
-        const __m256i opens_here = _mm256_shuffle_epi8(
-            _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(opens >> (32 * i)))), spread);
+        const auto opens_word = static_cast<std::uint32_t>(i < 2 ? opens.low >> (32 * i) : opens.high);
+        const __m256i opens_here =
+            _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(opens_word)), spread);
         const __m256i is_open = _mm256_cmpeq_epi8(_mm256_and_si256(opens_here, bit), bit);
         const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(next, below_bias), next);
         bad = _mm256_or_si256(bad, _mm256_and_si256(low, is_open));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 32 * i),
-                           _mm256_blendv_epi8(chars, paired, is_open));
+        entries[i] = _mm256_blendv_epi8(chars, paired, is_open);
     }
-    if (bits_where(bad) != 0 || ((opens >> (count - 1)) & 1) != 0) {
+    if (bits_where(bad) != 0 || bit_at(opens, count - 1)) {
         return decode_plainly<true>(decoder.map_, line, content, out);
     }
 
     // The characters the escapes took drop out: each group of eight entries
     // is packed by a shuffle and stored where the kept ones before it end.
     // The groups' places come from their counts at once, not one by one.
-    const auto kept_low = static_cast<std::uint64_t>(kept);
-    const auto kept_high = static_cast<std::uint64_t>(kept >> 64);
+    const std::uint64_t kept_low = kept.low;
+    const std::uint64_t kept_high = kept.high;
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     std::uint64_t counts = kept_low - ((kept_low >> 1) & (0x55 * ones));
     counts = (counts & (0x33 * ones)) + ((counts >> 2) & (0x33 * ones));
@@ -362,8 +431,14 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels:
     } groups = {{kept_low, kept_high}, {(counts << 8) * ones, low_total | tenth_place << 8}};
     unsigned char group_bytes[sizeof groups];
     std::memcpy(group_bytes, &groups, sizeof groups);
-    for (int group = 0; group < 10; ++group) {
-        pack_group(entries + 8 * group, group_bytes[group], out + group_bytes[16 + group]);
+    // Two groups to a shuffle, from the registers: the entries are not
+    // stored to be loaded back in pieces.
+    const __m128i lanes[5] = {_mm256_castsi256_si128(entries[0]), _mm256_extracti128_si256(entries[0], 1),
+                              _mm256_castsi256_si128(entries[1]), _mm256_extracti128_si256(entries[1], 1),
+                              _mm256_castsi256_si128(entries[2])};
+    for (int pair = 0; pair < 5; ++pair) {
+        pack_pair(lanes[pair], group_bytes[2 * pair], group_bytes[2 * pair + 1],
+                  out + group_bytes[16 + 2 * pair], out + group_bytes[17 + 2 * pair]);
     }
     return {low_total + static_cast<std::size_t>(__builtin_popcountll(kept_high)), false, residual};
 }
