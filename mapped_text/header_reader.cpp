@@ -7,10 +7,14 @@
 #include "platform/stamp_scan.hpp"
 
 namespace dezarple {
+namespace {
 
-void fail_early_end(Console& console, LineNumber line) {
+// The input ended where `line` was due.
+[[noreturn]] void fail_early_end(Console& console, LineNumber line) {
     fail_line(console, "Unexpected end of file", line);
 }
+
+}  // namespace
 
 FileStamp read_title_and_stamp(TextInput& input, LineBuffer& buffer, LineNumber& line,
                                Console& console) {

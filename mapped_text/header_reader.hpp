@@ -19,7 +19,4 @@ FileStamp read_title_and_stamp(TextInput& input, LineBuffer& buffer, LineNumber&
 // holds a pair without a digit, and when the input ends first.
 ByteMap read_map_lines(TextInput& input, LineBuffer& buffer, LineNumber& line, Console& console);
 
-// Reports that the input ended where `line` was due; throws RunFailure{1}.
-[[noreturn]] void fail_early_end(Console& console, LineNumber line);
-
 }  // namespace dezarple

@@ -82,7 +82,7 @@ TEST(Cli, RunsAsEachCaseExpects) {
     }
 }
 
-TEST(Cli, StartUpTextComesFirstAndNamesNoOneElse) {
+TEST(Cli, StartUpTextComesFirst) {
     TempDir dir;
     const ProcessResult result = run_dezarple(dir, {});
     const std::string& out = result.out;
