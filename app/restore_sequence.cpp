@@ -24,6 +24,14 @@ int restore_or_throw(TextInput& input, RestoreTarget& target, Console& console) 
     try {
         decode_data_lines(input, map, buffer, line, out, console);
     } catch (...) {
+        // A write still in flight may have failed first; if so, that is the
+        // failure to report.
+        try {
+            out.settle();
+        } catch (...) {
+            target.abandon();
+            throw;
+        }
         target.abandon();
         throw;
     }

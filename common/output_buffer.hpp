@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace dezarple {
 
@@ -12,12 +13,19 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     // Takes all of `bytes`; reports and throws RunFailure when it cannot.
+    // A sink that writes behind may still be reading `bytes` on return, and
+    // report a failure at its next write() or settle().
     virtual void write(std::span<const unsigned char> bytes) = 0;
+    // Whether `bytes` must stay untouched until the next write() or settle().
+    virtual bool writes_behind() const { return false; }
+    // Waits for the bytes handed on; reports and throws a failure to write them.
+    virtual void settle() {}
 };
 
 // Gathers bytes handed on one at a time and passes them to a sink in large
 // writes, so that a byte costs no call. The sink is handed a full buffer
-// only when a further byte arrives, whichever way the bytes are put.
+// only when a further byte arrives, whichever way the bytes are put. For a
+// sink that writes behind, two buffers take turns.
 class OutputBuffer {
 public:
     static constexpr std::size_t default_capacity = 256 * 1024;
@@ -51,16 +59,31 @@ public:
     }
     void added(std::size_t n) { used_ += n; }
 
-    // Hands everything gathered to the sink.
+    // Hands everything gathered to the sink, which may still be writing it.
     void flush() {
         const std::size_t n = used_;
         used_ = 0;
-        if (n > 0) sink_.write({buffer_.get(), n});
+        if (n == 0) return;
+        sink_.write({buffer_.get(), n});
+        if (sink_.writes_behind()) {
+            if (!other_) other_.reset(new unsigned char[capacity_]);
+            std::swap(buffer_, other_);
+        }
+    }
+
+    // Waits until what was handed on is written, not what is gathered.
+    void settle() { sink_.settle(); }
+
+    // Everything gathered written, or its failure reported.
+    void finish() {
+        flush();
+        settle();
     }
 
 private:
     ByteSink& sink_;
     std::unique_ptr<unsigned char[]> buffer_;
+    std::unique_ptr<unsigned char[]> other_;  // the one being written behind
     std::size_t capacity_;
     std::size_t used_ = 0;
 };

@@ -8,9 +8,11 @@
 namespace dezarple {
 namespace {
 
-// Reports a failed line, its text shown as the LineBuffer holds it.
+// Reports a failed line, its text shown as the LineBuffer holds it, unless
+// a write of the lines before it has failed: that failure came first.
 [[noreturn]] void fail(const LineSpan& span, const LineResult& result, LineBuffer& buffer, LineNumber line,
-                       Console& console) {
+                       OutputBuffer& out, Console& console) {
+    out.settle();
     span.copy_to(buffer);
     if (result.bad_escape) fail_line(console, "Bad escape code", line, buffer.text());
     fail_parity(console, result.residual, line, buffer);
@@ -28,7 +30,7 @@ void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer,
         const LineDecoder::BlockResult block = decoder.decode_lines(input.unread(), out);
         input.take(block.taken);
         line += static_cast<LineNumber>(block.lines);
-        if (block.failed) fail(block.failed_line, block.failure, buffer, line, console);
+        if (block.failed) fail(block.failed_line, block.failure, buffer, line, out, console);
 
         // Then one by the line read: it runs past the block, or fills the
         // output buffer, which is then handed on just as a byte at a time.
@@ -42,7 +44,7 @@ void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer,
         } else {
             out.put({spare.data(), result.written});
         }
-        if (result.bad_escape || result.residual != 0) fail(span, result, buffer, line, console);
+        if (result.bad_escape || result.residual != 0) fail(span, result, buffer, line, out, console);
     }
 }
 

@@ -1,14 +1,20 @@
 #include "restore/restored_file.hpp"
 
 #include <cerrno>
+#include <optional>
+#include <system_error>
 
 #include "common/reports.hpp"
 #include "common/run_failure.hpp"
 #include "platform/replace_file.hpp"
 #include "platform/syscalls.hpp"
+#include "platform/write_behind.hpp"
 
 namespace dezarple {
 
+// Writes behind on a thread of its own where one can be started, so that
+// decoding goes on while the last buffer is written; failures are reported
+// here, on the caller's thread, in the order a plain write would meet them.
 class RestoredFile::Sink final : public ByteSink {
 public:
     Sink(int fd, const std::string& name, Console& console)
@@ -17,33 +23,45 @@ public:
     void write(std::span<const unsigned char> bytes) override {
         // After a failure nothing more can be kept; the report is made once.
         if (failed_) return;
-        while (!bytes.empty()) {
-            const auto written = sys::write(fd_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                failed_ = true;
-                fail_system(console_, name_, written < 0 ? errno : ENOSPC);
+        if (!behind_ && !tried_thread_) {
+            tried_thread_ = true;
+            try {
+                behind_.emplace(fd_);
+            } catch (const std::system_error&) {
+                // No thread to spare: the writes are made in line.
             }
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
         }
+        fail_on(behind_ ? behind_->start(bytes) : write_all(fd_, bytes));
+    }
+
+    bool writes_behind() const override { return true; }
+
+    void settle() override {
+        if (!failed_ && behind_) fail_on(behind_->wait());
     }
 
     void close() {
+        behind_.reset();
         const int fd = fd_;
         fd_ = -1;
-        if (sys::close(fd) != 0 && !failed_) {
-            failed_ = true;
-            fail_system(console_, name_, errno);
-        }
+        if (sys::close(fd) != 0 && !failed_) fail_on(errno);
     }
 
     bool open() const { return fd_ >= 0; }
 
 private:
+    void fail_on(int error_number) {
+        if (error_number == 0) return;
+        failed_ = true;
+        fail_system(console_, name_, error_number);
+    }
+
     int fd_;
     const std::string& name_;
     Console& console_;
     bool failed_ = false;
+    bool tried_thread_ = false;
+    std::optional<WriteBehind> behind_;
 };
 
 RestoredFile::RestoredFile(Console& console, std::optional<FileIdentity> input)
@@ -63,7 +81,7 @@ OutputBuffer& RestoredFile::create(const std::string& name) {
 void RestoredFile::close() {
     if (!sink_ || !sink_->open()) return;
     try {
-        buffer_->flush();
+        buffer_->finish();
     } catch (const RunFailure&) {
         sink_->close();  // the handle goes; its failure would add nothing
         throw;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace dezarple::testing {
@@ -16,6 +17,7 @@ SabotageCounts counts_so_far;
 int input_fd = -1;
 int output_fd = -1;
 int stamp_fd = -1;
+std::atomic<bool> reads_fail = false;  // set on the writing thread
 
 constexpr std::size_t input_read_chunk = 4096;
 constexpr std::size_t short_write = 1000;
@@ -43,6 +45,10 @@ int sabotaged_open(const char* path, int flags, mode_t mode) {
 }
 
 ssize_t sabotaged_read(int fd, void* buffer, std::size_t size) {
+    if (fd == input_fd && reads_fail) {
+        errno = EIO;
+        return -1;
+    }
     if (fd != input_fd || plan.call != Call::input_read) return real().read(fd, buffer, size);
     if (++counts_so_far.reads == plan.at) return strike();
     const ssize_t got = real().read(fd, buffer, std::min(size, input_read_chunk));
@@ -54,6 +60,10 @@ ssize_t sabotaged_write(int fd, const void* buffer, std::size_t size) {
     if (fd != output_fd) return real().write(fd, buffer, size);
     const bool now = ++counts_so_far.writes == plan.at;
     if (now && plan.call == Call::write) return strike();
+    if (now && plan.call == Call::write_then_read) {
+        reads_fail = true;
+        return strike();
+    }
     if (now && plan.call == Call::write_nothing) {
         counts_so_far.struck = true;
         return 0;
@@ -95,6 +105,7 @@ sys::Calls sabotaged_calls(const Sabotage& sabotage) {
     plan = sabotage;
     counts_so_far = {};
     input_fd = output_fd = stamp_fd = -1;
+    reads_fail = false;
     sys::Calls calls = real();
     calls.open = sabotaged_open;
     calls.read = sabotaged_read;
@@ -108,7 +119,10 @@ sys::Calls sabotaged_calls(const Sabotage& sabotage) {
 
 ScopedSabotage::ScopedSabotage(const Sabotage& sabotage) : calls_(sabotaged_calls(sabotage)) {}
 
-ScopedSabotage::~ScopedSabotage() { plan = {}; }
+ScopedSabotage::~ScopedSabotage() {
+    plan = {};
+    reads_fail = false;
+}
 
 const SabotageCounts& ScopedSabotage::counts() const { return counts_so_far; }
 

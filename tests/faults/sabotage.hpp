@@ -19,6 +19,7 @@ struct Sabotage {
         write_nothing,      // the at-th write of the restored file writes nothing
         write_interrupted,  // the at-th write of the restored file is interrupted before it starts
         write_short,        // every write of the restored file takes at most 1000 bytes
+        write_then_read,    // the at-th write of the restored file fails, and every read after it
         close,              // closing the restored file fails (its bytes are in it)
         reopen,             // reopening the restored file for its stamp fails
         time_set,           // setting the restored file's time fails

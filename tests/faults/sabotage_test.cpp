@@ -123,5 +123,42 @@ TEST(Sabotage, EachFaultIsReportedAndKeepsWhatItSays) {
     }
 }
 
+// The restored file is written while later lines are decoded; a write that
+// fails is still the failure reported, as if nothing had been read after it.
+TEST(Sabotage, AFailedWriteIsReportedBeforeWhatFollowsIt) {
+    const std::string data = pseudo_random_bytes(2 << 20, 7);
+    std::string with_bad_line = simple_file(data);
+    // A data line whose bytes come after the first full buffer: its check
+    // field loses a digit.
+    std::size_t at = with_bad_line.size() * 3 / 16;
+    at = with_bad_line.find('\n', at) + 1;
+    with_bad_line[at] = with_bad_line[at] == '0' ? '1' : '0';
+    struct Case {
+        const char* label;
+        std::string input;
+        Sabotage sabotage;
+    };
+    const Case cases[] = {
+        {"a later line fails its check", with_bad_line, {Call::write, 1, ENOSPC}},
+        {"a later read fails", simple_file(data), {Call::write_then_read, 1, ENOSPC}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "IN.ASC", c.input);
+        CaptureConsole console;
+        int status = -1;
+        {
+            const InDirectory inside(dir.path());
+            const ScopedSabotage sabotage(c.sabotage);
+            const std::string_view arguments[] = {"in"};
+            status = run(arguments, console);
+        }
+        EXPECT_EQ(status, 1) << c.label;
+        EXPECT_EQ(after_startup(console.out_text), writing) << c.label;
+        EXPECT_EQ(console.err_text, "OUT.BIN: No space left on device\n") << c.label;
+        EXPECT_EQ(read_file(dir / "OUT.BIN"), "") << c.label;
+    }
+}
+
 }  // namespace
 }  // namespace dezarple::testing
