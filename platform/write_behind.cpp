@@ -17,50 +17,23 @@ int write_all(int fd, std::span<const unsigned char> bytes) {
     return 0;
 }
 
-WriteBehind::WriteBehind(int fd) : fd_(fd), thread_([this] { work(); }) {}
-
-WriteBehind::~WriteBehind() {
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !busy_; });
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-}
-
 int WriteBehind::start(std::span<const unsigned char> bytes) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    thread_.wait();
     if (error_ == 0 && !bytes.empty()) {
         pending_ = bytes;
-        busy_ = true;
-        lock.unlock();
-        changed_.notify_all();
-        return 0;
+        thread_.start(write_pending, this);
     }
     return error_;
 }
 
 int WriteBehind::wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    thread_.wait();
     return error_;
 }
 
-void WriteBehind::work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return busy_ || stopping_; });
-        if (!busy_) return;
-        const auto bytes = pending_;
-        lock.unlock();
-        const int error = write_all(fd_, bytes);
-        lock.lock();
-        error_ = error;
-        busy_ = false;
-        changed_.notify_all();
-    }
+void WriteBehind::write_pending(void* self) {
+    auto& behind = *static_cast<WriteBehind*>(self);
+    behind.error_ = write_all(behind.fd_, behind.pending_);
 }
 
 }  // namespace dezarple
