@@ -10,7 +10,7 @@
 namespace dezarple {
 namespace {
 
-int restore_or_throw(TextInput& input, RestoreTarget& target, Console& console) {
+int restore_or_throw(TextInput& input, RestoreTarget& target, Console& console, DecodeThreads threads) {
     LineBuffer buffer;
     LineNumber line = 0;
     const FileStamp stamp = read_title_and_stamp(input, buffer, line, console);
@@ -22,7 +22,7 @@ int restore_or_throw(TextInput& input, RestoreTarget& target, Console& console) 
     const ByteMap map = read_map_lines(input, buffer, line, console);
     OutputBuffer& out = target.create(*name);
     try {
-        decode_data_lines(input, map, buffer, line, out, console);
+        decode_data_lines(input, map, buffer, line, out, console, threads);
     } catch (...) {
         // A write still in flight may have failed first; if so, that is the
         // failure to report.
@@ -41,11 +41,11 @@ int restore_or_throw(TextInput& input, RestoreTarget& target, Console& console) 
 
 }  // namespace
 
-int restore_from(TextInput& input, std::string_view input_name, RestoreTarget& target,
-                 Console& console) {
+int restore_from(TextInput& input, std::string_view input_name, RestoreTarget& target, Console& console,
+                 DecodeThreads threads) {
     try {
         try {
-            return restore_or_throw(input, target, console);
+            return restore_or_throw(input, target, console, threads);
         } catch (const ReadError& error) {
             fail_system(console, input_name, error.error_number);
         }

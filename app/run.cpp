@@ -7,12 +7,24 @@
 #include "app/restore_sequence.hpp"
 #include "platform/byte_source.hpp"
 #include "common/reports.hpp"
+#include "platform/cpu_count.hpp"
 #include "platform/input_file.hpp"
 #include "platform/text_input.hpp"
 #include "platform/unique_fd.hpp"
 #include "restore/restored_file.hpp"
 
 namespace dezarple {
+namespace {
+
+// Three threads share the decoding where four processors are free: past
+// three, reading and writing the files is what is left to wait for; with
+// fewer, one thread decoding is as fast, without handing work over.
+DecodeThreads decode_threads() {
+    constexpr std::size_t stretch = 128 * 1024;
+    return {usable_cpus() >= 4 ? 3u : 0u, stretch};
+}
+
+}  // namespace
 
 int run(std::span<const std::string_view> arguments, Console& console) {
     console.out(messages::startup_text());
@@ -31,7 +43,7 @@ int run(std::span<const std::string_view> arguments, Console& console) {
     FdSource source(opened.fd);
     TextInput input(source);
     RestoredFile target(console, identity_of(opened.fd));
-    return restore_from(input, input_name, target, console);
+    return restore_from(input, input_name, target, console, decode_threads());
 }
 
 }  // namespace dezarple

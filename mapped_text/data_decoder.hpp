@@ -14,7 +14,15 @@ namespace dezarple {
 // throws RunFailure{1}; the bytes decoded before the fault have been handed
 // to `out` then. Lines are decoded where they lie in the input's block, with
 // the vector instructions of active_simd_level().
+//
+// With workers, and an input whose source can be read anywhere, the lines
+// are decoded a stretch of the input at a time on the workers, to the same
+// bytes, reports and line numbers.
+struct DecodeThreads {
+    unsigned workers = 0;     // threads besides the caller's
+    std::size_t stretch = 0;  // bytes of the input each one takes at a time
+};
 void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line,
-                       OutputBuffer& out, Console& console);
+                       OutputBuffer& out, Console& console, DecodeThreads threads = {});
 
 }  // namespace dezarple

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -12,20 +13,32 @@ public:
     // Fills up to `into.size()` bytes; returns how many, 0 at the end.
     // Throws ReadError on a failed read (never reported as the end).
     virtual std::size_t read(std::span<unsigned char> into) = 0;
+
+    // Whether read_at() may be used: the bytes can be read anywhere, and
+    // from several threads at once.
+    virtual bool random_access() const { return false; }
+    // Fills up to `into.size()` bytes from `offset` bytes after where the
+    // source began; 0 at or past its end. Throws ReadError. Leaves where
+    // read() goes on alone.
+    virtual std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into);
 };
 
 struct ReadError {
     int error_number;
 };
 
-// Reads an open file descriptor; does not own it.
+// Reads an open file descriptor, which must be at its start; does not own
+// it. A regular file can also be read anywhere.
 class FdSource final : public ByteSource {
 public:
-    explicit FdSource(int fd) : fd_(fd) {}
+    explicit FdSource(int fd);
     std::size_t read(std::span<unsigned char> into) override;
+    bool random_access() const override { return regular_; }
+    std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override;
 
 private:
     int fd_;
+    bool regular_;
 };
 
 // Hands out bytes held in memory, at most `chunk` at a time so that tests
@@ -33,10 +46,13 @@ private:
 class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::string_view bytes, std::size_t chunk = static_cast<std::size_t>(-1))
-        : bytes_(bytes), chunk_(chunk == 0 ? 1 : chunk) {}
+        : all_(bytes), bytes_(bytes), chunk_(chunk == 0 ? 1 : chunk) {}
     std::size_t read(std::span<unsigned char> into) override;
+    bool random_access() const override { return true; }
+    std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override;
 
 private:
+    std::string_view all_;
     std::string_view bytes_;
     std::size_t chunk_;
 };

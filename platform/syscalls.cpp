@@ -9,7 +9,7 @@ namespace {
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 const Calls real_table{
-    real_open, ::read, ::write, ::close, ::fstat, ::lstat, ::unlink, ::ftruncate, ::futimens,
+    real_open, ::read, ::pread, ::write, ::close, ::fstat, ::lstat, ::unlink, ::ftruncate, ::futimens,
 };
 
 const Calls* current = &real_table;

@@ -12,6 +12,7 @@ namespace dezarple::sys {
 struct Calls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
+    ssize_t (*pread)(int fd, void* buffer, std::size_t size, off_t offset);
     ssize_t (*write)(int fd, const void* buffer, std::size_t size);
     int (*close)(int fd);
     int (*fstat)(int fd, struct stat* info);
@@ -42,6 +43,9 @@ private:
 
 inline int open(const char* path, int flags, mode_t mode = 0) { return calls().open(path, flags, mode); }
 inline ssize_t read(int fd, void* buffer, std::size_t size) { return calls().read(fd, buffer, size); }
+inline ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) {
+    return calls().pread(fd, buffer, size, offset);
+}
 inline ssize_t write(int fd, const void* buffer, std::size_t size) { return calls().write(fd, buffer, size); }
 inline int close(int fd) { return calls().close(fd); }
 inline int fstat(int fd, struct stat* info) { return calls().fstat(fd, info); }

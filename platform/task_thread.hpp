@@ -1,12 +1,13 @@
 #pragma once
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 namespace dezarple {
 
-// Runs one task at a time on a thread of its own, for I/O that goes on
-// while the caller decodes.
+// Runs one task at a time on a thread of its own, for work that goes on
+// while the caller does something else. A hand-over waits a little before
+// sleeping: waking a sleeping thread takes longer than most tasks between
+// hand-overs.
 class TaskThread {
 public:
     using Task = void (*)(void* context);
@@ -24,13 +25,15 @@ public:
     void wait();
 
 private:
+    enum State : unsigned { idle, busy, stopping };
+
+    // Waits while the state is `from`; returns the state it became.
+    State wait_while(State from);
     void work();
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
     Task task_ = nullptr;
     void* context_ = nullptr;
-    bool stopping_ = false;
+    std::atomic<State> state_{idle};
     std::thread thread_;  // last, so that it starts once the rest is set up
 };
 

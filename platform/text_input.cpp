@@ -36,8 +36,11 @@ bool TextInput::refill() {
         const std::size_t got = source_.read({buffer_.get() + length, block_size});
         if (got == 0) at_end_ = true;
         length += got;
+        kept_ += got;
         if (const void* eot = std::memchr(buffer_.get(), end_of_text, length)) {
-            length = static_cast<std::size_t>(static_cast<const unsigned char*>(eot) - buffer_.get());
+            const auto cut = static_cast<std::size_t>(static_cast<const unsigned char*>(eot) - buffer_.get());
+            kept_ -= length - cut;
+            length = cut;
             at_end_ = true;
         }
         if (!at_end_ && length > 0 && buffer_[length - 1] == '\r') {

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "common/line_buffer.hpp"
@@ -100,6 +101,18 @@ public:
     // Takes `n` bytes of unread(): the bytes of whole lines cut from it.
     void take(std::size_t n) { pos_ += n; }
 
+    // Starts again from nothing, for a source that has started again.
+    void restart() {
+        pos_ = end_ = 0;
+        held_cr_ = at_end_ = false;
+        kept_ = 0;
+    }
+
+    // The source, which began where this input did.
+    ByteSource& source() const { return source_; }
+    // Raw bytes of the source taken so far: where the next line starts.
+    std::uint64_t consumed() const { return kept_ - (end_ - pos_) - (held_cr_ ? 1 : 0); }
+
 private:
     bool refill();
     // A line that runs past the block read, gathered a character at a time.
@@ -114,6 +127,7 @@ private:
     std::size_t end_ = 0;
     bool held_cr_ = false;  // a CR that ended the last block, fate unknown
     bool at_end_ = false;   // the source is exhausted or 0x1A was seen
+    std::uint64_t kept_ = 0;  // bytes read from the source, none from a 0x1A on
     std::array<unsigned char, LineBuffer::capacity + line_scan_reach> gathered_{};
 };
 

@@ -13,7 +13,14 @@ using Call = Sabotage::Call;
 
 // The seam takes plain function pointers, so the plan lives here.
 Sabotage plan;
-SabotageCounts counts_so_far;
+// Counted on the threads that read and write.
+struct {
+    std::atomic<int> writes{0};
+    std::atomic<std::size_t> bytes_written{0};
+    std::atomic<int> reads{0};
+    std::atomic<std::size_t> bytes_read{0};
+    std::atomic<bool> struck{false};
+} counts_so_far;
 int input_fd = -1;
 int output_fd = -1;
 int stamp_fd = -1;
@@ -52,6 +59,20 @@ ssize_t sabotaged_read(int fd, void* buffer, std::size_t size) {
     if (fd != input_fd || plan.call != Call::input_read) return real().read(fd, buffer, size);
     if (++counts_so_far.reads == plan.at) return strike();
     const ssize_t got = real().read(fd, buffer, std::min(size, input_read_chunk));
+    if (got > 0) counts_so_far.bytes_read += static_cast<std::size_t>(got);
+    return got;
+}
+
+// Reads of the input at an offset, by the threads that share the decoding,
+// count as reads of the input too.
+ssize_t sabotaged_pread(int fd, void* buffer, std::size_t size, off_t offset) {
+    if (fd == input_fd && reads_fail) {
+        errno = EIO;
+        return -1;
+    }
+    if (fd != input_fd || plan.call != Call::input_read) return real().pread(fd, buffer, size, offset);
+    if (++counts_so_far.reads == plan.at) return strike();
+    const ssize_t got = real().pread(fd, buffer, std::min(size, input_read_chunk), offset);
     if (got > 0) counts_so_far.bytes_read += static_cast<std::size_t>(got);
     return got;
 }
@@ -103,12 +124,17 @@ int sabotaged_futimens(int fd, const struct timespec times[2]) {
 
 sys::Calls sabotaged_calls(const Sabotage& sabotage) {
     plan = sabotage;
-    counts_so_far = {};
+    counts_so_far.writes = 0;
+    counts_so_far.bytes_written = 0;
+    counts_so_far.reads = 0;
+    counts_so_far.bytes_read = 0;
+    counts_so_far.struck = false;
     input_fd = output_fd = stamp_fd = -1;
     reads_fail = false;
     sys::Calls calls = real();
     calls.open = sabotaged_open;
     calls.read = sabotaged_read;
+    calls.pread = sabotaged_pread;
     calls.write = sabotaged_write;
     calls.close = sabotaged_close;
     calls.futimens = sabotaged_futimens;
@@ -124,6 +150,9 @@ ScopedSabotage::~ScopedSabotage() {
     reads_fail = false;
 }
 
-const SabotageCounts& ScopedSabotage::counts() const { return counts_so_far; }
+SabotageCounts ScopedSabotage::counts() const {
+    return {counts_so_far.writes, counts_so_far.bytes_written, counts_so_far.reads, counts_so_far.bytes_read,
+            counts_so_far.struck};
+}
 
 }  // namespace dezarple::testing

@@ -14,7 +14,7 @@ struct Sabotage {
     enum class Call {
         none,
         input_open,         // opening the input fails
-        input_read,         // the at-th read of the input fails (reads give 4096 bytes at most)
+        input_read,         // the at-th read of the input, in any thread, fails (reads give 4096 bytes at most)
         write,              // the at-th write of the restored file fails
         write_nothing,      // the at-th write of the restored file writes nothing
         write_interrupted,  // the at-th write of the restored file is interrupted before it starts
@@ -48,7 +48,7 @@ public:
     ScopedSabotage(const ScopedSabotage&) = delete;
     ScopedSabotage& operator=(const ScopedSabotage&) = delete;
 
-    const SabotageCounts& counts() const;
+    SabotageCounts counts() const;
 
 private:
     sys::ScopedCalls calls_;
