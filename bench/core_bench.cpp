@@ -57,7 +57,8 @@ const std::string& mapped_input(const std::string& kind, std::size_t size) {
     return file;
 }
 
-void decode_core(benchmark::State& state, const std::string& kind, SimdLevel level, std::size_t source_size) {
+void decode_core(benchmark::State& state, const std::string& kind, SimdLevel level, std::size_t source_size,
+                 DecodeThreads threads) {
     if (level > best_simd_level()) {
         state.SkipWithError("this processor lacks the instructions");
         return;
@@ -69,7 +70,7 @@ void decode_core(benchmark::State& state, const std::string& kind, SimdLevel lev
     for (auto _ : state) {
         MemorySource source(file);
         TextInput input(source);
-        const int status = restore_from(input, "IN.ASC", target, console);
+        const int status = restore_from(input, "IN.ASC", target, console, threads);
         if (status != 0 || target.size() != source_size) state.SkipWithError("the decode failed");
         benchmark::DoNotOptimize(target.size());
     }
@@ -79,18 +80,27 @@ void decode_core(benchmark::State& state, const std::string& kind, SimdLevel lev
 }
 
 // Each kind of data at each level, from memory that the caches hold (1 MiB
-// of source) and from main memory (16 MiB).
+// of source) and from main memory (16 MiB); and with the best level, shared
+// by three workers as the program shares it where four processors are free.
 void register_all() {
     const std::pair<const char*, SimdLevel> levels[] = {
         {"avx2", SimdLevel::avx2}, {"sse2", SimdLevel::sse2}, {"portable", SimdLevel::portable}};
+    const DecodeThreads one_thread{};
+    const DecodeThreads shared{3, 128 * 1024};
     for (const std::size_t size : {std::size_t{1} << 20, std::size_t{16} << 20}) {
         for (const char* kind : {"random", "text"}) {
             for (const auto& [name, level] : levels) {
                 const std::string label = std::string("core/") + kind + "/" + name + "/" +
                                           std::to_string(size >> 20) + "MiB";
-                benchmark::RegisterBenchmark(label.c_str(), decode_core, std::string(kind), level, size)
+                benchmark::RegisterBenchmark(label.c_str(), decode_core, std::string(kind), level, size, one_thread)
                     ->Unit(benchmark::kMillisecond);
             }
+            const std::string label =
+                std::string("core/") + kind + "/best+3workers/" + std::to_string(size >> 20) + "MiB";
+            benchmark::RegisterBenchmark(label.c_str(), decode_core, std::string(kind), best_simd_level(), size,
+                                         shared)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
     }
 }

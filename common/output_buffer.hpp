@@ -82,6 +82,9 @@ public:
         if (!bytes.empty()) sink_.write(bytes);
     }
 
+    // Whether pass() leaves the bytes where they lie.
+    bool writes_behind() const { return sink_.writes_behind(); }
+
     // What is gathered, and forgetting it, for a buffer that is never flushed.
     std::span<const unsigned char> gathered() const { return {buffer_.get(), used_}; }
     void clear() { used_ = 0; }

@@ -4,8 +4,9 @@
 // For every input: the status is 0 or 1; nothing goes to the error stream
 // (memory cannot fail); a failure ends in one report of a known form that
 // names a line the input can have; no more bytes come out than the input has
-// characters; the same input fed in small blocks, or scanned with fewer
-// vector instructions, gives the same outcome; a run that succeeds gives
+// characters; the same input fed in small blocks, scanned with fewer vector
+// instructions, or decoded by worker threads gives the same outcome; a run
+// that succeeds gives
 // bytes that the encoder maps and the decoder brings back unchanged.
 #include <cstddef>
 #include <cstdint>
@@ -46,13 +47,13 @@ struct Outcome {
     }
 };
 
-Outcome decode(std::string_view file, std::size_t chunk) {
+Outcome decode(std::string_view file, std::size_t chunk, DecodeThreads threads = {}) {
     MemorySource source(file, chunk);
     TextInput input(source);
     MemoryTarget target;
     testing::CaptureConsole console;
     Outcome outcome;
-    outcome.status = restore_from(input, "FUZZ.ASC", target, console);
+    outcome.status = restore_from(input, "FUZZ.ASC", target, console, threads);
     outcome.out = console.out_text;
     outcome.err = console.err_text;
     outcome.name = target.name;
@@ -185,6 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome again = decode(file, chunk);
     limit_simd_level(previous);
     require(again == got, "the outcome depends neither on where blocks end nor on the instructions used");
+    // Shared by workers, stretches of 1 to 128 bytes, picked by the last byte.
+    const DecodeThreads threads{2, 1 + static_cast<std::size_t>(size > 0 ? data[size - 1] % 128 : 0)};
+    const Outcome shared = decode(file, chunk, threads);
+    require(shared == got, "the outcome does not depend on threads sharing the decoding");
     if (got.status == 0) check_round_trip(got);
     return 0;
 }

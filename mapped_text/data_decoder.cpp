@@ -23,12 +23,6 @@ namespace {
 
 bool failed(const LineResult& result) { return result.bad_escape || result.residual != 0; }
 
-// A job's buffer: a stretch's lines, the one that runs past its end, and
-// the room the decoder asks for.
-std::size_t stretch_output_for(std::size_t stretch) {
-    return stretch + 2 * LineBuffer::capacity + 2 * line_write_room;
-}
-
 class Decoding {
 public:
     Decoding(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line, OutputBuffer& out,
@@ -39,6 +33,8 @@ public:
           line_(line),
           out_(out),
           console_(console) {}
+
+    const LineDecoder& decoder() const { return decoder_; }
 
     // The lines that lie whole in the block read, where they lie, then one
     // by the line read: it runs past the block, or fills the output buffer,
@@ -68,40 +64,42 @@ public:
     // in the order of the input: what is handed on, reported and counted
     // is what step() gives.
     void in_stretches(ByteSource& source, RangeJobs& jobs, std::size_t stretch) {
-        const std::uint64_t data_start = input_.consumed();
         stretch_ = stretch;
-        bool ended = false;
-        std::uint64_t index = 0;  // of the next stretch to start
-        const auto collect = [&](RangeJob& job) {
-            const auto next = take_results(source, job);
-            ended = !next;
-            // After a line longer than a stretch, the stretches that lie
-            // wholly inside it have no lines: start at the one it ends in.
-            if (next) index = std::max(index, (*next - 1 - data_start) / stretch);
-            return !ended;
-        };
-        for (;;) {
-            RangeJob& job = jobs.next(collect);
-            if (ended) break;
-            job.set_stretch(data_start, index++, stretch);
-            jobs.start(source, decoder_);
+        // The stretch whose bytes the output may still be writing.
+        std::optional<std::uint64_t> in_writing;
+        for (std::uint64_t index = 0;; ++index) {
+            RangeJob& job = jobs.wait_for(index);
+            const auto bytes = job.bytes();
+            bool held = false;  // the job's bytes may still be being written
+            if (!bytes.empty()) {
+                out_.pass(bytes);
+                // The output waited for the bytes passed before these.
+                if (in_writing) jobs.release(*in_writing);
+                in_writing.reset();
+                held = out_.writes_behind();
+            }
+            const bool more = take_results(source, job);
+            if (held) {
+                in_writing = index;
+            } else {
+                jobs.release(index);
+            }
+            if (!more) return;
         }
-        jobs.drain(collect);
     }
 
 private:
-    // Hands on and counts a job's lines and reports its failure. Returns
-    // where the next line starts, or nothing once the input has ended.
-    std::optional<std::uint64_t> take_results(ByteSource& source, RangeJob& job) {
-        RangeJob* taken = &job;
+    // Counts a job's lines, whose bytes are handed on, and reports its
+    // failure; false once the input has ended.
+    bool take_results(ByteSource& source, const RangeJob& job) {
+        const RangeJob* taken = &job;
         for (;;) {
-            taken->hand_on(out_);
             line_ += static_cast<LineNumber>(taken->lines());
             switch (taken->end()) {
             case RangeJob::End::reached_stop:
-                return taken->stop();
+                return true;
             case RangeJob::End::input_ended:
-                return std::nullopt;
+                return false;
             case RangeJob::End::line_failed:
                 fail(taken->failed_line(), taken->failure(), buffer_, line_, out_, console_);
             case RangeJob::End::read_failed:
@@ -110,11 +108,11 @@ private:
                 break;
             }
             // A stretch of more lines than a buffer holds (one very long
-            // line) goes on here, a buffer at a time.
-            if (!rest_) rest_.emplace(stretch_output_for(stretch_));
-            rest_->set_lines(taken->resume(), taken->stop());
-            rest_->decode(source, decoder_);
-            taken = &*rest_;
+            // line) goes on here, a buffer at a time, its bytes copied.
+            if (!rest_) rest_.emplace(stretch_);
+            rest_->job.decode_lines(source, rest_->reader, decoder_, taken->resume(), taken->stop());
+            out_.put(rest_->job.bytes());
+            taken = &rest_->job;
         }
     }
 
@@ -127,7 +125,13 @@ private:
     // Where a line's bytes go when the output buffer is nearly full.
     std::array<unsigned char, line_write_room> spare_;
     std::size_t stretch_ = 0;
-    std::optional<RangeJob> rest_;
+    // For the lines of a stretch that fill more than one job's buffer.
+    struct Rest {
+        explicit Rest(std::size_t stretch) : job(stretch) {}
+        RangeJob job;
+        StretchReader reader;
+    };
+    std::optional<Rest> rest_;
 };
 
 }  // namespace
@@ -138,13 +142,13 @@ void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer,
     // An input of one block is done before threads would have started.
     ByteSource& source = input.source();
     if (threads.workers > 0 && threads.stretch > 0 && source.random_access() && !input.unread().last) {
-        RangeJobs jobs(threads.workers, stretch_output_for(threads.stretch));
-        // The jobs' buffers may still be being written; they go only after.
+        RangeJobs jobs(threads.workers, threads.stretch, source, decoding.decoder(), input.consumed());
+        // The jobs' bytes may still be being written; they go only after.
         struct Waiting {
             OutputBuffer& out;
             ~Waiting() { out.wait(); }
         } const waiting{out};
-        if (jobs.size() > 0) {
+        if (jobs.workers() > 0) {
             decoding.in_stretches(source, jobs, threads.stretch);
             return;
         }

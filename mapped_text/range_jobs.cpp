@@ -9,18 +9,27 @@ namespace {
 
 constexpr unsigned char end_of_text = 0x1A;
 
-// Where the first line after `offset` starts: just after the first line
-// feed at or past it. None when the input ends first.
-std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t offset) {
-    std::array<unsigned char, 4096> chunk;
+// A search for a line start that reads this far has found a long line.
+constexpr std::uint64_t long_search = 4096;
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits until `value` is `wanted`, or anything but `from` when `wanted` is
+// not given; asks for a while before sleeping, since most waits are short.
+template <typename Done>
+void wait_until(const std::atomic<std::uint64_t>& value, Done done) {
+    for (int i = 0; i < 2000; ++i) {
+        if (done(value.load(std::memory_order_acquire))) return;
+        pause();
+    }
     for (;;) {
-        const std::size_t got = source.read_at(offset, chunk);
-        if (got == 0) return std::nullopt;
-        const auto* lf = static_cast<const unsigned char*>(std::memchr(chunk.data(), '\n', got));
-        const std::size_t before = lf ? static_cast<std::size_t>(lf - chunk.data()) : got;
-        if (std::memchr(chunk.data(), end_of_text, before)) return std::nullopt;
-        if (lf) return offset + before + 1;
-        offset += got;
+        const std::uint64_t now = value.load(std::memory_order_acquire);
+        if (done(now)) return;
+        value.wait(now, std::memory_order_acquire);
     }
 }
 
@@ -28,7 +37,7 @@ bool failed(const LineResult& result) { return result.bad_escape || result.resid
 
 }  // namespace
 
-std::size_t RangeJob::Stretch::read(std::span<unsigned char> into) {
+std::size_t StretchReader::Stretch::read(std::span<unsigned char> into) {
     if (stop) {
         if (at >= *stop) return 0;
         into = into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), *stop - at)));
@@ -38,60 +47,99 @@ std::size_t RangeJob::Stretch::read(std::span<unsigned char> into) {
     return got;
 }
 
-RangeJob::RangeJob(std::size_t capacity) : input_(stretch_), outs_{OutputBuffer(unused_, capacity), OutputBuffer(unused_, capacity)} {}
-
-void RangeJob::set_stretch(std::uint64_t data_start, std::uint64_t index, std::uint64_t size) {
-    data_start_ = data_start;
-    index_ = index;
-    size_ = size;
+TextInput& StretchReader::read(ByteSource& source, std::uint64_t start, std::optional<std::uint64_t> stop) {
+    stretch_.source = &source;
+    stretch_.at = start;
+    stretch_.stop = stop;
+    input_.restart();
+    return input_;
 }
 
-void RangeJob::set_lines(std::uint64_t start, std::optional<std::uint64_t> stop) {
-    index_.reset();
-    start_ = start;
-    stop_ = stop;
+std::optional<std::uint64_t> LineStarts::after(std::uint64_t offset) {
+    {
+        const std::lock_guard lock(mutex_);
+        // Inside the last long search's stretch the answer is the same.
+        if (searched_ && offset >= searched_from_ && (!found_ || offset < *found_)) return found_;
+    }
+    std::array<unsigned char, 4096> chunk;
+    std::optional<std::uint64_t> found;
+    std::uint64_t at = offset;
+    for (;;) {
+        const std::size_t got = source_.read_at(at, chunk);
+        if (got == 0) break;
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(chunk.data(), '\n', got));
+        const std::size_t before = lf ? static_cast<std::size_t>(lf - chunk.data()) : got;
+        if (std::memchr(chunk.data(), end_of_text, before)) break;
+        if (lf) {
+            found = at + before + 1;
+            break;
+        }
+        at += got;
+    }
+    if (at - offset >= long_search) {
+        const std::lock_guard lock(mutex_);
+        searched_from_ = offset;
+        found_ = found;
+        searched_ = true;
+    }
+    return found;
 }
 
-void RangeJob::decode(ByteSource& source, const LineDecoder& decoder) {
+void RangeJob::decode_stretch(ByteSource& source, LineStarts& starts, StretchReader& reader,
+                              const LineDecoder& decoder, std::uint64_t data_start, std::uint64_t index,
+                              std::uint64_t size) {
     lines_ = 0;
     error_number_ = 0;
+    clear();
     try {
-        if (index_) {
-            const std::uint64_t from = data_start_ + *index_ * size_;
-            const auto start = *index_ == 0 ? std::optional<std::uint64_t>(data_start_)
-                                            : line_start_after(source, from);
-            if (!start) {
-                end_ = End::input_ended;
-                return;
-            }
-            start_ = *start;
-            stop_ = line_start_after(source, from + size_);
+        const std::uint64_t from = data_start + index * size;
+        const auto start = index == 0 ? std::optional<std::uint64_t>(data_start) : starts.after(from);
+        if (!start) {
+            end_ = End::input_ended;
+            return;
         }
-        decode_lines(source, decoder);
+        start_ = *start;
+        try {
+            stop_ = starts.after(from + size);
+        } catch (const ReadError&) {
+            // The lines are read on to where the read fails again, as a
+            // reader from the start would meet it after them.
+            stop_.reset();
+        }
+        decode(reader.read(source, start_, stop_), decoder);
     } catch (const ReadError& error) {
         end_ = End::read_failed;
         error_number_ = error.error_number;
     }
 }
 
-void RangeJob::decode_lines(ByteSource& source, const LineDecoder& decoder) {
-    stretch_.source = &source;
-    stretch_.at = start_;
-    stretch_.stop = stop_;
-    input_.restart();
-    TextInput& input = input_;
+void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const LineDecoder& decoder,
+                            std::uint64_t start, std::optional<std::uint64_t> stop) {
+    lines_ = 0;
+    error_number_ = 0;
+    clear();
+    start_ = start;
+    stop_ = stop;
+    try {
+        decode(reader.read(source, start_, stop_), decoder);
+    } catch (const ReadError& error) {
+        end_ = End::read_failed;
+        error_number_ = error.error_number;
+    }
+}
+
+void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
     for (;;) {
-        // The buffer is never handed on here: a full one ends the job.
-        if (!out_->space_for(line_write_room)) {
+        if (!out_.space_for(line_write_room)) {
             end_ = End::buffer_full;
             resume_ = start_ + input.consumed();
             return;
         }
-        const LineDecoder::BlockResult block = decoder.decode_lines(input.unread(), *out_);
+        const LineDecoder::BlockResult block = decoder.decode_lines(input.unread(), out_);
         input.take(block.taken);
         lines_ += block.lines;
         if (block.failed) return keep_failure(block.failed_line, block.failure);
-        if (!out_->space_for(line_write_room)) continue;
+        if (!out_.space_for(line_write_room)) continue;
 
         LineSpan line;
         if (!input.read_line(line)) {
@@ -99,8 +147,8 @@ void RangeJob::decode_lines(ByteSource& source, const LineDecoder& decoder) {
             return;
         }
         ++lines_;
-        const LineResult result = decoder.decode_line(line, out_->space_for(line_write_room));
-        out_->added(result.written);
+        const LineResult result = decoder.decode_line(line, out_.space_for(line_write_room));
+        out_.added(result.written);
         if (failed(result)) return keep_failure(line, result);
     }
 }
@@ -112,38 +160,56 @@ void RangeJob::keep_failure(const LineSpan& line, const LineResult& result) {
     failure_ = result;
 }
 
-void RangeJob::hand_on(OutputBuffer& out) {
-    const auto bytes = out_->gathered();
-    if (bytes.empty()) return;
-    out.pass(bytes);
-    out_->clear();
-    // The bytes may still be being written; the other buffer is free, as
-    // the write of its bytes ended before this one began.
-    out_ = out_ == &outs_[0] ? &outs_[1] : &outs_[0];
-}
-
-RangeJobs::RangeJobs(unsigned workers, std::size_t capacity) {
+RangeJobs::RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, const LineDecoder& decoder,
+                     std::uint64_t data_start)
+    : source_(source), decoder_(decoder), data_start_(data_start), stretch_(stretch), starts_(source) {
+    // Two jobs for each worker, so that one can start on the next stretch
+    // while the other waits to be taken.
+    for (unsigned i = 0; i < 2 * workers; ++i) {
+        slots_.push_back(std::make_unique<Slot>(stretch));
+        slots_.back()->free_for.store(i, std::memory_order_relaxed);
+    }
     for (unsigned i = 0; i < workers; ++i) {
         try {
-            threads_.push_back(std::make_unique<TaskThread>());
+            threads_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
             break;  // as many as there are
         }
-        jobs_.push_back(std::make_unique<RangeJob>(capacity));
     }
-    work_.resize(threads_.size());
 }
 
-void RangeJobs::start(ByteSource& source, const LineDecoder& decoder) {
-    work_[next_] = {jobs_[next_].get(), &source, &decoder};
-    threads_[next_]->start(run, &work_[next_]);
-    next_ = (next_ + 1) % size();
-    ++in_flight_;
+RangeJobs::~RangeJobs() {
+    stopping_.store(true, std::memory_order_release);
+    for (auto& slot : slots_) {
+        slot->free_for.store(stopped, std::memory_order_release);
+        slot->free_for.notify_all();
+    }
+    for (auto& thread : threads_) thread.join();
 }
 
-void RangeJobs::run(void* work) {
-    const auto& [job, source, decoder] = *static_cast<Work*>(work);
-    job->decode(*source, *decoder);
+void RangeJobs::work() {
+    StretchReader reader;
+    for (;;) {
+        const std::uint64_t index = claimed_.fetch_add(1, std::memory_order_relaxed);
+        Slot& slot = *slots_[index % slots_.size()];
+        wait_until(slot.free_for, [index](std::uint64_t free_for) { return free_for == index || free_for == stopped; });
+        if (stopping_.load(std::memory_order_acquire)) return;
+        slot.job.decode_stretch(source_, starts_, reader, decoder_, data_start_, index, stretch_);
+        slot.done.store(index + 1, std::memory_order_release);
+        slot.done.notify_all();
+    }
+}
+
+RangeJob& RangeJobs::wait_for(std::uint64_t index) {
+    Slot& slot = *slots_[index % slots_.size()];
+    wait_until(slot.done, [index](std::uint64_t done) { return done == index + 1; });
+    return slot.job;
+}
+
+void RangeJobs::release(std::uint64_t index) {
+    Slot& slot = *slots_[index % slots_.size()];
+    slot.free_for.store(index + slots_.size(), std::memory_order_release);
+    slot.free_for.notify_all();
 }
 
 }  // namespace dezarple

@@ -1,22 +1,61 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "common/line_buffer.hpp"
 #include "common/output_buffer.hpp"
 #include "mapped_text/decode_kernel.hpp"
 #include "platform/byte_source.hpp"
-#include "platform/task_thread.hpp"
 #include "platform/text_input.hpp"
 
 namespace dezarple {
 
+// Reads lines from one place in a source to another, the source read at
+// offsets: one for each thread that decodes stretches.
+class StretchReader {
+public:
+    StretchReader() : input_(stretch_) {}
+    // The text input over `source` from `start` to `stop` (no stop: to the end).
+    TextInput& read(ByteSource& source, std::uint64_t start, std::optional<std::uint64_t> stop);
+
+private:
+    struct Stretch final : ByteSource {
+        std::size_t read(std::span<unsigned char> into) override;
+        ByteSource* source = nullptr;
+        std::uint64_t at = 0;
+        std::optional<std::uint64_t> stop;
+    };
+    Stretch stretch_;
+    TextInput input_;
+};
+
+// Where lines start, found by looking for line feeds; shared by the threads
+// so that a long stretch without one is searched about once, not once for
+// each stretch inside it.
+class LineStarts {
+public:
+    explicit LineStarts(ByteSource& source) : source_(source) {}
+    // Just after the first line feed at or past `offset`; none when the input ends first.
+    std::optional<std::uint64_t> after(std::uint64_t offset);
+
+private:
+    ByteSource& source_;
+    std::mutex mutex_;
+    // The last long search: from `searched_from`, the answer was `found`.
+    std::uint64_t searched_from_ = 0;
+    std::optional<std::uint64_t> found_;
+    bool searched_ = false;
+};
+
 // The data lines that start in one stretch of the input, read and decoded
-// on their own, into the job's own buffer. Every line feed ends a line, so
+// on their own into the job's own buffer. Every line feed ends a line, so
 // the lines of a stretch are known without the lines before it: they run
 // from just after the first line feed at or past its start to just after
 // the first one at or past the next stretch's start.
@@ -30,18 +69,19 @@ public:
         read_failed,   // a read failed; error_number() says why
     };
 
-    explicit RangeJob(std::size_t capacity);
+    // A job for stretches of `stretch` bytes: room for their lines, the
+    // one that runs past the end, and what the decoder asks for.
+    explicit RangeJob(std::size_t stretch)
+        : out_(unused_, stretch + 2 * LineBuffer::capacity + 2 * line_write_room) {}
 
-    // The stretch `index` of those `size` bytes long from `data_start`
-    // (where a line starts): its bounds are found by decode().
-    void set_stretch(std::uint64_t data_start, std::uint64_t index, std::uint64_t size);
+    // Stretch `index`, of those `size` bytes long from `data_start` (where
+    // a line starts).
+    void decode_stretch(ByteSource& source, LineStarts& starts, StretchReader& reader, const LineDecoder& decoder,
+                        std::uint64_t data_start, std::uint64_t index, std::uint64_t size);
     // The lines from `start` to `stop`, both line starts (no stop: to the end).
-    void set_lines(std::uint64_t start, std::optional<std::uint64_t> stop);
+    void decode_lines(ByteSource& source, StretchReader& reader, const LineDecoder& decoder, std::uint64_t start,
+                      std::optional<std::uint64_t> stop);
 
-    // Runs on a worker.
-    void decode(ByteSource& source, const LineDecoder& decoder);
-
-    // What decode() found, once it is done.
     End end() const { return end_; }
     std::size_t lines() const { return lines_; }
     std::uint64_t resume() const { return resume_; }
@@ -50,34 +90,22 @@ public:
     const LineResult& failure() const { return failure_; }
     int error_number() const { return error_number_; }
 
-    // Hands the decoded bytes on to `out`, which may write them where they
-    // lie: the next decode fills the job's other buffer.
-    void hand_on(OutputBuffer& out);
+    // The decoded bytes, and forgetting them once they are handed on.
+    std::span<const unsigned char> bytes() const { return out_.gathered(); }
+    void clear() { out_.clear(); }
 
 private:
-    // A buffer that is never flushed: a full one ends the job.
+    // The buffer is never flushed: a full one ends the job.
     class Unused final : public ByteSink {
     public:
         void write(std::span<const unsigned char>) override {}
     };
 
-    // The source from `at` to `stop`, read as a stream.
-    struct Stretch final : ByteSource {
-        std::size_t read(std::span<unsigned char> into) override;
-        ByteSource* source = nullptr;
-        std::uint64_t at = 0;
-        std::optional<std::uint64_t> stop;
-    };
-
-    void decode_lines(ByteSource& source, const LineDecoder& decoder);
+    void decode(TextInput& input, const LineDecoder& decoder);
     void keep_failure(const LineSpan& line, const LineResult& result);
 
-    std::uint64_t data_start_ = 0;
-    std::optional<std::uint64_t> index_;  // set for a stretch whose bounds are still to find
-    std::uint64_t size_ = 0;
     std::uint64_t start_ = 0;
     std::optional<std::uint64_t> stop_;
-
     End end_ = End::input_ended;
     std::size_t lines_ = 0;
     std::uint64_t resume_ = 0;
@@ -85,65 +113,52 @@ private:
     LineSpan failed_line_;
     LineResult failure_;
     int error_number_ = 0;
-
-    Stretch stretch_;
-    TextInput input_;
     Unused unused_;
-    std::array<OutputBuffer, 2> outs_;
-    OutputBuffer* out_ = &outs_[0];
+    OutputBuffer out_;
 };
 
-// Worker threads, each with its job, taken in turn so that results come
-// back in the order of the input.
+// Worker threads that decode the stretches of an input in turn, each into
+// one of a ring of jobs, while the caller takes the jobs' results in the
+// order of the input. A job is decoded again only once released.
 class RangeJobs {
 public:
-    // As many workers as can be started, up to `workers` (none when not
-    // even one can), each job's buffer holding `capacity` bytes.
-    RangeJobs(unsigned workers, std::size_t capacity);
-    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+    // Starts as many workers as can be started, up to `workers` (none when
+    // not even one can), decoding stretches of `stretch` bytes from
+    // `data_start` in `source`.
+    RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, const LineDecoder& decoder,
+              std::uint64_t data_start);
+    ~RangeJobs();  // stops the workers
+    RangeJobs(const RangeJobs&) = delete;
+    RangeJobs& operator=(const RangeJobs&) = delete;
 
-    // The job to set next; if it is still in flight, it is collected
-    // first, by `collect`.
-    template <typename Collect>
-    RangeJob& next(Collect&& collect) {
-        if (in_flight_ == size()) collect_oldest(collect);
-        return *jobs_[next_];
-    }
-    // Starts the job next() gave.
-    void start(ByteSource& source, const LineDecoder& decoder);
-    // Collects every job in flight, oldest first, while `collect` says to
-    // go on; the rest are waited for and dropped.
-    template <typename Collect>
-    void drain(Collect&& collect) {
-        while (in_flight_ > 0) {
-            if (!collect_oldest(collect)) break;
-        }
-        for (auto& thread : threads_) thread->wait();
-        in_flight_ = 0;
-    }
+    unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+
+    // Waits for the job of stretch `index`, the next in order.
+    RangeJob& wait_for(std::uint64_t index);
+    // The job of stretch `index` may be decoded again, for a later stretch.
+    void release(std::uint64_t index);
 
 private:
-    template <typename Collect>
-    bool collect_oldest(Collect& collect) {
-        const std::size_t oldest = (next_ + size() - in_flight_) % size();
-        threads_[oldest]->wait();
-        --in_flight_;
-        return collect(*jobs_[oldest]);
-    }
-
-    struct Work {
-        RangeJob* job;
-        ByteSource* source;
-        const LineDecoder* decoder;
+    struct Slot {
+        explicit Slot(std::size_t stretch) : job(stretch) {}
+        RangeJob job;
+        std::atomic<std::uint64_t> free_for{0};  // the stretch it may take next
+        std::atomic<std::uint64_t> done{0};      // 1 + the stretch it holds, once decoded
     };
-    static void run(void* work);
+    static constexpr std::uint64_t stopped = ~std::uint64_t{0};
 
-    std::vector<std::unique_ptr<RangeJob>> jobs_;
-    std::vector<Work> work_;
-    std::size_t next_ = 0;
-    std::size_t in_flight_ = 0;
-    // Last, so that the threads stop before their jobs go.
-    std::vector<std::unique_ptr<TaskThread>> threads_;
+    void work();
+
+    ByteSource& source_;
+    const LineDecoder& decoder_;
+    std::uint64_t data_start_;
+    std::size_t stretch_;
+    LineStarts starts_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::atomic<std::uint64_t> claimed_{0};
+    std::atomic<bool> stopping_{false};
+    // Last, so that the threads stop before what they use goes.
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace dezarple

@@ -19,11 +19,13 @@ int write_all(int fd, std::span<const unsigned char> bytes) {
 
 int WriteBehind::start(std::span<const unsigned char> bytes) {
     thread_.wait();
-    if (error_ == 0 && !bytes.empty()) {
+    // Read before the thread is handed the next write, which sets it.
+    const int error = error_;
+    if (error == 0 && !bytes.empty()) {
         pending_ = bytes;
         thread_.start(write_pending, this);
     }
-    return error_;
+    return error;
 }
 
 int WriteBehind::wait() {

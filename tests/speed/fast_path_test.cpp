@@ -128,10 +128,11 @@ private:
     std::optional<OutputBuffer> buffer_;
 };
 
-// Hands out bytes at most `chunk` at a time, then fails instead of ending.
+// Hands out bytes at most `chunk` at a time, then fails instead of ending;
+// read at an offset, it fails there too.
 class FailingSource final : public ByteSource {
 public:
-    FailingSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+    FailingSource(std::string_view bytes, std::size_t chunk) : all_(bytes), bytes_(bytes), chunk_(chunk) {}
     std::size_t read(std::span<unsigned char> into) override {
         if (bytes_.empty()) throw ReadError{EIO};
         const std::size_t n = std::min({into.size(), bytes_.size(), chunk_});
@@ -139,15 +140,33 @@ public:
         bytes_.remove_prefix(n);
         return n;
     }
+    bool random_access() const override { return true; }
+    std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+        if (offset >= all_.size()) throw ReadError{EIO};
+        const std::size_t n = std::min({into.size(), all_.size() - static_cast<std::size_t>(offset), chunk_});
+        std::copy_n(all_.begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
+        return n;
+    }
 
 private:
+    std::string_view all_;
     std::string_view bytes_;
     std::size_t chunk_;
 };
 
 constexpr std::size_t whole = static_cast<std::size_t>(-1);
 
-ReferenceOutcome fast_restore(const ReferenceRun& run, std::size_t chunk, SimdLevel level) {
+// One thread, and workers taking stretches from a byte (every line its
+// own stretch, most stretches inside a line) to longer than most files.
+const std::vector<DecodeThreads> threadings = {{0, 0}, {2, 1}, {3, 97}, {2, 4096}};
+
+std::string name_of(const DecodeThreads& threads) {
+    if (threads.workers == 0) return "one thread";
+    return std::to_string(threads.workers) + " workers, stretches of " + std::to_string(threads.stretch);
+}
+
+ReferenceOutcome fast_restore(const ReferenceRun& run, std::size_t chunk, SimdLevel level,
+                              DecodeThreads threads) {
     const ScopedLevel limited(level);
     ReferenceOutcome outcome;
     LogConsole console(outcome.log);
@@ -156,25 +175,31 @@ ReferenceOutcome fast_restore(const ReferenceRun& run, std::size_t chunk, SimdLe
     FailingSource failing(run.input, chunk);
     ByteSource& source = run.read_fails_at_end ? static_cast<ByteSource&>(failing) : memory;
     TextInput input(source);
-    outcome.status = restore_from(input, "IN.ASC", target, console);
+    outcome.status = restore_from(input, "IN.ASC", target, console, threads);
     outcome.kept = target.kept();
     return outcome;
 }
 
-// Runs `run` through both decoders at every level and block size given.
-void expect_same(const ReferenceRun& run, const std::vector<std::size_t>& chunks, const std::string& label) {
+// Fewer, for the long inputs: a stretch of one byte makes a job of each.
+const std::vector<DecodeThreads> long_threadings = {{0, 0}, {3, 97}, {2, 4096}};
+
+// Runs `run` through both decoders at every level, block size and sharing given.
+void expect_same(const ReferenceRun& run, const std::vector<std::size_t>& chunks, const std::string& label,
+                 const std::vector<DecodeThreads>& sharings = threadings) {
     const ReferenceOutcome expected = reference_restore(run);
     for (const SimdLevel level : levels()) {
         for (const std::size_t chunk : chunks) {
-            const ReferenceOutcome got = fast_restore(run, chunk, level);
+          for (const DecodeThreads& threads : sharings) {
+            const ReferenceOutcome got = fast_restore(run, chunk, level, threads);
             const bool same = got.status == expected.status && got.log == expected.log && got.kept == expected.kept;
-            EXPECT_TRUE(same) << label << ", " << name_of(level) << ", blocks of " << chunk
+            EXPECT_TRUE(same) << label << ", " << name_of(level) << ", " << name_of(threads) << ", blocks of " << chunk
                               << ", capacity " << run.capacity << ", failing write " << run.failing_write
                               << (run.read_fails_at_end ? ", read fails" : "") << "\nexpected status "
                               << expected.status << ", log:\n" << expected.log << "\ngot status " << got.status
                               << ", log:\n" << got.log << "\nkept " << got.kept.size() << " bytes, expected "
                               << expected.kept.size();
             if (!same) return;
+          }
         }
     }
 }
@@ -317,7 +342,7 @@ TEST(FastPath, MatchesTheReferenceWithCrAtEveryBlockEdge) {
         std::string file = header();
         file.insert(file.find('\n', file.find('\n') + 1) + 1, std::string(shift, '\n'));
         file += body;
-        expect_same({file}, {TextInput::block_size, 4097, whole}, "shift " + std::to_string(shift));
+        expect_same({file}, {TextInput::block_size, 4097, whole}, "shift " + std::to_string(shift), long_threadings);
     }
 }
 
@@ -328,7 +353,43 @@ TEST(FastPath, MatchesTheReferenceOnLongFilesAndLongLines) {
         if (i % 2) file += std::string(100000 + random() % 1000, 'x') + "\n";
         ReferenceRun run{file};
         run.capacity = i < 3 ? OutputBuffer::default_capacity : 1000 + random() % 5000;
-        expect_same(run, {TextInput::block_size, 333, whole}, "long file " + std::to_string(i));
+        expect_same(run, {TextInput::block_size, 333, whole}, "long file " + std::to_string(i), long_threadings);
+    }
+}
+
+// A 0x1A ends the input: nothing after it counts, though workers may
+// already have decoded the stretches that follow.
+TEST(FastPath, MatchesTheReferenceWhenTheInputEndsEarly) {
+    Random random(9);
+    for (int i = 0; i < 20; ++i) {
+        std::string file = corrupted_file(random, 20000 + random() % 20000, 0);
+        file.insert(file.size() / 4 + random() % (file.size() / 2), 1, '\x1a');
+        // Lines after the end that would fail, were they read.
+        file += data_line("after the end", 1) + "\n";
+        expect_same({file}, {1, 4096, whole}, "early end " + std::to_string(i));
+    }
+}
+
+// Lines of 80 characters with no line end between them are read as lines
+// all the same; a run of them longer than any stretch is one long line to
+// the workers, who hand it back to be read on a buffer at a time.
+TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
+    Random random(8);
+    for (int i = 0; i < 4; ++i) {
+        std::string file = header();
+        for (int part = 0; part < 3; ++part) {
+            const std::size_t run = random() % 2 ? 200 + random() % 200 : random() % 5;
+            for (std::size_t n = 0; n < run; ++n) {
+                std::string payload(76, 'a');
+                for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
+                file += data_line(payload);
+            }
+            for (int n = 0; n < 3; ++n) file += data_line(simple_payloads(random_bytes(random, 40))[0]) + "\n";
+        }
+        if (i % 2) file[file.size() - 30 - random() % 30000] ^= 1;  // a line in a run fails
+        ReferenceRun run{file};
+        run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000;
+        expect_same(run, {TextInput::block_size, 333, whole}, "lines without line ends " + std::to_string(i));
     }
 }
 
