@@ -105,9 +105,24 @@ std::vector<ProgramCase> program_cases(const TempDir& elsewhere) {
     };
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitized = true;
+#else
+constexpr bool thread_sanitized = false;
+#endif
+#else
+constexpr bool thread_sanitized = false;
+#endif
+
 TEST(ProgramFaults, EachIsReportedAndChangesOnlyWhatTheRunMeant) {
     const TempDir elsewhere;
     for (const auto& c : program_cases(elsewhere)) {
+        // The ThreadSanitizer's runtime meets a file size limit before the
+        // program starts.
+        if (thread_sanitized && c.file_size_limit >= 0) continue;
         TempDir dir;
         if (c.input) write_file(dir / "IN.ASC", *c.input);
         if (c.prepare) c.prepare(dir);
