@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole-program benchmark: builds the release configuration with the
 # benchmarks, makes its inputs with zarple, and prints
-#   1. dezarple against cat to /dev/null, cat to a file and base64 -d on
-#      inputs of about 256 MiB, random data and text, with the ratios;
+#   1. dezarple against cat to /dev/null, cat to a file, dd to a file and
+#      base64 -d on inputs of about 256 MiB, random data and text, with the
+#      ratios;
 #   2. dezarple on random data from 1 MiB to 1 GiB, to show the cost is linear;
 #   3. the decoding core in memory (Google Benchmark).
 # Every time is the median of RUNS runs from a warm page cache; peak memory
@@ -85,12 +86,16 @@ for kind in random text; do
     read -r d_s d_kib < <(timed --out /dev/null --fresh OUT.BIN -- "$dezarple" "$kind.asc")
     read -r n_s n_kib < <(timed --out /dev/null -- cat "$kind.asc")
     read -r f_s f_kib < <(timed --out copy.asc --fresh copy.asc -- cat "$kind.asc")
+    # cat copies file to file inside the kernel (copy_file_range); dd moves
+    # the bytes through a buffer, the least a decoder has to do.
+    read -r u_s u_kib < <(timed --out /dev/null --fresh copy.asc -- dd if="$kind.asc" of=copy.asc bs=128K status=none)
     read -r b_s b_kib < <(timed --out b64.out --fresh b64.out -- base64 -d "$kind.b64")
     rm -f copy.asc b64.out
 
     row "dezarple FILE" "$input" "$d_s" "$d_kib" "1.00"
     row "cat FILE > /dev/null" "$input" "$n_s" "$n_kib" "$(ratio "$n_s" "$d_s")"
     row "cat FILE > COPY" "$input" "$f_s" "$f_kib" "$(ratio "$f_s" "$d_s")"
+    row "dd FILE to COPY" "$input" "$u_s" "$u_kib" "$(ratio "$u_s" "$d_s")"
     # base64 -d reads a file of its own, so its ratio compares rates.
     row "base64 -d FILE.b64" "$b64_input" "$b_s" "$b_kib" \
         "$(awk -v bi="$b64_input" -v bs="$b_s" -v di="$input" -v ds="$d_s" 'BEGIN { printf "%.2f", (di / ds) / (bi / bs) }')"
