@@ -13,6 +13,25 @@
 
 namespace dezarple::testing {
 
+// Whether this build runs under a sanitizer, whose runtime takes memory of
+// its own (AddressSanitizer, ThreadSanitizer) or meets a file size limit
+// before the program starts (ThreadSanitizer).
+#if defined(__has_feature)
+inline constexpr bool address_sanitized = __has_feature(address_sanitizer);
+inline constexpr bool thread_sanitized = __has_feature(thread_sanitizer);
+#else
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitized = true;
+#else
+inline constexpr bool address_sanitized = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool thread_sanitized = true;
+#else
+inline constexpr bool thread_sanitized = false;
+#endif
+#endif
+
 inline ProcessResult run_program(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                                  ProcessOptions options = {}) {
     options.directory = directory;

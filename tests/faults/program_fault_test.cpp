@@ -105,18 +105,6 @@ std::vector<ProgramCase> program_cases(const TempDir& elsewhere) {
     };
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool thread_sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool thread_sanitized = true;
-#else
-constexpr bool thread_sanitized = false;
-#endif
-#else
-constexpr bool thread_sanitized = false;
-#endif
-
 TEST(ProgramFaults, EachIsReportedAndChangesOnlyWhatTheRunMeant) {
     const TempDir elsewhere;
     for (const auto& c : program_cases(elsewhere)) {
