@@ -1,6 +1,5 @@
 #include "mapped_text/data_decoder.hpp"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -20,8 +19,6 @@ namespace {
     if (result.bad_escape) fail_line(console, "Bad escape code", line, buffer.text());
     fail_parity(console, result.residual, line, buffer);
 }
-
-bool failed(const LineResult& result) { return result.bad_escape || result.residual != 0; }
 
 class Decoding {
 public:
@@ -55,7 +52,7 @@ public:
         } else {
             out_.put({spare_.data(), result.written});
         }
-        if (failed(result)) fail(span, result, buffer_, line_, out_, console_);
+        if (result.failed()) fail(span, result, buffer_, line_, out_, console_);
         return true;
     }
 

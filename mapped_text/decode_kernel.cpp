@@ -79,7 +79,7 @@ public:
         out.added(line.written);
         result_.taken += cut.taken;
         ++result_.lines;
-        if (line.bad_escape || line.residual != 0) {
+        if (line.failed()) {
             result_.failed = true;
             result_.failed_line = {at_, cut.content, cut.line_feed};
             result_.failure = line;

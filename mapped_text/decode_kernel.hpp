@@ -16,6 +16,8 @@ struct LineResult {
     std::size_t written = 0;  // bytes decoded, up to a bad escape
     bool bad_escape = false;  // an escape the format gives no meaning ended it
     CheckWord residual = 0;   // the CheckWord at the line's end; without a bad escape
+
+    bool failed() const { return bad_escape || residual != 0; }
 };
 
 // Bytes a decoder may write at its output, past the bytes it reports too.

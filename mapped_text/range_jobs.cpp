@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/spin_wait.hpp"
+
 namespace dezarple {
 namespace {
 
@@ -11,29 +13,6 @@ constexpr unsigned char end_of_text = 0x1A;
 
 // A search for a line start that reads this far has found a long line.
 constexpr std::uint64_t long_search = 4096;
-
-inline void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// Waits until `value` is `wanted`, or anything but `from` when `wanted` is
-// not given; asks for a while before sleeping, since most waits are short.
-template <typename Done>
-void wait_until(const std::atomic<std::uint64_t>& value, Done done) {
-    for (int i = 0; i < 2000; ++i) {
-        if (done(value.load(std::memory_order_acquire))) return;
-        pause();
-    }
-    for (;;) {
-        const std::uint64_t now = value.load(std::memory_order_acquire);
-        if (done(now)) return;
-        value.wait(now, std::memory_order_acquire);
-    }
-}
-
-bool failed(const LineResult& result) { return result.bad_escape || result.residual != 0; }
 
 }  // namespace
 
@@ -99,14 +78,16 @@ void RangeJob::decode_stretch(ByteSource& source, LineStarts& starts, StretchRea
             return;
         }
         start_ = *start;
+        stop_ = {};
         try {
-            stop_ = starts.after(from + size);
-        } catch (const ReadError&) {
-            // The lines are read on to where the read fails again, as a
-            // reader from the start would meet it after them.
-            stop_.reset();
+            stop_.at = starts.after(from + size);
+        } catch (const ReadError& error) {
+            // A reader from the start would meet the failure after the
+            // lines that start before it.
+            stop_.failed_at = from + size;
+            stop_.error_number = error.error_number;
         }
-        decode(reader.read(source, start_, stop_), decoder);
+        decode(reader.read(source, start_, stop_.at), decoder);
     } catch (const ReadError& error) {
         end_ = End::read_failed;
         error_number_ = error.error_number;
@@ -114,14 +95,14 @@ void RangeJob::decode_stretch(ByteSource& source, LineStarts& starts, StretchRea
 }
 
 void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const LineDecoder& decoder,
-                            std::uint64_t start, std::optional<std::uint64_t> stop) {
+                            std::uint64_t start, const Stop& stop) {
     lines_ = 0;
     error_number_ = 0;
     clear();
     start_ = start;
     stop_ = stop;
     try {
-        decode(reader.read(source, start_, stop_), decoder);
+        decode(reader.read(source, start_, stop_.at), decoder);
     } catch (const ReadError& error) {
         end_ = End::read_failed;
         error_number_ = error.error_number;
@@ -130,12 +111,25 @@ void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const Lin
 
 void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
     for (;;) {
-        if (!out_.space_for(line_write_room)) {
-            end_ = End::buffer_full;
-            resume_ = start_ + input.consumed();
+        const std::uint64_t at = start_ + input.consumed();
+        if (stop_.failed_at && at >= *stop_.failed_at) {
+            end_ = End::read_failed;
+            error_number_ = stop_.error_number;
             return;
         }
-        const LineDecoder::BlockResult block = decoder.decode_lines(input.unread(), out_);
+        if (!out_.space_for(line_write_room)) {
+            end_ = End::buffer_full;
+            resume_ = at;
+            return;
+        }
+        TextInput::Unread unread = input.unread();
+        if (stop_.failed_at && unread.size > *stop_.failed_at - at) {
+            // Only the lines that start before it; the one that runs past it
+            // is read as a line.
+            unread.size = static_cast<std::size_t>(*stop_.failed_at - at);
+            unread.last = false;
+        }
+        const LineDecoder::BlockResult block = decoder.decode_lines(unread, out_);
         input.take(block.taken);
         lines_ += block.lines;
         if (block.failed) return keep_failure(block.failed_line, block.failure);
@@ -143,13 +137,13 @@ void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
 
         LineSpan line;
         if (!input.read_line(line)) {
-            end_ = stop_ && start_ + input.consumed() == *stop_ ? End::reached_stop : End::input_ended;
+            end_ = stop_.at && start_ + input.consumed() == *stop_.at ? End::reached_stop : End::input_ended;
             return;
         }
         ++lines_;
         const LineResult result = decoder.decode_line(line, out_.space_for(line_write_room));
         out_.added(result.written);
-        if (failed(result)) return keep_failure(line, result);
+        if (result.failed()) return keep_failure(line, result);
     }
 }
 

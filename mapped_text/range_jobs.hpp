@@ -78,14 +78,22 @@ public:
     // a line starts).
     void decode_stretch(ByteSource& source, LineStarts& starts, StretchReader& reader, const LineDecoder& decoder,
                         std::uint64_t data_start, std::uint64_t index, std::uint64_t size);
-    // The lines from `start` to `stop`, both line starts (no stop: to the end).
+    // Where the lines of a job end: at `stop`, a line start (none: at the
+    // input's end); or, when the search for the stop failed, with that
+    // read error once the lines that start before `failed_at` are done.
+    struct Stop {
+        std::optional<std::uint64_t> at;
+        std::optional<std::uint64_t> failed_at;
+        int error_number = 0;
+    };
+    // The lines from `start`, a line start, to `stop`.
     void decode_lines(ByteSource& source, StretchReader& reader, const LineDecoder& decoder, std::uint64_t start,
-                      std::optional<std::uint64_t> stop);
+                      const Stop& stop);
 
     End end() const { return end_; }
     std::size_t lines() const { return lines_; }
     std::uint64_t resume() const { return resume_; }
-    std::optional<std::uint64_t> stop() const { return stop_; }
+    const Stop& stop() const { return stop_; }
     const LineSpan& failed_line() const { return failed_line_; }
     const LineResult& failure() const { return failure_; }
     int error_number() const { return error_number_; }
@@ -105,7 +113,7 @@ private:
     void keep_failure(const LineSpan& line, const LineResult& result);
 
     std::uint64_t start_ = 0;
-    std::optional<std::uint64_t> stop_;
+    Stop stop_;
     End end_ = End::input_ended;
     std::size_t lines_ = 0;
     std::uint64_t resume_ = 0;

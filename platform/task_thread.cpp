@@ -1,18 +1,8 @@
 #include "platform/task_thread.hpp"
 
+#include "platform/spin_wait.hpp"
+
 namespace dezarple {
-namespace {
-
-inline void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// About some tens of microseconds of asking before sleeping.
-constexpr int spins = 2000;
-
-}  // namespace
 
 TaskThread::TaskThread() : thread_([this] { work(); }) {}
 
@@ -24,16 +14,7 @@ TaskThread::~TaskThread() {
 }
 
 TaskThread::State TaskThread::wait_while(State from) {
-    for (int i = 0; i < spins; ++i) {
-        const State now = state_.load(std::memory_order_acquire);
-        if (now != from) return now;
-        pause();
-    }
-    for (;;) {
-        state_.wait(from, std::memory_order_acquire);
-        const State now = state_.load(std::memory_order_acquire);
-        if (now != from) return now;
-    }
+    return wait_until(state_, [from](State now) { return now != from; });
 }
 
 void TaskThread::start(Task task, void* context) {

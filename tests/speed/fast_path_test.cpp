@@ -4,6 +4,7 @@
 // bytes kept.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <random>
 #include <span>
@@ -390,6 +391,51 @@ TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
         ReferenceRun run{file};
         run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000;
         expect_same(run, {TextInput::block_size, 333, whole}, "lines without line ends " + std::to_string(i));
+    }
+}
+
+// A read that fails once and then succeeds: the workers read ahead of the
+// lines they decode, and a failure met there is still the run's failure,
+// never passed over because a later read of the same bytes works.
+class FlakySource final : public ByteSource {
+public:
+    FlakySource(std::string_view bytes, std::uint64_t failing_offset) : memory_(bytes), failing_(failing_offset) {}
+    std::size_t read(std::span<unsigned char> into) override { return memory_.read(into); }
+    bool random_access() const override { return true; }
+    std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+        if (!failed_.load() && offset <= failing_ && failing_ < offset + into.size()) {
+            if (!failed_.exchange(true)) throw ReadError{EIO};
+        }
+        return memory_.read_at(offset, into);
+    }
+
+private:
+    MemorySource memory_;
+    std::uint64_t failing_;
+    std::atomic<bool> failed_{false};
+};
+
+TEST(FastPath, AReadThatFailsOnceIsReportedWithWorkers) {
+    Random random(10);
+    const std::string file = corrupted_file(random, 600000, 0);
+    const std::string whole_run = [&] {
+        ReferenceRun run{file};
+        return reference_restore(run).kept;
+    }();
+    for (int i = 0; i < 30; ++i) {
+        // Near the starts of stretches, where the workers look for line ends,
+        // and anywhere.
+        const std::uint64_t stretch = i % 2 ? 4096 : 128 * 1024;
+        const std::uint64_t offset = i % 3 ? (1 + random() % 4) * stretch + random() % 100 : random() % file.size();
+        FlakySource source(file, offset);
+        TextInput input(source);
+        std::string log;
+        LogConsole console(log);
+        LoggingTarget target(OutputBuffer::default_capacity, 0, console, log);
+        const int status = restore_from(input, "IN.ASC", target, console, {3, stretch});
+        EXPECT_EQ(status, 1) << "failing at " << offset;
+        EXPECT_NE(log.find("IN.ASC: Input/output error"), std::string::npos) << "failing at " << offset;
+        EXPECT_EQ(target.kept(), whole_run.substr(0, target.kept().size())) << "failing at " << offset;
     }
 }
 
