@@ -80,6 +80,13 @@ public:
                 in_writing = index;
             } else {
                 jobs.release(index);
+                if (in_writing && bytes.empty()) {
+                    // Stretches with no lines (inside a long line) pass
+                    // nothing that would free the one still being written.
+                    out_.settle();
+                    jobs.release(*in_writing);
+                    in_writing.reset();
+                }
             }
             if (!more) return;
         }

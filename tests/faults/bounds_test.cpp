@@ -201,6 +201,30 @@ TEST(Bounds, OneDataLineOfManyMegabytesWithoutALineEnd) {
     expect_bounded(measured, "one long line");
 }
 
+// The same from a regular file, which threads share where the machine has
+// the processors: the stretches inside the long line have no lines of their
+// own, and the restore must still go on past it.
+TEST(Bounds, ALongLineInARegularFileIsReadOnPastIt) {
+    std::string piece_payload;
+    for (int i = 0; i < 76; ++i) piece_payload += static_cast<char>('A' + i % 26);
+    const std::string piece = data_line(piece_payload);
+    std::string file = header();
+    std::string bytes;
+    for (int i = 0; i < 50000; ++i) {
+        file += piece;
+        bytes += piece_payload;
+    }
+    file += data_lines(MiB, 3, bytes);
+
+    TempDir dir;
+    write_file(dir / "IN.ASC", file);
+    ProcessOptions options;
+    options.timeout_seconds = 120;
+    const ProcessResult result = run_program(dir.path(), {"in"}, options);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(read_file(dir / "OUT.BIN") == bytes);
+}
+
 TEST(Bounds, AStampLineThatNeverEnds) {
     std::string block;
     for (int i = 0; i < 4096; ++i) block += i % 3 ? ' ' : '\t';

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -66,9 +68,23 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     }
     std::string* sinks[2] = {&result.out, &result.err};
     int fds[2] = {out_pipe[0], err_pipe[0]};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    bool killed = false;
     while (fds[0] >= 0 || fds[1] >= 0 || in_fd >= 0) {
+        int wait_ms = -1;
+        if (options.timeout_seconds > 0 && !killed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                // A hung child: its pipes close once it is gone.
+                kill(child, SIGKILL);
+                killed = true;
+            } else {
+                wait_ms = static_cast<int>(left.count());
+            }
+        }
         pollfd polls[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        if (poll(polls, 3, -1) < 0) {
+        if (poll(polls, 3, wait_ms) < 0) {
             if (errno == EINTR) continue;
             fail("poll");
         }

@@ -20,6 +20,7 @@ struct ProcessOptions {
     long file_size_limit = -1;                // RLIMIT_FSIZE in bytes, when >= 0
     std::string standard_input;               // fed to the child, then closed
     bool merge_error = false;                 // the error stream joins standard output
+    int timeout_seconds = 0;                  // when > 0, the child is killed after that long
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
