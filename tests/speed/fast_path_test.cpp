@@ -4,8 +4,10 @@
 // bytes kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -391,6 +393,99 @@ TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
         ReferenceRun run{file};
         run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000;
         expect_same(run, {TextInput::block_size, 333, whole}, "lines without line ends " + std::to_string(i));
+    }
+}
+
+// A target whose sink writes behind, as the restored file's does: it is
+// handed the workers' buffers where they lie, and checks that none of them
+// changes before its next write or settle, when the real one may still be
+// reading it.
+class BehindTarget final : public RestoreTarget {
+public:
+    explicit BehindTarget(std::string& log) : sink_(log) {}
+    OutputBuffer& create(const std::string&) override { return buffer_.emplace(sink_); }
+    void close() override { buffer_->finish(); }
+    void abandon() override { buffer_->finish(); }
+    int apply_stamp(PackedStamp) override {
+        sink_.log += stamp_note;
+        return 0;
+    }
+    const std::string& kept() const { return sink_.kept; }
+    bool overwritten() const { return sink_.overwritten; }
+
+private:
+    struct Sink final : ByteSink {
+        explicit Sink(std::string& into) : log(into) {}
+        void write(std::span<const unsigned char> bytes) override {
+            settle();
+            kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            held = bytes;
+            held_copy.assign(bytes.begin(), bytes.end());
+        }
+        bool writes_behind() const override { return true; }
+        void settle() override {
+            if (!held.empty() && !std::equal(held.begin(), held.end(), held_copy.begin())) overwritten = true;
+            held = {};
+        }
+        void wait() noexcept override { settle(); }
+        std::string& log;
+        std::string kept;
+        std::span<const unsigned char> held;
+        std::vector<unsigned char> held_copy;
+        bool overwritten = false;
+    };
+    Sink sink_;
+    std::optional<OutputBuffer> buffer_;
+};
+
+// The reference's log without its notes of buffer writes, which a sink
+// that writes behind is handed in other pieces.
+std::string without_writes(const std::string& log) {
+    std::string out;
+    for (std::size_t at = 0; at < log.size();) {
+        if (log.compare(at, 7, "[write ") == 0) {
+            at = log.find(']', at) + 1;
+        } else {
+            out += log[at++];
+        }
+    }
+    return out;
+}
+
+TEST(FastPath, WorkersLeaveBuffersAloneWhileTheyAreWritten) {
+    Random random(11);
+    for (int i = 0; i < 60; ++i) {
+        std::string file;
+        switch (i % 3) {
+        case 0:
+            file = corrupted_file(random, 100000 + random() % 300000, static_cast<int>(random() % 2));
+            break;
+        case 1:
+            file = random_lines_file(random, 1 + random() % 2000);
+            break;
+        default:
+            file = header();
+            for (int n = 0; n < 3000; ++n) {
+                std::string payload(76, 'a');
+                for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
+                file += data_line(payload);
+                if (random() % 500 == 0) file += "\n";
+            }
+        }
+        const ReferenceOutcome expected = reference_restore({file});
+        for (const DecodeThreads& threads : {DecodeThreads{3, 97}, DecodeThreads{2, 4096}, DecodeThreads{3, 65536}}) {
+            MemorySource source(file);
+            TextInput input(source);
+            std::string log;
+            LogConsole console(log);
+            BehindTarget target(log);
+            const int status = restore_from(input, "IN.ASC", target, console, threads);
+            const std::string label = "file " + std::to_string(i) + ", " + name_of(threads);
+            EXPECT_EQ(status, expected.status) << label;
+            EXPECT_EQ(log, without_writes(expected.log)) << label;
+            EXPECT_TRUE(target.kept() == expected.kept) << label;
+            EXPECT_FALSE(target.overwritten()) << label;
+        }
     }
 }
 
