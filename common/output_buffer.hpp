@@ -20,8 +20,6 @@ public:
     virtual bool writes_behind() const { return false; }
     // Waits for the bytes handed on; reports and throws a failure to write them.
     virtual void settle() {}
-    // Waits for them without a word: a failure is reported later.
-    virtual void wait() noexcept {}
 };
 
 // Gathers bytes handed on one at a time and passes them to a sink in large
@@ -30,7 +28,7 @@ public:
 // sink that writes behind, two buffers take turns.
 class OutputBuffer {
 public:
-    static constexpr std::size_t default_capacity = 256 * 1024;
+    static constexpr std::size_t default_capacity = 128 * 1024;
 
     explicit OutputBuffer(ByteSink& sink, std::size_t capacity = default_capacity)
         : sink_(sink), buffer_(new unsigned char[capacity]), capacity_(capacity) {}
@@ -73,26 +71,12 @@ public:
         }
     }
 
-    // Hands `bytes` on after what is gathered. A sink that writes behind
-    // takes them where they lie, and they must stay untouched until its
-    // next write() or settle() has returned; for others they are put().
-    void pass(std::span<const unsigned char> bytes) {
-        if (!sink_.writes_behind()) return put(bytes);
-        flush();
-        if (!bytes.empty()) sink_.write(bytes);
-    }
-
-    // Whether pass() leaves the bytes where they lie.
-    bool writes_behind() const { return sink_.writes_behind(); }
-
     // What is gathered, and forgetting it, for a buffer that is never flushed.
     std::span<const unsigned char> gathered() const { return {buffer_.get(), used_}; }
     void clear() { used_ = 0; }
 
     // Waits until what was handed on is written, not what is gathered.
     void settle() { sink_.settle(); }
-    // The same, for a caller whose passed bytes are about to go; reports nothing.
-    void wait() noexcept { sink_.wait(); }
 
     // Everything gathered written, or its failure reported.
     void finish() {

@@ -62,39 +62,20 @@ public:
     // is what step() gives.
     void in_stretches(ByteSource& source, RangeJobs& jobs, std::size_t stretch) {
         stretch_ = stretch;
-        // The stretch whose bytes the output may still be writing.
-        std::optional<std::uint64_t> in_writing;
         for (std::uint64_t index = 0;; ++index) {
             RangeJob& job = jobs.wait_for(index);
-            const auto bytes = job.bytes();
-            bool held = false;  // the job's bytes may still be being written
-            if (!bytes.empty()) {
-                out_.pass(bytes);
-                // The output waited for the bytes passed before these.
-                if (in_writing) jobs.release(*in_writing);
-                in_writing.reset();
-                held = out_.writes_behind();
-            }
+            // Put as one thread puts them, so that the output is written
+            // in the same pieces and a failed write meets the same lines.
+            out_.put(job.bytes());
             const bool more = take_results(source, job);
-            if (held) {
-                in_writing = index;
-            } else {
-                jobs.release(index);
-                if (in_writing && bytes.empty()) {
-                    // Stretches with no lines (inside a long line) pass
-                    // nothing that would free the one still being written.
-                    out_.settle();
-                    jobs.release(*in_writing);
-                    in_writing.reset();
-                }
-            }
+            jobs.release(index);
             if (!more) return;
         }
     }
 
 private:
-    // Counts a job's lines, whose bytes are handed on, and reports its
-    // failure; false once the input has ended.
+    // Counts a job's lines, whose bytes are put, and reports its failure;
+    // false once the input has ended.
     bool take_results(ByteSource& source, const RangeJob& job) {
         const RangeJob* taken = &job;
         for (;;) {
@@ -147,11 +128,6 @@ void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer,
     ByteSource& source = input.source();
     if (threads.workers > 0 && threads.stretch > 0 && source.random_access() && !input.unread().last) {
         RangeJobs jobs(threads.workers, threads.stretch, source, decoding.decoder(), input.consumed());
-        // The jobs' bytes may still be being written; they go only after.
-        struct Waiting {
-            OutputBuffer& out;
-            ~Waiting() { out.wait(); }
-        } const waiting{out};
         if (jobs.workers() > 0) {
             decoding.in_stretches(source, jobs, threads.stretch);
             return;

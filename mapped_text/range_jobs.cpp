@@ -44,7 +44,12 @@ std::optional<std::uint64_t> LineStarts::after(std::uint64_t offset) {
     std::optional<std::uint64_t> found;
     std::uint64_t at = offset;
     for (;;) {
-        const std::size_t got = source_.read_at(at, chunk);
+        std::size_t got = 0;
+        try {
+            got = source_.read_at(at, chunk);
+        } catch (const ReadError& error) {
+            throw SearchFailed{at, error.error_number};
+        }
         if (got == 0) break;
         const auto* lf = static_cast<const unsigned char*>(std::memchr(chunk.data(), '\n', got));
         const std::size_t before = lf ? static_cast<std::size_t>(lf - chunk.data()) : got;
@@ -81,13 +86,16 @@ void RangeJob::decode_stretch(ByteSource& source, LineStarts& starts, StretchRea
         stop_ = {};
         try {
             stop_.at = starts.after(from + size);
-        } catch (const ReadError& error) {
+        } catch (const LineStarts::SearchFailed& failed) {
             // A reader from the start would meet the failure after the
             // lines that start before it.
-            stop_.failed_at = from + size;
-            stop_.error_number = error.error_number;
+            stop_.failed_at = failed.at;
+            stop_.error_number = failed.error_number;
         }
         decode(reader.read(source, start_, stop_.at), decoder);
+    } catch (const LineStarts::SearchFailed& failed) {
+        end_ = End::read_failed;
+        error_number_ = failed.error_number;
     } catch (const ReadError& error) {
         end_ = End::read_failed;
         error_number_ = error.error_number;

@@ -42,8 +42,15 @@ private:
 class LineStarts {
 public:
     explicit LineStarts(ByteSource& source) : source_(source) {}
-    // Just after the first line feed at or past `offset`; none when the input ends first.
+    // Just after the first line feed at or past `offset`; none when the
+    // input ends first. Throws SearchFailed.
     std::optional<std::uint64_t> after(std::uint64_t offset);
+
+    // A read of the search failed, at `at`.
+    struct SearchFailed {
+        std::uint64_t at;
+        int error_number;
+    };
 
 private:
     ByteSource& source_;

@@ -40,10 +40,6 @@ public:
         if (!failed_ && behind_) fail_on(behind_->wait());
     }
 
-    void wait() noexcept override {
-        if (behind_) behind_->wait();
-    }
-
     void close() {
         behind_.reset();
         const int fd = fd_;

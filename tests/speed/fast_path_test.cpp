@@ -378,7 +378,7 @@ TEST(FastPath, MatchesTheReferenceWhenTheInputEndsEarly) {
 // the workers, who hand it back to be read on a buffer at a time.
 TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
     Random random(8);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         std::string file = header();
         for (int part = 0; part < 3; ++part) {
             const std::size_t run = random() % 2 ? 200 + random() % 200 : random() % 5;
@@ -389,23 +389,35 @@ TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
             }
             for (int n = 0; n < 3; ++n) file += data_line(simple_payloads(random_bytes(random, 40))[0]) + "\n";
         }
-        if (i % 2) file[file.size() - 30 - random() % 30000] ^= 1;  // a line in a run fails
+        // A run to the end of a source that fails there instead of ending.
+        for (int n = 0; n < 50; ++n) {
+            std::string payload(76, 'a');
+            for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
+            file += data_line(payload);
+        }
+        if (i % 2) file[file.size() - 30 - random() % (i == 3 ? 3000 : 30000)] ^= 1;  // a line in a run fails
         ReferenceRun run{file};
+        run.read_fails_at_end = i >= 2;
         run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000;
         expect_same(run, {TextInput::block_size, 333, whole}, "lines without line ends " + std::to_string(i));
     }
 }
 
-// A target whose sink writes behind, as the restored file's does: it is
-// handed the workers' buffers where they lie, and checks that none of them
-// changes before its next write or settle, when the real one may still be
-// reading it.
+// A target whose sink writes behind, as the restored file's does: a write
+// that fails is reported at the next write or settle, and no buffer it was
+// handed may change before then, when the real one may still be reading it.
 class BehindTarget final : public RestoreTarget {
 public:
-    explicit BehindTarget(std::string& log) : sink_(log) {}
-    OutputBuffer& create(const std::string&) override { return buffer_.emplace(sink_); }
+    BehindTarget(std::size_t capacity, int failing_write, Console& console, std::string& log)
+        : capacity_(capacity), sink_(failing_write, console, log) {}
+    OutputBuffer& create(const std::string&) override { return buffer_.emplace(sink_, capacity_); }
     void close() override { buffer_->finish(); }
-    void abandon() override { buffer_->finish(); }
+    void abandon() override {
+        try {
+            buffer_->finish();
+        } catch (const RunFailure&) {
+        }
+    }
     int apply_stamp(PackedStamp) override {
         sink_.log += stamp_note;
         return 0;
@@ -415,10 +427,15 @@ public:
 
 private:
     struct Sink final : ByteSink {
-        explicit Sink(std::string& into) : log(into) {}
+        Sink(int failing, Console& to, std::string& into) : failing_write(failing), console(to), log(into) {}
         void write(std::span<const unsigned char> bytes) override {
             settle();
-            kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (failed) return;
+            if (++writes == failing_write) {
+                failed = true;  // reported once it is waited for
+            } else {
+                kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            }
             held = bytes;
             held_copy.assign(bytes.begin(), bytes.end());
         }
@@ -426,20 +443,30 @@ private:
         void settle() override {
             if (!held.empty() && !std::equal(held.begin(), held.end(), held_copy.begin())) overwritten = true;
             held = {};
+            if (failed && !reported) {
+                reported = true;
+                console.err(write_failure_report);
+                throw RunFailure{1};
+            }
         }
-        void wait() noexcept override { settle(); }
+        int failing_write;
+        Console& console;
         std::string& log;
         std::string kept;
+        int writes = 0;
+        bool failed = false;
+        bool reported = false;
         std::span<const unsigned char> held;
         std::vector<unsigned char> held_copy;
         bool overwritten = false;
     };
+    std::size_t capacity_;
     Sink sink_;
     std::optional<OutputBuffer> buffer_;
 };
 
-// The reference's log without its notes of buffer writes, which a sink
-// that writes behind is handed in other pieces.
+// The reference's log without its notes of buffer writes, which the sink
+// that writes behind does not keep.
 std::string without_writes(const std::string& log) {
     std::string out;
     for (std::size_t at = 0; at < log.size();) {
@@ -452,7 +479,9 @@ std::string without_writes(const std::string& log) {
     return out;
 }
 
-TEST(FastPath, WorkersLeaveBuffersAloneWhileTheyAreWritten) {
+// Written behind, failures and all, the run shows and keeps what the
+// reference does, and no buffer changes while it may still be read.
+TEST(FastPath, WritingBehindShowsAndKeepsWhatTheReferenceDoes) {
     Random random(11);
     for (int i = 0; i < 60; ++i) {
         std::string file;
@@ -472,15 +501,21 @@ TEST(FastPath, WorkersLeaveBuffersAloneWhileTheyAreWritten) {
                 if (random() % 500 == 0) file += "\n";
             }
         }
-        const ReferenceOutcome expected = reference_restore({file});
-        for (const DecodeThreads& threads : {DecodeThreads{3, 97}, DecodeThreads{2, 4096}, DecodeThreads{3, 65536}}) {
+        ReferenceRun run{file};
+        run.capacity = i % 4 == 0 ? OutputBuffer::default_capacity : 4096 + random() % 60000;
+        run.failing_write = static_cast<int>(random() % 4);
+        const ReferenceOutcome expected = reference_restore(run);
+        for (const DecodeThreads& threads :
+             {DecodeThreads{0, 0}, DecodeThreads{3, 97}, DecodeThreads{2, 4096}, DecodeThreads{3, 65536}}) {
             MemorySource source(file);
             TextInput input(source);
             std::string log;
             LogConsole console(log);
-            BehindTarget target(log);
+            BehindTarget target(run.capacity, run.failing_write, console, log);
             const int status = restore_from(input, "IN.ASC", target, console, threads);
-            const std::string label = "file " + std::to_string(i) + ", " + name_of(threads);
+            const std::string label = "file " + std::to_string(i) + ", " + name_of(threads) + ", capacity " +
+                                      std::to_string(run.capacity) + ", failing write " +
+                                      std::to_string(run.failing_write);
             EXPECT_EQ(status, expected.status) << label;
             EXPECT_EQ(log, without_writes(expected.log)) << label;
             EXPECT_TRUE(target.kept() == expected.kept) << label;
