@@ -72,41 +72,26 @@ std::optional<std::uint64_t> LineStarts::after(std::uint64_t offset) {
 void RangeJob::decode_stretch(ByteSource& source, LineStarts& starts, StretchReader& reader,
                               const LineDecoder& decoder, std::uint64_t data_start, std::uint64_t index,
                               std::uint64_t size) {
-    lines_ = 0;
-    error_number_ = 0;
-    clear();
+    const std::uint64_t from = data_start + index * size;
+    std::optional<std::uint64_t> start;
+    Stop stop;
     try {
-        const std::uint64_t from = data_start + index * size;
-        const auto start = index == 0 ? std::optional<std::uint64_t>(data_start) : starts.after(from);
-        if (!start) {
-            end_ = End::input_ended;
-            return;
-        }
-        start_ = *start;
-        stop_ = {};
-        try {
-            stop_.at = starts.after(from + size);
-        } catch (const LineStarts::SearchFailed& failed) {
-            // A reader from the start would meet the failure after the
-            // lines that start before it.
-            stop_.failed_at = failed.at;
-            stop_.error_number = failed.error_number;
-        }
-        decode(reader.read(source, start_, stop_.at), decoder);
+        start = index == 0 ? std::optional<std::uint64_t>(data_start) : starts.after(from);
+        if (!start) return end_without_lines(End::input_ended, 0);
+        stop.at = starts.after(from + size);
     } catch (const LineStarts::SearchFailed& failed) {
-        end_ = End::read_failed;
-        error_number_ = failed.error_number;
-    } catch (const ReadError& error) {
-        end_ = End::read_failed;
-        error_number_ = error.error_number;
+        if (!start) return end_without_lines(End::read_failed, failed.error_number);
+        // The stop was not found: a reader from the start would meet the
+        // failure after the lines that start before it.
+        stop.failed_at = failed.at;
+        stop.error_number = failed.error_number;
     }
+    decode_lines(source, reader, decoder, *start, stop);
 }
 
 void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const LineDecoder& decoder,
                             std::uint64_t start, const Stop& stop) {
-    lines_ = 0;
-    error_number_ = 0;
-    clear();
+    end_without_lines(End::input_ended, 0);
     start_ = start;
     stop_ = stop;
     try {
@@ -115,6 +100,13 @@ void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const Lin
         end_ = End::read_failed;
         error_number_ = error.error_number;
     }
+}
+
+void RangeJob::end_without_lines(End end, int error_number) {
+    end_ = end;
+    error_number_ = error_number;
+    lines_ = 0;
+    clear();
 }
 
 void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {

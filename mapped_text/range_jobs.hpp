@@ -117,6 +117,7 @@ private:
     };
 
     void decode(TextInput& input, const LineDecoder& decoder);
+    void end_without_lines(End end, int error_number);
     void keep_failure(const LineSpan& line, const LineResult& result);
 
     std::uint64_t start_ = 0;

@@ -51,30 +51,27 @@ int sabotaged_open(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
-ssize_t sabotaged_read(int fd, void* buffer, std::size_t size) {
+// Reads of the input, in order or at an offset (by the threads that share
+// the decoding): `read(n)` makes the real call for at most n bytes.
+template <typename Read>
+ssize_t sabotaged_input_read(int fd, std::size_t size, Read read) {
     if (fd == input_fd && reads_fail) {
         errno = EIO;
         return -1;
     }
-    if (fd != input_fd || plan.call != Call::input_read) return real().read(fd, buffer, size);
+    if (fd != input_fd || plan.call != Call::input_read) return read(size);
     if (++counts_so_far.reads == plan.at) return strike();
-    const ssize_t got = real().read(fd, buffer, std::min(size, input_read_chunk));
+    const ssize_t got = read(std::min(size, input_read_chunk));
     if (got > 0) counts_so_far.bytes_read += static_cast<std::size_t>(got);
     return got;
 }
 
-// Reads of the input at an offset, by the threads that share the decoding,
-// count as reads of the input too.
+ssize_t sabotaged_read(int fd, void* buffer, std::size_t size) {
+    return sabotaged_input_read(fd, size, [&](std::size_t n) { return real().read(fd, buffer, n); });
+}
+
 ssize_t sabotaged_pread(int fd, void* buffer, std::size_t size, off_t offset) {
-    if (fd == input_fd && reads_fail) {
-        errno = EIO;
-        return -1;
-    }
-    if (fd != input_fd || plan.call != Call::input_read) return real().pread(fd, buffer, size, offset);
-    if (++counts_so_far.reads == plan.at) return strike();
-    const ssize_t got = real().pread(fd, buffer, std::min(size, input_read_chunk), offset);
-    if (got > 0) counts_so_far.bytes_read += static_cast<std::size_t>(got);
-    return got;
+    return sabotaged_input_read(fd, size, [&](std::size_t n) { return real().pread(fd, buffer, n, offset); });
 }
 
 ssize_t sabotaged_write(int fd, const void* buffer, std::size_t size) {

@@ -85,17 +85,18 @@ private:
     std::string& log_;
 };
 
-// A restore target with a buffer of any size, whose chosen write fails the
-// way the restored file's does: reported once, later writes dropped.
-class LoggingTarget final : public RestoreTarget {
+// A restore target with a buffer of any size over one of the tests' sinks,
+// which is made with the write that is to fail, the console and the log.
+template <typename Sink>
+class TestTarget final : public RestoreTarget {
 public:
-    LoggingTarget(std::size_t capacity, int failing_write, Console& console, std::string& log)
+    TestTarget(std::size_t capacity, int failing_write, Console& console, std::string& log)
         : capacity_(capacity), sink_(failing_write, console, log) {}
     OutputBuffer& create(const std::string&) override { return buffer_.emplace(sink_, capacity_); }
-    void close() override { buffer_->flush(); }
+    void close() override { buffer_->finish(); }
     void abandon() override {
         try {
-            buffer_->flush();
+            buffer_->finish();
         } catch (const RunFailure&) {
         }
     }
@@ -104,32 +105,37 @@ public:
         return 0;
     }
     const std::string& kept() const { return sink_.kept; }
+    const Sink& sink() const { return sink_; }
 
 private:
-    struct Sink final : ByteSink {
-        Sink(int failing, Console& to, std::string& into) : failing_write(failing), console(to), log(into) {}
-        void write(std::span<const unsigned char> bytes) override {
-            if (failed) return;
-            if (++writes == failing_write) {
-                failed = true;
-                log += failed_write_note(bytes.size());
-                console.err(write_failure_report);
-                throw RunFailure{1};
-            }
-            log += write_note(bytes.size());
-            kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        }
-        int failing_write;
-        Console& console;
-        std::string& log;
-        std::string kept;
-        int writes = 0;
-        bool failed = false;
-    };
     std::size_t capacity_;
     Sink sink_;
     std::optional<OutputBuffer> buffer_;
 };
+
+// Its chosen write fails the way the restored file's does: reported once,
+// later writes dropped. Every write is logged.
+struct LoggingSink final : ByteSink {
+    LoggingSink(int failing, Console& to, std::string& into) : failing_write(failing), console(to), log(into) {}
+    void write(std::span<const unsigned char> bytes) override {
+        if (failed) return;
+        if (++writes == failing_write) {
+            failed = true;
+            log += failed_write_note(bytes.size());
+            console.err(write_failure_report);
+            throw RunFailure{1};
+        }
+        log += write_note(bytes.size());
+        kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    int failing_write;
+    Console& console;
+    std::string& log;
+    std::string kept;
+    int writes = 0;
+    bool failed = false;
+};
+using LoggingTarget = TestTarget<LoggingSink>;
 
 // Hands out bytes at most `chunk` at a time, then fails instead of ending;
 // read at an offset, it fails there too.
@@ -403,67 +409,45 @@ TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
     }
 }
 
-// A target whose sink writes behind, as the restored file's does: a write
-// that fails is reported at the next write or settle, and no buffer it was
+// A sink that writes behind, as the restored file's does: a write that
+// fails is reported at the next write or settle, and no buffer it was
 // handed may change before then, when the real one may still be reading it.
-class BehindTarget final : public RestoreTarget {
-public:
-    BehindTarget(std::size_t capacity, int failing_write, Console& console, std::string& log)
-        : capacity_(capacity), sink_(failing_write, console, log) {}
-    OutputBuffer& create(const std::string&) override { return buffer_.emplace(sink_, capacity_); }
-    void close() override { buffer_->finish(); }
-    void abandon() override {
-        try {
-            buffer_->finish();
-        } catch (const RunFailure&) {
+// Writes are not logged.
+struct BehindSink final : ByteSink {
+    BehindSink(int failing, Console& to, std::string& into) : failing_write(failing), console(to), log(into) {}
+    void write(std::span<const unsigned char> bytes) override {
+        settle();
+        if (failed) return;
+        if (++writes == failing_write) {
+            failed = true;  // reported once it is waited for
+        } else {
+            kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        held = bytes;
+        held_copy.assign(bytes.begin(), bytes.end());
+    }
+    bool writes_behind() const override { return true; }
+    void settle() override {
+        if (!held.empty() && !std::equal(held.begin(), held.end(), held_copy.begin())) overwritten = true;
+        held = {};
+        if (failed && !reported) {
+            reported = true;
+            console.err(write_failure_report);
+            throw RunFailure{1};
         }
     }
-    int apply_stamp(PackedStamp) override {
-        sink_.log += stamp_note;
-        return 0;
-    }
-    const std::string& kept() const { return sink_.kept; }
-    bool overwritten() const { return sink_.overwritten; }
-
-private:
-    struct Sink final : ByteSink {
-        Sink(int failing, Console& to, std::string& into) : failing_write(failing), console(to), log(into) {}
-        void write(std::span<const unsigned char> bytes) override {
-            settle();
-            if (failed) return;
-            if (++writes == failing_write) {
-                failed = true;  // reported once it is waited for
-            } else {
-                kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            }
-            held = bytes;
-            held_copy.assign(bytes.begin(), bytes.end());
-        }
-        bool writes_behind() const override { return true; }
-        void settle() override {
-            if (!held.empty() && !std::equal(held.begin(), held.end(), held_copy.begin())) overwritten = true;
-            held = {};
-            if (failed && !reported) {
-                reported = true;
-                console.err(write_failure_report);
-                throw RunFailure{1};
-            }
-        }
-        int failing_write;
-        Console& console;
-        std::string& log;
-        std::string kept;
-        int writes = 0;
-        bool failed = false;
-        bool reported = false;
-        std::span<const unsigned char> held;
-        std::vector<unsigned char> held_copy;
-        bool overwritten = false;
-    };
-    std::size_t capacity_;
-    Sink sink_;
-    std::optional<OutputBuffer> buffer_;
+    int failing_write;
+    Console& console;
+    std::string& log;
+    std::string kept;
+    int writes = 0;
+    bool failed = false;
+    bool reported = false;
+    std::span<const unsigned char> held;
+    std::vector<unsigned char> held_copy;
+    bool overwritten = false;
 };
+using BehindTarget = TestTarget<BehindSink>;
 
 // The reference's log without its notes of buffer writes, which the sink
 // that writes behind does not keep.
@@ -519,7 +503,7 @@ TEST(FastPath, WritingBehindShowsAndKeepsWhatTheReferenceDoes) {
             EXPECT_EQ(status, expected.status) << label;
             EXPECT_EQ(log, without_writes(expected.log)) << label;
             EXPECT_TRUE(target.kept() == expected.kept) << label;
-            EXPECT_FALSE(target.overwritten()) << label;
+            EXPECT_FALSE(target.sink().overwritten) << label;
         }
     }
 }
