@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Messages name files; their bytes go out as they are.
-    dezarple::StdConsole console(STDOUT_FILENO, STDERR_FILENO, false);
+    dezarple::StdConsole console(STDOUT_FILENO, STDERR_FILENO, dezarple::ConsoleForm::exact);
     int status = dezarple::run_zarple(arguments, console);
     int error = 0;
     if (!console.flush(error)) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/cp437.hpp"
+#include "platform/terminal_escape.hpp"
 
 namespace dezarple {
 namespace {
@@ -25,22 +26,23 @@ int write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool is_utf8_terminal(int fd) {
-    if (::isatty(fd) != 1) return false;
-    // Asks the user's locale without making it the program's.
+ConsoleForm console_form_of(int fd) {
+    if (::isatty(fd) != 1) return ConsoleForm::exact;
+    // Asks the user's locale without making it the program's. A locale that
+    // is not installed cannot be made, and its terminal is not known to
+    // take UTF-8.
     const locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (user == static_cast<locale_t>(0)) return false;
+    if (user == static_cast<locale_t>(0)) return ConsoleForm::escaped;
     const char* codeset = ::nl_langinfo_l(CODESET, user);
     const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
     ::freelocale(user);
-    return utf8;
+    return utf8 ? ConsoleForm::cp437_glyphs : ConsoleForm::escaped;
 }
 
-StdConsole::StdConsole(int out_fd, int err_fd)
-    : StdConsole(out_fd, err_fd, is_utf8_terminal(out_fd)) {}
+StdConsole::StdConsole(int out_fd, int err_fd) : StdConsole(out_fd, err_fd, console_form_of(out_fd)) {}
 
-StdConsole::StdConsole(int out_fd, int err_fd, bool out_is_cp437_terminal)
-    : out_fd_(out_fd), err_fd_(err_fd), translate_(out_is_cp437_terminal) {}
+StdConsole::StdConsole(int out_fd, int err_fd, ConsoleForm out_form)
+    : out_fd_(out_fd), err_fd_(err_fd), out_form_(out_form) {}
 
 StdConsole::~StdConsole() {
     int ignored = 0;
@@ -50,10 +52,16 @@ StdConsole::~StdConsole() {
 void StdConsole::out(std::string_view bytes) {
     // Messages are few and short: each goes out at once, so that progress
     // shows while a long file is restored.
-    if (translate_) {
-        pending_ += cp437_to_utf8(bytes);
-    } else {
-        pending_ += bytes;
+    switch (out_form_) {
+        case ConsoleForm::exact:
+            pending_ += bytes;
+            break;
+        case ConsoleForm::cp437_glyphs:
+            pending_ += cp437_to_utf8(bytes);
+            break;
+        case ConsoleForm::escaped:
+            pending_ += escaped_for_terminal(bytes);
+            break;
     }
     int ignored = 0;
     flush(ignored);

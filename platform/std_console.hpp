@@ -5,13 +5,20 @@
 
 namespace dezarple {
 
-// Standard output and the error stream. Output bytes go out exactly as
-// given to a pipe or file; a UTF-8 terminal is shown them as code page 437
-// would show them.
+// How standard output shows the bytes of the messages.
+enum class ConsoleForm {
+    exact,         // the bytes as given: a pipe or a file
+    cp437_glyphs,  // as code page 437 shows them, in UTF-8: a UTF-8 terminal
+    escaped,       // as escaped_for_terminal() shows them: any other terminal
+};
+
+// Standard output and the error stream. No control byte but the line feed
+// reaches a terminal on standard output, whatever its locale.
 class StdConsole final : public Console {
 public:
+    // The form is the one that console_form_of() gives for `out_fd`.
     StdConsole(int out_fd, int err_fd);
-    StdConsole(int out_fd, int err_fd, bool out_is_cp437_terminal);
+    StdConsole(int out_fd, int err_fd, ConsoleForm out_form);
     ~StdConsole() override;
 
     void out(std::string_view bytes) override;
@@ -24,12 +31,14 @@ public:
 private:
     int out_fd_;
     int err_fd_;
-    bool translate_;
+    ConsoleForm out_form_;
     std::string pending_;
     int out_error_ = 0;
 };
 
-// True when `fd` is a terminal whose locale's character set is UTF-8.
-bool is_utf8_terminal(int fd);
+// exact when `fd` is not a terminal; cp437_glyphs when it is one and the
+// character set of the user's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8;
+// escaped for any other terminal, a locale that is not installed included.
+ConsoleForm console_form_of(int fd);
 
 }  // namespace dezarple

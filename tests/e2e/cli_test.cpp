@@ -1,6 +1,7 @@
 // The command line, the input name, opening the input and the console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "platform/std_console.hpp"
 
 #include <pty.h>
+#include <termios.h>
 #include <sys/wait.h>
 
 namespace dezarple::testing {
@@ -104,34 +106,57 @@ TEST(Cli, ErrorStreamFollowsWhatStandardOutputAlreadyHolds) {
     EXPECT_EQ(after_startup(result.out), "Opening IN.ASC\nWriting OUT.BIN\nOUT.BIN: Is a directory\n");
 }
 
-TEST(Console, TranslatesForACodePage437TerminalOnly) {
-    for (const bool terminal : {false, true}) {
+TEST(Console, ShowsEachFormItsWay) {
+    const struct {
+        ConsoleForm form;
+        std::string shown;
+    } cases[] = {
+        {ConsoleForm::exact, "fname \x11\xC4\xC4\xD9\ne\nx\ty\x1B[2J"},
+        {ConsoleForm::cp437_glyphs, "fname \u25C4\u2500\u2500\u2518\ne\nx\u25CBy\u2190[2J"},
+        {ConsoleForm::escaped, "fname \\x11\\xC4\\xC4\\xD9\ne\nx\\x09y\\x1B[2J"},
+    };
+    for (const auto& c : cases) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         {
-            StdConsole console(fds[1], fds[1], terminal);
+            StdConsole console(fds[1], fds[1], c.form);
             console.out("fname \x11\xC4\xC4\xD9\n");
             console.err("e\n");
-            console.out("x\ty");
+            console.out("x\ty\x1B[2J");
         }
         close(fds[1]);
         char buffer[256];
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         close(fds[0]);
-        const std::string got(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
-        EXPECT_EQ(got, terminal ? "fname \u25C4\u2500\u2500\u2518\ne\nx\u25CBy" : "fname \x11\xC4\xC4\xD9\ne\nx\ty");
+        EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0)), c.shown);
     }
 }
 
-// What the program shows on a terminal with the given locale.
-std::string shown_on_terminal(const std::string& locale) {
+// A data line that fails its check, holding what a terminal would act on:
+// a retitle, a clear, a C1 CSI and NEL, a lone CR, BEL, TAB, DEL, a drawing
+// byte, and a literal backslash-x.
+const std::string hostile_payload = "A\x1B]0;pwn\x07" "B\x1B[2J\x9B" "31mC\rD\x85" "E\t\x7F\xC4\\x41";
+const std::string hostile_line = data_line(hostile_payload, 1);
+const std::string report_head = "Parity error (1) in line #10\n";
+
+// What the program shows on a terminal with the given environment, run on
+// `arguments` in `directory`. The terminal passes the bytes on unchanged.
+std::string shown_on_terminal(std::vector<std::string> environment, const fs::path& directory,
+                              std::vector<std::string> arguments) {
+    std::vector<char*> argv{const_cast<char*>(DEZARPLE_PROGRAM)};
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    struct termios raw {};
+    cfmakeraw(&raw);
     int controller = -1;
-    const pid_t child = forkpty(&controller, nullptr, nullptr, nullptr);
+    const pid_t child = forkpty(&controller, nullptr, &raw, nullptr);
+    if (child < 0) return "<forkpty failed>";
     if (child == 0) {
-        std::string lang = "LC_ALL=" + locale;
-        char* argv[] = {const_cast<char*>(DEZARPLE_PROGRAM), nullptr};
-        char* envp[] = {lang.data(), nullptr};
-        execve(DEZARPLE_PROGRAM, argv, envp);
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        execve(DEZARPLE_PROGRAM, argv.data(), envp.data());
         _exit(127);
     }
     std::string shown;
@@ -143,9 +168,66 @@ std::string shown_on_terminal(const std::string& locale) {
     return shown;
 }
 
-TEST(Console, AUtf8TerminalSeesTheArrow) {
-    EXPECT_NE(shown_on_terminal("C.UTF-8").find("fname \u25C4\u2500\u2500\u2518"), std::string::npos);
-    EXPECT_NE(shown_on_terminal("C").find("fname \x11\xC4\xC4\xD9"), std::string::npos);
+// No byte that a terminal acts on, but the line feed; `ascii` also rules
+// out every byte above 0x7F.
+bool only_visible_bytes(std::string_view shown, bool ascii) {
+    return std::none_of(shown.begin(), shown.end(), [ascii](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\n') || u == 0x7F || (ascii && u >= 0x80);
+    });
+}
+
+TEST(Console, ATerminalIsShownNoControlByteInAnyLocale) {
+    const std::string glyphs_arrow = "fname \u25C4\u2500\u2500\u2518\n";
+    const std::string glyphs_line = hostile_line.substr(0, 4) +
+        "A\u2190]0;pwn\u2022B\u2190[2J\u00A2" "31mC\u266AD\u00E0E\u25CB\u2302\u2500\\x41\n";
+    const std::string escaped_arrow = "fname \\x11\\xC4\\xC4\\xD9\n";
+    const std::string escaped_line = hostile_line.substr(0, 4) +
+        "A\\x1B]0;pwn\\x07B\\x1B[2J\\x9B" "31mC\\x0DD\\x85E\\x09\\x7F\\xC4\\x5Cx41\n";
+    const struct {
+        const char* label;
+        std::vector<std::string> environment;
+        bool utf8;
+    } cases[] = {
+        {"LC_ALL UTF-8", {"LC_ALL=C.UTF-8"}, true},
+        {"LANG UTF-8", {"LANG=C.UTF-8"}, true},
+        {"LC_CTYPE UTF-8 over LANG", {"LANG=C", "LC_CTYPE=C.UTF-8"}, true},
+        {"LC_ALL C over LANG UTF-8", {"LANG=C.UTF-8", "LC_ALL=C"}, false},
+        {"LC_ALL C", {"LC_ALL=C"}, false},
+        {"LC_ALL POSIX", {"LC_ALL=POSIX"}, false},
+        {"LANG C", {"LANG=C"}, false},
+        {"no locale set", {}, false},
+        {"LANG UTF-8 not installed", {"LANG=zz_ZZ.UTF-8"}, false},
+        {"LC_ALL UTF-8 not installed", {"LC_ALL=zz_ZZ.UTF-8", "LANG=C.UTF-8"}, false},
+    };
+    TempDir dir;
+    write_file(dir / "BAD.ASC", header() + hostile_line + "\n");
+    for (const auto& c : cases) {
+        const std::string usage_shown = shown_on_terminal(c.environment, dir.path(), {});
+        EXPECT_NE(usage_shown.find(c.utf8 ? glyphs_arrow : escaped_arrow), std::string::npos) << c.label;
+        EXPECT_TRUE(only_visible_bytes(usage_shown, !c.utf8)) << c.label;
+
+        const std::string report_shown = shown_on_terminal(c.environment, dir.path(), {"bad"});
+        const std::size_t report = report_shown.find(report_head);
+        ASSERT_NE(report, std::string::npos) << c.label << ": " << report_shown;
+        EXPECT_EQ(report_shown.substr(report + report_head.size()), c.utf8 ? glyphs_line : escaped_line)
+            << c.label;
+        EXPECT_TRUE(only_visible_bytes(report_shown, !c.utf8)) << c.label;
+    }
+}
+
+TEST(Console, APipeGetsTheExactBytesInAnyLocale) {
+    TempDir dir;
+    write_file(dir / "BAD.ASC", header() + hostile_line + "\n");
+    for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"}) {
+        ProcessOptions options;
+        options.environment = {locale};
+        const ProcessResult result = run_dezarple(dir, {"bad"}, options);
+        EXPECT_EQ(result.status, 1) << locale;
+        EXPECT_EQ(after_startup(result.out),
+                  "Opening BAD.ASC\nWriting OUT.BIN\n" + report_head + hostile_line + "\n")
+            << locale;
+    }
 }
 
 }  // namespace
