@@ -39,4 +39,12 @@ std::string compose_input_name(std::string_view argument) {
     return composed;
 }
 
+std::vector<std::string> typed_input_names(std::string_view argument) {
+    const std::size_t last_separator = argument.find_last_of("\\/");
+    const std::size_t leaf_start = last_separator == std::string_view::npos ? 0 : last_separator + 1;
+    if (argument.find('.', leaf_start) != std::string_view::npos) return {std::string(argument)};
+    const std::string typed(argument);
+    return {typed + "." + format::default_extension, typed + ".asc"};
+}
+
 }  // namespace dezarple

@@ -21,4 +21,18 @@ std::string_view startup_text() {
     return text;
 }
 
+std::string_view version_text() {
+    static const std::string text = std::string("DEZARPLE ") + version + "\n";
+    return text;
+}
+
+std::string several_matches(const std::vector<std::string>& matches) {
+    std::string reason = "several files match when case is ignored: ";
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (i > 0) reason += ", ";
+        reason += matches[i];
+    }
+    return reason;
+}
+
 }  // namespace dezarple::messages

@@ -32,10 +32,26 @@ int run(std::span<const std::string_view> arguments, Console& console) {
         console.out(messages::usage_text);
         return 1;
     }
-    const std::string input_name = compose_input_name(arguments[0]);
-    const OpenResult opened = open_input(input_name);
+    if (arguments[0] == messages::help_option) {
+        console.out(messages::usage_text);
+        return 0;
+    }
+    if (arguments[0] == messages::version_option) {
+        console.out(messages::version_text());
+        return 0;
+    }
+    // The classic look-ups miss some names that are really there (the base
+    // name and directory are cut, a case-blind match must be unique), so
+    // the name as typed is tried after them.
+    const InputLookup lookup = open_input(compose_input_name(arguments[0]), typed_input_names(arguments[0]));
+    const OpenResult& opened = lookup.opened;
+    const std::string& input_name = lookup.name;
     if (opened.fd < 0) {
-        report_system(console, input_name, opened.error_number);
+        if (!lookup.several.empty()) {
+            console.err(input_name + ": " + messages::several_matches(lookup.several) + "\n");
+        } else {
+            report_system(console, input_name, opened.error_number);
+        }
         return 1;
     }
     const UniqueFd input_fd(opened.fd);

@@ -1,6 +1,6 @@
 // The stamp and the names on arbitrary bytes: the input name composed from
-// an argument, the stored name reduced to a leaf, the stamp line scanned,
-// the date packed and turned into local time.
+// an argument and the names tried as typed, the stored name reduced to a
+// leaf, the stamp line scanned, the date packed and turned into local time.
 //
 // Each is checked against a plain statement of what it must give: the C
 // library's own scanner for the stamp line, calendar arithmetic for the
@@ -36,7 +36,22 @@ std::string upper_ascii(std::string_view text) {
     return upper;
 }
 
+// The names tried after the classic look-ups keep the argument as it was typed.
+void check_typed_names(std::string_view argument) {
+    const auto names = typed_input_names(argument);
+    const std::size_t cut = argument.find_last_of("/\\");
+    const bool extension = argument.find('.', cut == std::string_view::npos ? 0 : cut + 1) != std::string_view::npos;
+    const std::string typed(argument);
+    if (extension) {
+        require(names.size() == 1 && names[0] == typed, "a typed name with an extension is tried as it is");
+    } else {
+        require(names.size() == 2 && names[0] == typed + ".ASC" && names[1] == typed + ".asc",
+                "a typed name without an extension is tried with .ASC, then .asc");
+    }
+}
+
 void check_input_name(std::string_view argument) {
+    check_typed_names(argument);
     const std::string name = compose_input_name(argument);
     const std::string upper = upper_ascii(argument);
     for (const char c : name) require(c < 'a' || c > 'z', "the input name is upper-cased");

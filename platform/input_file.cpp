@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/syscalls.hpp"
 
@@ -22,25 +25,33 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The one entry of `directory` that matches `part` ignoring case.
-std::optional<std::string> single_match(const std::string& directory, std::string_view part) {
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) return std::nullopt;
-    std::optional<std::string> found;
-    int matches = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (same_ignoring_ascii_case(entry->d_name, part)) {
-            ++matches;
-            found = entry->d_name;
-        }
+struct CloseListing {
+    void operator()(DIR* listing) const { ::closedir(listing); }  // read only: nothing to lose
+};
+
+// The entries of `directory` that match `part` ignoring case; none when it
+// cannot be listed in full.
+std::vector<std::string> matches_of(const std::string& directory, std::string_view part) {
+    const std::unique_ptr<DIR, CloseListing> listing(::opendir(directory.c_str()));
+    if (!listing) return {};
+    std::vector<std::string> found;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (entry == nullptr) break;
+        if (same_ignoring_ascii_case(entry->d_name, part)) found.emplace_back(entry->d_name);
     }
-    ::closedir(listing);
-    if (matches != 1) return std::nullopt;
+    if (errno != 0) return {};
     return found;
 }
 
+struct CaseBlindMatch {
+    std::optional<std::string> path;  // when exactly one entry matches each part
+    std::vector<std::string> several;  // the entries of the first part that several match
+};
+
 // The existing path that `name` denotes on a case-blind file system.
-std::optional<std::string> find_ignoring_case(std::string_view name) {
+CaseBlindMatch find_ignoring_case(std::string_view name) {
     if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
     const bool from_root = !name.empty() && (name[0] == '/' || name[0] == '\\');
     std::string path = from_root ? "/" : "";
@@ -51,19 +62,22 @@ std::optional<std::string> find_ignoring_case(std::string_view name) {
         const std::string_view part = name.substr(start, end - start);
         start = end + 1;
         if (part.empty()) continue;
-        std::string next;
+        const std::string prefix = path.empty() || path.back() == '/' ? path : path + '/';
         if (part == "." || part == "..") {
-            next = part;
-        } else {
-            const auto match = single_match(path.empty() ? "." : path, part);
-            if (!match) return std::nullopt;
-            next = *match;
+            path = prefix + std::string(part);
+            continue;
         }
-        if (!path.empty() && path.back() != '/') path += '/';
-        path += next;
+        std::vector<std::string> matches = matches_of(path.empty() ? "." : path, part);
+        if (matches.empty()) return {};
+        if (matches.size() > 1) {
+            std::sort(matches.begin(), matches.end());
+            for (auto& match : matches) match.insert(0, prefix);
+            return {std::nullopt, std::move(matches)};
+        }
+        path = prefix + matches.front();
     }
-    if (path.empty()) return std::nullopt;
-    return path;
+    if (path.empty()) return {};
+    return {std::move(path), {}};
 }
 
 OpenResult open_for_reading(const std::string& path) {
@@ -82,15 +96,22 @@ OpenResult open_for_reading(const std::string& path) {
     return {-1, error};
 }
 
+bool found(const OpenResult& opened) { return opened.fd >= 0 || opened.error_number != ENOENT; }
+
 }  // namespace
 
-OpenResult open_input(const std::string& name) {
+InputLookup open_input(const std::string& name, const std::vector<std::string>& alternatives) {
     const OpenResult first = open_for_reading(name);
-    if (first.fd >= 0 || first.error_number != ENOENT) return first;
-    const auto found = find_ignoring_case(name);
-    if (!found) return first;
+    if (found(first)) return {first, name, {}};
+    CaseBlindMatch match = find_ignoring_case(name);
     // The file that was found is the one the user meant: its own failure says more.
-    return open_for_reading(*found);
+    if (match.path) return {open_for_reading(*match.path), name, {}};
+    for (const std::string& alternative : alternatives) {
+        if (alternative == name) continue;  // tried first
+        const OpenResult opened = open_for_reading(alternative);
+        if (found(opened)) return {opened, alternative, {}};
+    }
+    return {first, name, std::move(match.several)};
 }
 
 }  // namespace dezarple

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/version.hpp"
 #include "e2e.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/std_console.hpp"
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string usage = "\nDEZARPLE fname \x11\xC4\xC4\xD9\nWhere fname is the name of the .ASC file\n";
 const std::string good = simple_file("restored\n");
+const std::string other = simple_file("other\n");
 
 struct CliCase {
     const char* label;
@@ -39,6 +41,7 @@ std::vector<CliCase> cli_cases() {
     const std::size_t third = bad_map.find('\n', bad_map.find('\n') + 1) + 1;
     bad_map[third] = static_cast<char>(bad_map[third] + 1);
     const std::string bad_line = bad_map.substr(third, bad_map.find('\n', third) - third);
+    const std::string long_directory(140, 'd');
     return {
         {"no argument", {}, {}, {}, usage, "", 1, std::nullopt},
         {"two arguments", {{"REPORT.ASC", good}}, {}, {"report", "x"}, usage, "", 1, std::nullopt},
@@ -55,8 +58,36 @@ std::vector<CliCase> cli_cases() {
         {"long base name cut when rebuilt", {{"LONGFILE.ASC", good}}, {}, {"longfilename"},
          "Opening LONGFILE.ASC\n" + opened_and_restored, "", 0, "restored\n"},
         {"missing file", {}, {}, {"nofile"}, "", "NOFILE.ASC: No such file or directory\n", 1, std::nullopt},
-        {"two files match ignoring case", {{"report.asc", good}, {"Report.asc", good}}, {}, {"report"}, "",
-         "REPORT.ASC: No such file or directory\n", 1, std::nullopt},
+        // Made in byte order, which a listing need not keep.
+        {"several files match ignoring case", {{"REPORT.asc", good}, {"Report.asc", good}, {"report.asc", good}},
+         {}, {"rEPORT"}, "",
+         "REPORT.ASC: several files match when case is ignored: REPORT.asc, Report.asc, report.asc\n", 1,
+         std::nullopt},
+        {"two directories match ignoring case", {{"Sub/report.asc", good}}, {"Sub", "sub"}, {"SUB/REPORT"}, "",
+         "SUB/REPORT.ASC: several files match when case is ignored: Sub, sub\n", 1, std::nullopt},
+        {"two match ignoring case, the typed name picks one", {{"report.asc", other}, {"Report.asc", good}}, {},
+         {"Report"}, "Opening Report.asc\n" + opened_and_restored, "", 0, "restored\n"},
+        {"two match ignoring case, the typed name with its extension", {{"report.asc", good}, {"Report.asc", other}},
+         {}, {"report.asc"}, "Opening report.asc\n" + opened_and_restored, "", 0, "restored\n"},
+        {"typed name past the 8-character cut", {{"changelog.ASC", good}}, {}, {"changelog"},
+         "Opening changelog.ASC\n" + opened_and_restored, "", 0, "restored\n"},
+        {"typed name: .ASC before .asc", {{"changelog.ASC", good}, {"changelog.asc", other}}, {}, {"changelog"},
+         "Opening changelog.ASC\n" + opened_and_restored, "", 0, "restored\n"},
+        {"typed name: .asc", {{"changelog.asc", good}}, {}, {"changelog"},
+         "Opening changelog.asc\n" + opened_and_restored, "", 0, "restored\n"},
+        {"typed name past the 129-character directory cut", {{long_directory + "/report.asc", good}},
+         {long_directory}, {long_directory + "/report"},
+         "Opening " + long_directory + "/report.asc\n" + opened_and_restored, "", 0, "restored\n"},
+        {"typed name is a directory", {}, {"changelog.ASC"}, {"changelog"}, "", "changelog.ASC: Is a directory\n", 1,
+         std::nullopt},
+        {"typed name missing too", {{"changelog.txt", good}}, {}, {"changelog"}, "",
+         "CHANGELO.ASC: No such file or directory\n", 1, std::nullopt},
+        {"--help", {}, {}, {"--help"}, usage, "", 0, std::nullopt},
+        {"--version", {}, {}, {"--version"}, std::string("DEZARPLE ") + version + "\n", "", 0, std::nullopt},
+        {"--help with another argument", {}, {}, {"--help", "x"}, usage, "", 1, std::nullopt},
+        {"no other option", {}, {}, {"-h"}, "", "-H.ASC: No such file or directory\n", 1, std::nullopt},
+        {"a file named like an option", {{"--help.asc", good}}, {}, {"./--help"},
+         "Opening ./--HELP.ASC\n" + opened_and_restored, "", 0, "restored\n"},
         {"directory as input", {}, {"REPORT.ASC"}, {"report"}, "", "REPORT.ASC: Is a directory\n", 1,
          std::nullopt},
         {"found directory as input", {}, {"report.asc"}, {"report"}, "", "REPORT.ASC: Is a directory\n", 1,

@@ -38,5 +38,19 @@ TEST(ComposeInputName, CutsTheDirectoryTo129CharactersAndAddsASeparator) {
     EXPECT_EQ(composed, std::string(129, 'D') + "\\FILE.ASC");
 }
 
+TEST(TypedInputNames, KeepTheArgumentAsTypedAndAddBothExtensionsWhenItHasNone) {
+    using Names = std::vector<std::string>;
+    const std::pair<const char*, Names> cases[] = {
+        {"changelog", {"changelog.ASC", "changelog.asc"}},  // not cut, not upper-cased
+        {"Report.Asc", {"Report.Asc"}},
+        {"report.", {"report."}},
+        {"dir.d/file", {"dir.d/file.ASC", "dir.d/file.asc"}},  // a dot in the directory is no extension
+        {"dir.d\\file", {"dir.d\\file.ASC", "dir.d\\file.asc"}},
+        {"c:report", {"c:report.ASC", "c:report.asc"}},
+        {"", {".ASC", ".asc"}},
+    };
+    for (const auto& [argument, names] : cases) EXPECT_EQ(typed_input_names(argument), names) << argument;
+}
+
 }  // namespace
 }  // namespace dezarple
