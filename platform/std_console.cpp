@@ -24,6 +24,20 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+void append_shown(std::string& to, std::string_view bytes, ConsoleForm form) {
+    switch (form) {
+        case ConsoleForm::exact:
+            to += bytes;
+            break;
+        case ConsoleForm::cp437_glyphs:
+            to += cp437_to_utf8(bytes);
+            break;
+        case ConsoleForm::escaped:
+            to += escaped_for_terminal(bytes);
+            break;
+    }
+}
+
 }  // namespace
 
 ConsoleForm console_form_of(int fd) {
@@ -39,10 +53,11 @@ ConsoleForm console_form_of(int fd) {
     return utf8 ? ConsoleForm::cp437_glyphs : ConsoleForm::escaped;
 }
 
-StdConsole::StdConsole(int out_fd, int err_fd) : StdConsole(out_fd, err_fd, console_form_of(out_fd)) {}
+StdConsole::StdConsole(int out_fd, int err_fd)
+    : StdConsole(out_fd, err_fd, console_form_of(out_fd), console_form_of(err_fd)) {}
 
-StdConsole::StdConsole(int out_fd, int err_fd, ConsoleForm out_form)
-    : out_fd_(out_fd), err_fd_(err_fd), out_form_(out_form) {}
+StdConsole::StdConsole(int out_fd, int err_fd, ConsoleForm out_form, ConsoleForm err_form)
+    : out_fd_(out_fd), err_fd_(err_fd), out_form_(out_form), err_form_(err_form) {}
 
 StdConsole::~StdConsole() {
     int ignored = 0;
@@ -52,17 +67,7 @@ StdConsole::~StdConsole() {
 void StdConsole::out(std::string_view bytes) {
     // Messages are few and short: each goes out at once, so that progress
     // shows while a long file is restored.
-    switch (out_form_) {
-        case ConsoleForm::exact:
-            pending_ += bytes;
-            break;
-        case ConsoleForm::cp437_glyphs:
-            pending_ += cp437_to_utf8(bytes);
-            break;
-        case ConsoleForm::escaped:
-            pending_ += escaped_for_terminal(bytes);
-            break;
-    }
+    append_shown(pending_, bytes, out_form_);
     int ignored = 0;
     flush(ignored);
 }
@@ -70,8 +75,11 @@ void StdConsole::out(std::string_view bytes) {
 void StdConsole::err(std::string_view bytes) {
     int ignored = 0;
     flush(ignored);
+    // A stored name in a report can hold bytes a terminal acts on.
+    std::string shown;
+    append_shown(shown, bytes, err_form_);
     // Nowhere is left to report a failure of the error stream itself.
-    write_all(err_fd_, bytes);
+    write_all(err_fd_, shown);
 }
 
 bool StdConsole::flush(int& error) {

@@ -5,7 +5,7 @@
 
 namespace dezarple {
 
-// How standard output shows the bytes of the messages.
+// How a console stream shows the bytes of the messages.
 enum class ConsoleForm {
     exact,         // the bytes as given: a pipe or a file
     cp437_glyphs,  // as code page 437 shows them, in UTF-8: a UTF-8 terminal
@@ -13,12 +13,12 @@ enum class ConsoleForm {
 };
 
 // Standard output and the error stream. No control byte but the line feed
-// reaches a terminal on standard output, whatever its locale.
+// reaches a terminal on either, whatever its locale.
 class StdConsole final : public Console {
 public:
-    // The form is the one that console_form_of() gives for `out_fd`.
+    // The forms are the ones that console_form_of() gives for each stream.
     StdConsole(int out_fd, int err_fd);
-    StdConsole(int out_fd, int err_fd, ConsoleForm out_form);
+    StdConsole(int out_fd, int err_fd, ConsoleForm out_form, ConsoleForm err_form = ConsoleForm::exact);
     ~StdConsole() override;
 
     void out(std::string_view bytes) override;
@@ -32,6 +32,7 @@ private:
     int out_fd_;
     int err_fd_;
     ConsoleForm out_form_;
+    ConsoleForm err_form_;
     std::string pending_;
     int out_error_ = 0;
 };

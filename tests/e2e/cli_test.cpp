@@ -142,17 +142,17 @@ TEST(Console, ShowsEachFormItsWay) {
         ConsoleForm form;
         std::string shown;
     } cases[] = {
-        {ConsoleForm::exact, "fname \x11\xC4\xC4\xD9\ne\nx\ty\x1B[2J"},
-        {ConsoleForm::cp437_glyphs, "fname \u25C4\u2500\u2500\u2518\ne\nx\u25CBy\u2190[2J"},
-        {ConsoleForm::escaped, "fname \\x11\\xC4\\xC4\\xD9\ne\nx\\x09y\\x1B[2J"},
+        {ConsoleForm::exact, "fname \x11\xC4\xC4\xD9\ne\x9B\nx\ty\x1B[2J"},
+        {ConsoleForm::cp437_glyphs, "fname \u25C4\u2500\u2500\u2518\ne\u00A2\nx\u25CBy\u2190[2J"},
+        {ConsoleForm::escaped, "fname \\x11\\xC4\\xC4\\xD9\ne\\x9B\nx\\x09y\\x1B[2J"},
     };
     for (const auto& c : cases) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         {
-            StdConsole console(fds[1], fds[1], c.form);
+            StdConsole console(fds[1], fds[1], c.form, c.form);
             console.out("fname \x11\xC4\xC4\xD9\n");
-            console.err("e\n");
+            console.err("e\x9B\n");
             console.out("x\ty\x1B[2J");
         }
         close(fds[1]);
@@ -244,6 +244,21 @@ TEST(Console, ATerminalIsShownNoControlByteInAnyLocale) {
         EXPECT_EQ(report_shown.substr(report + report_head.size()), c.utf8 ? glyphs_line : escaped_line)
             << c.label;
         EXPECT_TRUE(only_visible_bytes(report_shown, !c.utf8)) << c.label;
+    }
+}
+
+// A stored name reaches the error stream too, when the restored file
+// cannot be made; a C1 CSI in it must not reach the terminal.
+TEST(Console, ATerminalIsShownNoControlByteOnTheErrorStream) {
+    TempDir dir;
+    fs::create_directory(dir / "OUT\x9B" "2J");
+    write_file(dir / "IN.ASC", header("01/02/2000 03:04:06 OUT\x9B" "2J"));
+    for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"}) {
+        const std::string shown = shown_on_terminal({locale}, dir.path(), {"in"});
+        const bool utf8 = locale == std::string_view("LC_ALL=C.UTF-8");
+        const std::string name = utf8 ? "OUT\u00A22J" : "OUT\\x9B2J";
+        EXPECT_NE(shown.find(name + ": Is a directory\n"), std::string::npos) << locale << ": " << shown;
+        EXPECT_TRUE(only_visible_bytes(shown, !utf8)) << locale;
     }
 }
 
