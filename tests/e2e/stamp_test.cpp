@@ -1,4 +1,5 @@
-// The restored file's date and time, the status of a complete run, and line
+// The restored file's date and time (given to it alone, whatever is put
+// under its name meanwhile), the status of a complete run, and line
 // numbers far past what a 16-bit count holds.
 #include <gtest/gtest.h>
 
