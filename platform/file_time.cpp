@@ -23,8 +23,27 @@ std::optional<std::time_t> packed_to_local_time(std::uint16_t date, std::uint16_
     return seconds;
 }
 
-int reopen_for_stamp(const std::string& name) {
-    return sys::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+bool is_written(const struct stat& info, const FileIdentity& written) {
+    return S_ISREG(info.st_mode) && FileIdentity{info.st_dev, info.st_ino} == written;
+}
+
+}  // namespace
+
+int reopen_for_stamp(const std::string& name, const FileIdentity& written) {
+    const char* path = name.c_str();
+    // Anyone who may write the directory can put another file under the
+    // name once the written one is closed; look before opening anything.
+    struct stat named {};
+    if (sys::lstat(path, &named) != 0 || !is_written(named, written)) return -1;
+    const int fd = sys::open(path, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // The name may have changed hands again since the look.
+    struct stat opened {};
+    if (sys::fstat(fd, &opened) == 0 && is_written(opened, written)) return fd;
+    sys::close(fd);  // nothing was done through it
+    return -1;
 }
 
 bool set_file_time(int fd, std::uint16_t date, std::uint16_t time) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_identity.hpp"
+
 namespace dezarple {
 
 // The local time that a packed date and time denote, decoded field by field
@@ -14,9 +16,13 @@ namespace dezarple {
 // cannot be represented.
 std::optional<std::time_t> packed_to_local_time(std::uint16_t date, std::uint16_t time);
 
-// Opens an existing file for reading and writing, binary, without creating,
-// emptying or following a symbolic link. Returns the handle, or -1.
-int reopen_for_stamp(const std::string& name);
+// Opens the file `name` for reading and writing, binary, without creating,
+// emptying or following a symbolic link, when it is still the regular file
+// `written`. Whatever else has taken the name (a link to a file elsewhere,
+// a FIFO, a device) is refused with nothing done to it: a FIFO or device
+// seen under the name is never opened, and one swapped in at the open is
+// closed unused. Returns the handle, or -1.
+int reopen_for_stamp(const std::string& name, const FileIdentity& written);
 
 // Sets the last-write time of the open file; the access time stays.
 bool set_file_time(int fd, std::uint16_t date, std::uint16_t time);

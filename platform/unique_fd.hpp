@@ -3,7 +3,8 @@
 
 namespace dezarple {
 
-// Owns a file descriptor that is only read, so its close has nothing to lose.
+// Owns a file descriptor through which nothing is written, so its close has
+// nothing to lose.
 class UniqueFd {
 public:
     explicit UniqueFd(int fd) : fd_(fd) {}

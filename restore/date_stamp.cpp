@@ -12,8 +12,8 @@ PackedStamp pack_stamp(const FileStamp& s) {
     };
 }
 
-int apply_stamp(const std::string& name, PackedStamp stamp) {
-    const int fd = reopen_for_stamp(name);
+int apply_stamp(const std::string& name, const FileIdentity& written, PackedStamp stamp) {
+    const int fd = reopen_for_stamp(name, written);
     if (fd < 0) return 255;
     const bool set = set_file_time(fd, stamp.date, stamp.time);
     const bool closed = close_handle(fd);

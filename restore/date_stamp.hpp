@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mapped_text/file_stamp.hpp"
+#include "platform/file_identity.hpp"
 
 namespace dezarple {
 
@@ -21,9 +22,11 @@ struct PackedStamp {
 PackedStamp pack_stamp(const FileStamp& stamp);
 
 // Reopens `name` (neither creating nor emptying it, not following a
-// symbolic link) and sets its last-write time to `stamp`. Returns the exit
-// status of a complete run: 0, or 255 when the file cannot be reopened, its
-// time cannot be set or the handle cannot be closed. Writes no message.
-int apply_stamp(const std::string& name, PackedStamp stamp);
+// symbolic link) and sets its last-write time to `stamp`, when the name
+// still holds the file `written`. Returns the exit status of a complete
+// run: 0, or 255 when the file cannot be reopened, the name holds another
+// file (which is left untouched), the time cannot be set or the handle
+// cannot be closed. Writes no message.
+int apply_stamp(const std::string& name, const FileIdentity& written, PackedStamp stamp);
 
 }  // namespace dezarple

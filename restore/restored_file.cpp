@@ -73,6 +73,7 @@ OutputBuffer& RestoredFile::create(const std::string& name) {
     name_ = name;
     const ReplaceResult opened = open_replacing(name_, input_);
     if (opened.fd < 0) fail_named(console_, name_, opened.reason);
+    written_ = opened.identity;
     sink_ = std::make_unique<Sink>(opened.fd, name_, console_);
     buffer_ = std::make_unique<OutputBuffer>(*sink_);
     return *buffer_;
@@ -97,6 +98,6 @@ void RestoredFile::abandon() {
     }
 }
 
-int RestoredFile::apply_stamp(PackedStamp stamp) { return dezarple::apply_stamp(name_, stamp); }
+int RestoredFile::apply_stamp(PackedStamp stamp) { return dezarple::apply_stamp(name_, written_, stamp); }
 
 }  // namespace dezarple

@@ -28,6 +28,7 @@ private:
     Console& console_;
     std::optional<FileIdentity> input_;
     std::string name_;
+    FileIdentity written_{};  // the file created, which alone is dated
     std::unique_ptr<Sink> sink_;
     std::unique_ptr<OutputBuffer> buffer_;
 };

@@ -1,6 +1,7 @@
 // The restored file on disk: its bytes, what it replaces and what it refuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,44 @@ TEST(Restore, WritesTheFileAsEachCaseExpects) {
             EXPECT_FALSE(path_exists(restored)) << c.label;
         }
         if (c.check) c.check(dir);
+    }
+}
+
+// A file of the stored name with another hard link outside the directory,
+// as in a snapshot tree or a linked backup: the name is given a new file,
+// and the other name keeps its bytes and time whether the run succeeds or not.
+TEST(Restore, AHardLinkedFileIsReplacedAndItsOtherNameKept) {
+    struct Case {
+        const char* label;
+        std::string input;
+        int status;
+        std::string restored;
+    };
+    const std::string line2_bad = data_line("line two", 5);
+    const Case cases[] = {
+        {"a run that succeeds", simple_file("fresh"), 0, "fresh"},
+        {"a run that fails on a data line",
+         header() + data_line("line one") + "\n" + line2_bad + "\n" + data_line("three") + "\n", 1,
+         "line oneline two"},
+    };
+    constexpr long long old_time = 1000000000;
+    for (const auto& c : cases) {
+        TempDir elsewhere;
+        TempDir dir;
+        const fs::path outside = elsewhere / "snapshot";
+        write_file(outside, "outside stays");
+        const struct timespec times[2] = {{old_time, 0}, {old_time, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, outside.c_str(), times, 0), 0);
+        fs::create_hard_link(outside, dir / "OUT.BIN");
+        write_file(dir / "IN.ASC", c.input);
+
+        const ProcessResult result = run_dezarple(dir, {"in"});
+        EXPECT_EQ(result.status, c.status) << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        EXPECT_EQ(read_file(dir / "OUT.BIN"), c.restored) << c.label;
+        EXPECT_EQ(read_file(outside), "outside stays") << c.label;
+        EXPECT_EQ(mtime_of(outside), old_time) << c.label;
+        EXPECT_EQ(fs::hard_link_count(outside), 1u) << c.label << ": the stored name holds a new file";
     }
 }
 

@@ -1,14 +1,23 @@
-// The restored file's date and time, the status of a complete run, and line
+// The restored file's date and time (given to it alone, whatever is put
+// under its name meanwhile), the status of a complete run, and line
 // numbers far past what a 16-bit count holds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "app/run.hpp"
 #include "capture_console.hpp"
@@ -54,6 +63,158 @@ TEST(Stamp, AFailedDataLineKeepsTheTimeOfWriting) {
     const ProcessResult result = run_dezarple(dir, {"in"});
     EXPECT_EQ(result.status, 1);
     EXPECT_GE(mtime_of(dir / "OUT.BIN"), before - 1);
+}
+
+namespace fs = std::filesystem;
+
+constexpr long long old_time = 1000000000;
+constexpr long long test_stamp = 946782246;  // 01/02/2000 03:04:06 in UTC
+
+void set_old_time(const fs::path& path) {
+    const struct timespec times[2] = {{old_time, 0}, {old_time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+bool put(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A run whose input is a FIFO, held open after the restored file has been
+// created: `meanwhile` is called then, and only afterwards does the last
+// data line go in and the input end.
+ProcessResult run_held_open(const TempDir& dir, const std::function<void()>& meanwhile) {
+    const fs::path fifo = dir / "IN.ASC";
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that leaves early shows as EPIPE
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::thread feeder([&] {
+        // Nothing blocks, so that a run that ends early cannot hang the test.
+        int fd = -1;
+        while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (put(fd, header() + data_line("first") + "\n")) {
+            while (!path_exists(dir / "OUT.BIN") && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            meanwhile();
+            put(fd, data_line("last") + "\n");
+        }
+        ::close(fd);
+    });
+    ProcessOptions options;
+    options.timeout_seconds = 60;
+    ProcessResult result = run_dezarple(dir, {"in"}, options);
+    feeder.join();
+    return result;
+}
+
+// Once the restored file is closed, anyone who may write the directory can
+// put something else under its name before the stamp. Only the file that
+// was written is dated; anything else is left as it was and the run ends
+// with 255.
+TEST(Stamp, DatesOnlyTheFileThatWasWritten) {
+    struct SwapCase {
+        const char* label;
+        // Puts something under OUT.BIN in `dir`; false when that cannot be
+        // staged here.
+        std::function<bool(const TempDir& dir, const TempDir& elsewhere)> swap;
+        int status;
+        // What must keep its time afterwards (and `bytes`, when given):
+        // `watched` in `elsewhere` or, when not `outside`, in `dir`.
+        const char* watched;
+        bool outside;
+        std::optional<std::string> bytes;
+    };
+    const auto outside_file = [](const TempDir& elsewhere) {
+        write_file(elsewhere / "victim", "outside stays");
+        set_old_time(elsewhere / "victim");
+        return elsewhere / "victim";
+    };
+    // Whatever is put under the name is watched, to show it is never opened.
+    int watcher = -1;
+    const auto put_over = [&watcher](const TempDir& dir) {
+        set_old_time(dir / "swap");
+        EXPECT_GE(::inotify_add_watch(watcher, (dir / "swap").c_str(), IN_OPEN | IN_DONT_FOLLOW), 0);
+        fs::rename(dir / "swap", dir / "OUT.BIN");
+        return true;
+    };
+    const SwapCase cases[] = {
+        {"a hard link to a file elsewhere",
+         [&](const TempDir& dir, const TempDir& elsewhere) {
+             fs::create_hard_link(outside_file(elsewhere), dir / "swap");
+             return put_over(dir);
+         },
+         255, "victim", true, "outside stays"},
+        {"a symbolic link to a file elsewhere",
+         [&](const TempDir& dir, const TempDir& elsewhere) {
+             fs::create_symlink(outside_file(elsewhere), dir / "swap");
+             return put_over(dir);
+         },
+         255, "victim", true, "outside stays"},
+        {"a FIFO",
+         [&](const TempDir& dir, const TempDir&) {
+             EXPECT_EQ(::mkfifo((dir / "swap").c_str(), 0600), 0);
+             return put_over(dir);
+         },
+         255, "OUT.BIN", false, std::nullopt},
+        {"a character device",
+         [&](const TempDir& dir, const TempDir&) {
+             // The null device's numbers; making a device node needs the privilege.
+             return ::mknod((dir / "swap").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 && put_over(dir);
+         },
+         255, "OUT.BIN", false, std::nullopt},
+        {"another file of the directory",
+         [&](const TempDir& dir, const TempDir&) {
+             write_file(dir / "swap", "theirs");
+             return put_over(dir);
+         },
+         255, "OUT.BIN", false, "theirs"},
+        {"the written file back under a second name",
+         [](const TempDir& dir, const TempDir&) {
+             fs::rename(dir / "OUT.BIN", dir / "KEPT");
+             fs::create_hard_link(dir / "KEPT", dir / "OUT.BIN");
+             return true;
+         },
+         0, nullptr, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        TempDir elsewhere;
+        bool staged = false;
+        watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watcher, 0);
+        const ProcessResult result = run_held_open(dir, [&] { staged = c.swap(dir, elsewhere); });
+        alignas(struct inotify_event) char events[4096];
+        const bool none_opened = ::read(watcher, events, sizeof events) < 0 && errno == EAGAIN;
+        ::close(watcher);
+        if (!staged) {
+            std::printf("[ SKIPPED  ] %s: cannot be staged here\n", c.label);
+            continue;
+        }
+        EXPECT_EQ(result.status, c.status) << c.label << result.err;
+        EXPECT_EQ(after_startup(result.out), "Opening IN.ASC\nWriting OUT.BIN\n") << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        EXPECT_TRUE(none_opened) << c.label << ": what was put under the name was opened";
+        if (c.watched) {
+            const fs::path watched = (c.outside ? elsewhere.path() : dir.path()) / c.watched;
+            EXPECT_EQ(mtime_of(watched), old_time) << c.label;
+            if (c.bytes) {
+                EXPECT_EQ(read_file(watched), *c.bytes) << c.label;
+            }
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(mtime_of(dir / "OUT.BIN"), test_stamp) << c.label;
+            EXPECT_EQ(read_file(dir / "OUT.BIN"), "firstlast") << c.label;
+        }
+    }
 }
 
 // Runs the program in-process inside `dir`, so that a seam can make a call fail.

@@ -45,7 +45,9 @@ int sabotaged_open(const char* path, int flags, mode_t mode) {
     const int fd = real().open(path, flags, mode);
     if (fd >= 0) {
         if (input) input_fd = fd;
-        if (access == O_WRONLY) output_fd = fd;
+        // The restored file is the one created; an existing file of its
+        // name is opened for writing only to be replaced.
+        if (access == O_WRONLY && (flags & O_CREAT) != 0) output_fd = fd;
         if (access == O_RDWR) stamp_fd = fd;
     }
     return fd;

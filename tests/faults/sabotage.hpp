@@ -40,7 +40,7 @@ struct SabotageCounts {
 };
 
 // Puts the sabotage in force for its lifetime; one at a time. The input is
-// the file named IN.ASC, the restored file the one opened for writing.
+// the file named IN.ASC, the restored file the one created.
 class ScopedSabotage {
 public:
     explicit ScopedSabotage(const Sabotage& sabotage);

@@ -3,6 +3,9 @@
 // status, keeps what it says it keeps, and leaves no other file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <string_view>
@@ -11,6 +14,7 @@
 #include "capture_console.hpp"
 #include "fault_support.hpp"
 #include "mapped_text_builder.hpp"
+#include "platform/syscalls.hpp"
 #include "sabotage.hpp"
 
 namespace dezarple::testing {
@@ -157,6 +161,76 @@ TEST(Sabotage, AFailedWriteIsReportedBeforeWhatFollowsIt) {
         EXPECT_EQ(after_startup(console.out_text), writing) << c.label;
         EXPECT_EQ(console.err_text, "OUT.BIN: No space left on device\n") << c.label;
         EXPECT_EQ(read_file(dir / "OUT.BIN"), "") << c.label;
+    }
+}
+
+// An existing file of the stored name, with another hard link beside it, is
+// replaced in steps: opened for writing (the check an emptying open makes),
+// its name removed, a new file made. Each step can fail, or the name be
+// taken again before the new file is made; the run is refused, and neither
+// name of the old file changes.
+sys::Calls refusing_writes() {
+    sys::Calls calls = sys::real_calls();
+    calls.open = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_ACCMODE) == O_WRONLY && (flags & O_CREAT) == 0) {
+            errno = EACCES;
+            return -1;
+        }
+        return sys::real_calls().open(path, flags, mode);
+    };
+    return calls;
+}
+
+sys::Calls refusing_removal() {
+    sys::Calls calls = sys::real_calls();
+    calls.unlink = [](const char*) {
+        errno = EACCES;
+        return -1;
+    };
+    return calls;
+}
+
+sys::Calls linking_the_name_again() {
+    sys::Calls calls = sys::real_calls();
+    calls.open = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_CREAT) != 0) {
+            EXPECT_EQ(::link("OTHER", path), 0);
+        }
+        return sys::real_calls().open(path, flags, mode);
+    };
+    return calls;
+}
+
+TEST(Sabotage, AReplacementThatCannotBeMadeChangesNeitherName) {
+    struct Case {
+        const char* label;
+        sys::Calls calls;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the existing file may not be written", refusing_writes(), "OUT.BIN: Permission denied\n"},
+        {"the directory may not be written", refusing_removal(), "OUT.BIN: Permission denied\n"},
+        {"a hard link takes the name again", linking_the_name_again(), "OUT.BIN: File exists\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "IN.ASC", simple_file("x"));
+        write_file(dir / "OTHER", "precious");
+        std::filesystem::create_hard_link(dir / "OTHER", dir / "OUT.BIN");
+        const Listing before = listing(dir.path());
+        CaptureConsole console;
+        int status = -1;
+        {
+            const InDirectory inside(dir.path());
+            const sys::ScopedCalls failing(c.calls);
+            const std::string_view arguments[] = {"in"};
+            status = run(arguments, console);
+        }
+        EXPECT_EQ(status, 1) << c.label;
+        EXPECT_EQ(after_startup(console.out_text), writing) << c.label;
+        EXPECT_EQ(console.err_text, c.err) << c.label;
+        EXPECT_EQ(listing(dir.path()), before) << c.label;
+        EXPECT_TRUE(std::filesystem::equivalent(dir / "OTHER", dir / "OUT.BIN")) << c.label;
     }
 }
 
