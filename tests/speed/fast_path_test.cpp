@@ -213,11 +213,12 @@ std::string line_end(Random& random) {
     }
 }
 
-// The header of the builder's simple code, then random data lines: a check
-// that mostly fits, payloads of any length (long ones come in pieces).
-std::string random_lines_file(Random& random, std::size_t lines) {
-    std::string file = header();
-    const char escape = static_cast<char>(simple_escape);
+// The header of `map` (by default the builder's simple code), then random
+// data lines: a check that mostly fits, payloads of any length (long ones
+// come in pieces).
+std::string random_lines_file(Random& random, std::size_t lines, const ByteMap& map = simple_map()) {
+    std::string file = header("01/02/2000 03:04:06 OUT.BIN", map);
+    const char escape = static_cast<char>(map.escape());
     for (std::size_t i = 0; i < lines; ++i) {
         std::string payload(random() % 3 == 0 ? random() % 200 : random() % 80, '\0');
         for (auto& c : payload) c = hostile_char(random, escape);
@@ -281,6 +282,22 @@ TEST(FastPath, MatchesTheReferenceOnRandomLines) {
         ReferenceRun run{file};
         run.capacity = capacities[random() % capacities.size()];
         expect_same(run, small_blocks, "random lines " + std::to_string(i));
+    }
+}
+
+// Escapes below the blank, the blank itself and those the text-mode rules
+// make special (CR, LF, 0x1A, 0x00), whose pairs E E the rules for control
+// characters after an escape must not take for bad escapes.
+TEST(FastPath, MatchesTheReferenceWithLowEscapes) {
+    Random random(12);
+    for (int i = 0; i < 200; ++i) {
+        ByteMap map;
+        for (auto& entry : map.entries) entry = static_cast<std::uint8_t>(random());
+        map[0] = static_cast<std::uint8_t>(i % 4 == 0 ? '\r' : random() % 0x21);
+        const std::string file = random_lines_file(random, 1 + random() % 30, map);
+        ReferenceRun run{file};
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, small_blocks, "low escape " + std::to_string(map[0]) + ", file " + std::to_string(i));
     }
 }
 
