@@ -4,9 +4,11 @@
 // For every input: the status is 0 or 1; nothing goes to the error stream
 // (memory cannot fail); a failure ends in one report of a known form that
 // names a line the input can have; no more bytes come out than the input has
-// characters; the same input fed in small blocks, scanned with fewer vector
-// instructions, or decoded by worker threads gives the same outcome; a run
-// that succeeds gives
+// characters; a data line is refused as a bad escape exactly when, read
+// code by code, it holds an escape that stands last or takes a character
+// below 0x20 other than itself; the same input fed in small blocks, scanned
+// with fewer vector instructions, or decoded by worker threads gives the
+// same outcome; a run that succeeds gives
 // bytes that the encoder maps and the decoder brings back unchanged.
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +20,11 @@
 
 #include "app/restore_sequence.hpp"
 #include "capture_console.hpp"
+#include "common/run_failure.hpp"
 #include "fuzz_check.hpp"
 #include "mapped_text/encode_settings.hpp"
 #include "mapped_text/encoder.hpp"
+#include "mapped_text/header_reader.hpp"
 #include "platform/byte_source.hpp"
 #include "platform/cpu_features.hpp"
 #include "platform/text_input.hpp"
@@ -81,9 +85,36 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// The escape character of the file's map; none when the header fails.
+std::optional<unsigned> escape_of(std::string_view file) {
+    MemorySource source(file);
+    TextInput input(source);
+    testing::CaptureConsole console;
+    LineBuffer buffer;
+    LineNumber line = 0;
+    try {
+        read_title_and_stamp(input, buffer, line, console);
+        return read_map_lines(input, buffer, line, console).escape();
+    } catch (const RunFailure&) {
+        return std::nullopt;
+    }
+}
+
+// Whether a data line's content, read code by code from its fifth
+// character, holds an escape with no meaning.
+bool has_meaningless_escape(std::string_view content, unsigned escape) {
+    for (std::size_t at = 4; at < content.size(); ++at) {
+        if (static_cast<unsigned char>(content[at]) != escape) continue;
+        if (++at == content.size()) return true;
+        const unsigned next = static_cast<unsigned char>(content[at]);
+        if (next != escape && next < 0x20) return true;
+    }
+    return false;
+}
+
 // A failure's report: "<what> in line #<n>\n" and the line's text, after the
 // "Writing" line when the stamp has passed.
-void check_report(std::string_view out, std::string_view text) {
+void check_report(std::string_view out, std::string_view text, std::string_view file) {
     if (starts_with(out, "Writing ")) out.remove_prefix(out.find('\n') + 1);
     const std::size_t at = out.find(" in line #");
     require(at != std::string_view::npos, "a failure is reported in the form \"... in line #N\"");
@@ -112,6 +143,17 @@ void check_report(std::string_view out, std::string_view text) {
     const bool shows_line = what != "Unexpected end of file" && what != "Bad stamp line" &&
                             what != "File name too long" && what != "Unsafe file name";
     require(shows_line || shown.empty(), "a refused stamp line is not shown");
+
+    // Past a header that passes, these two are a data line's verdicts.
+    const bool bad_escape = what == "Bad escape code";
+    if (bad_escape || starts_with(what, "Parity error (")) {
+        if (const auto escape = escape_of(file)) {
+            const std::string_view content = shown.ends_with('\n') ? shown.substr(0, shown.size() - 1) : shown;
+            require(has_meaningless_escape(content, *escape) == bad_escape,
+                    "a data line is a bad escape exactly when an escape stands last or before a control "
+                    "character other than itself");
+        }
+    }
 }
 
 void check_outcome(const Outcome& got, std::string_view file) {
@@ -135,7 +177,7 @@ void check_outcome(const Outcome& got, std::string_view file) {
         require(got.out == "Writing " + *got.name + "\n", "a complete run says only where it writes");
     } else {
         require(!got.stamp, "a failed run dates nothing");
-        check_report(got.out, text);
+        check_report(got.out, text, file);
     }
 }
 

@@ -33,6 +33,15 @@ std::string crlf(const std::string& text) {
     return out;
 }
 
+// The header of the simple code with `escape` in place of '~'.
+std::string header_with_escape(unsigned char escape) {
+    dezarple::ByteMap map = simple_map();
+    map[simple_escape] = simple_escape;
+    map[escape] = 0;
+    map[0] = escape;
+    return header("01/02/2000 03:04:06 OUT.BIN", map);
+}
+
 std::vector<Seed> decode_seeds() {
     const std::string h = header();
     std::vector<Seed> seeds = {
@@ -47,6 +56,11 @@ std::vector<Seed> decode_seeds() {
          "t\n01/02/2000 03:04:06 OUT.BIN\n\n  \n" + map_lines(simple_map()) + "0000\n"},
         {"stored-name-with-directories", simple_file("x", "12/31/1980 23:59:59 ..\\C:/up/LEAF.TXT")},
         {"no-line-end-at-the-end", h + data_line("tail")},
+        // Escapes below the blank: E E pairs, then one left last.
+        {"tab-escape-pairs",
+         header_with_escape('\t') + data_line("a\t\tb\t c\tA") + "\n" + data_line("d\t") + "\n"},
+        {"cr-escape-pairs", header_with_escape('\r') + data_line("a\r\rb\r c") + "\r\n" + data_line("d\r\r") +
+                                "\r\n" + data_line("e\r") + "\r\n"},
     };
     dezarple::EncodeSettings settings;
     settings.stored_name = "ENCODED.BIN";

@@ -45,7 +45,8 @@ LineResult decode_plainly(const ByteMap& map, const unsigned char* line, std::si
         check = static_cast<CheckWord>(check - c);
         unsigned entry = c;
         if (c == escape) {
-            if (at + 1 == content || line[at + 1] < format::escape_bias) {
+            // E E is entry E whatever E is, a control character too.
+            if (at + 1 == content || (line[at + 1] != escape && line[at + 1] < format::escape_bias)) {
                 result.bad_escape = true;
                 return result;
             }
@@ -253,7 +254,7 @@ struct Kernels {
                 return {static_cast<std::size_t>(out - first), false, static_cast<CheckWord>(field - sum)};
             }
             out = map_run(payload + at, next - at, map, out);
-            if (next + 1 == count || payload[next + 1] < format::escape_bias) {
+            if (next + 1 == count || (payload[next + 1] != e && payload[next + 1] < format::escape_bias)) {
                 return {static_cast<std::size_t>(out - first), true, 0};
             }
             const unsigned d = payload[next + 1];
@@ -385,7 +386,7 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels:
                        (count > 64 ? ~(all << (count - 64)) : 0) & ~taken.high};
 
     // Each escape becomes the entry its pair names; no escape may stand last
-    // or take a character below 0x20.
+    // or take a character below 0x20 other than itself.
     const __m256i escape = _mm256_set1_epi8(static_cast<char>(decoder.map_.escape()));
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(format::escape_bias));
     const __m256i below_bias = _mm256_set1_epi8(static_cast<char>(format::escape_bias - 1));
@@ -397,13 +398,14 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels:
     for (int i = 0; i < 3; ++i) {
         const __m256i chars = load(payload + 32 * i);
         const __m256i next = load(payload + 1 + 32 * i);
-        const __m256i paired =
-            _mm256_blendv_epi8(_mm256_sub_epi8(next, bias), escape, _mm256_cmpeq_epi8(next, escape));
+        const __m256i next_is_escape = _mm256_cmpeq_epi8(next, escape);
+        const __m256i paired = _mm256_blendv_epi8(_mm256_sub_epi8(next, bias), escape, next_is_escape);
         const auto opens_word = static_cast<std::uint32_t>(i < 2 ? opens.low >> (32 * i) : opens.high);
         const __m256i opens_here =
             _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(opens_word)), spread);
         const __m256i is_open = _mm256_cmpeq_epi8(_mm256_and_si256(opens_here, bit), bit);
-        const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(next, below_bias), next);
+        const __m256i low = _mm256_andnot_si256(next_is_escape,
+                                                _mm256_cmpeq_epi8(_mm256_min_epu8(next, below_bias), next));
         bad = _mm256_or_si256(bad, _mm256_and_si256(low, is_open));
         entries[i] = _mm256_blendv_epi8(chars, paired, is_open);
     }

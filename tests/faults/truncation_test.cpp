@@ -76,11 +76,10 @@ std::optional<std::string> data_line_fault(std::string_view content, std::size_t
             bytes += static_cast<char>(code[c]);
             continue;
         }
-        if (at + 1 == content.size() || static_cast<unsigned char>(content[at + 1]) < 0x20) {
-            return report("Bad escape code", line, content);
-        }
+        if (at + 1 == content.size()) return report("Bad escape code", line, content);
         const auto d = static_cast<unsigned char>(content[++at]);
         check -= d;
+        if (d != E && d < 0x20) return report("Bad escape code", line, content);
         bytes += static_cast<char>(code[d == E ? E : d - 0x20]);
     }
     check &= 0xFFFF;

@@ -23,6 +23,7 @@
 #include "platform/line_scan.hpp"
 #include "platform/text_input.hpp"
 #include "reference_decoder.hpp"
+#include "simd_levels.hpp"
 
 namespace dezarple::testing {
 namespace {
@@ -35,37 +36,6 @@ public:
 
 private:
     std::mt19937 engine_;
-};
-
-std::vector<SimdLevel> levels() {
-    std::vector<SimdLevel> all;
-    for (const SimdLevel level : {SimdLevel::portable, SimdLevel::sse2, SimdLevel::avx2}) {
-        if (level <= best_simd_level()) all.push_back(level);
-    }
-    return all;
-}
-
-const char* name_of(SimdLevel level) {
-    switch (level) {
-    case SimdLevel::portable:
-        return "portable";
-    case SimdLevel::sse2:
-        return "sse2";
-    case SimdLevel::avx2:
-        return "avx2";
-    }
-    return "?";
-}
-
-class ScopedLevel {
-public:
-    explicit ScopedLevel(SimdLevel level) : before_(limit_simd_level(level)) {}
-    ~ScopedLevel() { limit_simd_level(before_); }
-    ScopedLevel(const ScopedLevel&) = delete;
-    ScopedLevel& operator=(const ScopedLevel&) = delete;
-
-private:
-    SimdLevel before_;
 };
 
 // Writes what the run says and the buffer hands on into one log.
@@ -196,12 +166,12 @@ const std::vector<DecodeThreads> long_threadings = {{0, 0}, {3, 97}, {2, 4096}};
 void expect_same(const ReferenceRun& run, const std::vector<std::size_t>& chunks, const std::string& label,
                  const std::vector<DecodeThreads>& sharings = threadings) {
     const ReferenceOutcome expected = reference_restore(run);
-    for (const SimdLevel level : levels()) {
+    for (const SimdLevel level : simd_levels()) {
         for (const std::size_t chunk : chunks) {
           for (const DecodeThreads& threads : sharings) {
             const ReferenceOutcome got = fast_restore(run, chunk, level, threads);
             const bool same = got.status == expected.status && got.log == expected.log && got.kept == expected.kept;
-            EXPECT_TRUE(same) << label << ", " << name_of(level) << ", " << name_of(threads) << ", blocks of " << chunk
+            EXPECT_TRUE(same) << label << ", " << level_name(level) << ", " << name_of(threads) << ", blocks of " << chunk
                               << ", capacity " << run.capacity << ", failing write " << run.failing_write
                               << (run.read_fails_at_end ? ", read fails" : "") << "\nexpected status "
                               << expected.status << ", log:\n" << expected.log << "\ngot status " << got.status
@@ -243,11 +213,12 @@ std::string line_end(Random& random) {
     }
 }
 
-// The header of the builder's simple code, then random data lines: a check
-// that mostly fits, payloads of any length (long ones come in pieces).
-std::string random_lines_file(Random& random, std::size_t lines) {
-    std::string file = header();
-    const char escape = static_cast<char>(simple_escape);
+// The header of `map` (by default the builder's simple code), then random
+// data lines: a check that mostly fits, payloads of any length (long ones
+// come in pieces).
+std::string random_lines_file(Random& random, std::size_t lines, const ByteMap& map = simple_map()) {
+    std::string file = header("01/02/2000 03:04:06 OUT.BIN", map);
+    const char escape = static_cast<char>(map.escape());
     for (std::size_t i = 0; i < lines; ++i) {
         std::string payload(random() % 3 == 0 ? random() % 200 : random() % 80, '\0');
         for (auto& c : payload) c = hostile_char(random, escape);
@@ -311,6 +282,22 @@ TEST(FastPath, MatchesTheReferenceOnRandomLines) {
         ReferenceRun run{file};
         run.capacity = capacities[random() % capacities.size()];
         expect_same(run, small_blocks, "random lines " + std::to_string(i));
+    }
+}
+
+// Escapes below the blank, the blank itself and those the text-mode rules
+// make special (CR, LF, 0x1A, 0x00), whose pairs E E the rules for control
+// characters after an escape must not take for bad escapes.
+TEST(FastPath, MatchesTheReferenceWithLowEscapes) {
+    Random random(12);
+    for (int i = 0; i < 200; ++i) {
+        ByteMap map;
+        for (auto& entry : map.entries) entry = static_cast<std::uint8_t>(random());
+        map[0] = static_cast<std::uint8_t>(i % 4 == 0 ? '\r' : random() % 0x21);
+        const std::string file = random_lines_file(random, 1 + random() % 30, map);
+        ReferenceRun run{file};
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, small_blocks, "low escape " + std::to_string(map[0]) + ", file " + std::to_string(i));
     }
 }
 
@@ -563,7 +550,7 @@ TEST(FastPath, LineDecodersAgreeAtEveryLevel) {
         if (round % 4 == 0) map[0] = static_cast<std::uint8_t>(random() % 0x40);  // a low escape
         const LineDecoder plain(map, SimdLevel::portable);
         std::vector<std::pair<SimdLevel, LineDecoder>> fast;
-        for (const SimdLevel level : levels()) fast.emplace_back(level, LineDecoder(map, level));
+        for (const SimdLevel level : simd_levels()) fast.emplace_back(level, LineDecoder(map, level));
         for (int i = 0; i < 500; ++i) {
             std::array<unsigned char, 80 + line_scan_reach> line;
             for (auto& c : line) c = static_cast<unsigned char>(hostile_char(random, static_cast<char>(map[0])));
@@ -573,13 +560,13 @@ TEST(FastPath, LineDecodersAgreeAtEveryLevel) {
             const LineResult expected = plain.decode_line(span, want.data());
             for (const auto& [level, decoder] : fast) {
                 const LineResult result = decoder.decode_line(span, got.data());
-                ASSERT_EQ(result.written, expected.written) << name_of(level);
-                ASSERT_EQ(result.bad_escape, expected.bad_escape) << name_of(level);
+                ASSERT_EQ(result.written, expected.written) << level_name(level);
+                ASSERT_EQ(result.bad_escape, expected.bad_escape) << level_name(level);
                 if (!expected.bad_escape) {
-                    ASSERT_EQ(result.residual, expected.residual) << name_of(level);
+                    ASSERT_EQ(result.residual, expected.residual) << level_name(level);
                 }
                 ASSERT_TRUE(std::equal(want.begin(), want.begin() + expected.written, got.begin()))
-                    << name_of(level);
+                    << level_name(level);
             }
         }
     }
@@ -596,10 +583,10 @@ TEST(FastPath, LineScansAgreeAtEveryLevel) {
         }
         const std::size_t window = random() % (max_line_window + 1);
         const LineMarks expected = plain(bytes.data(), window);
-        for (const SimdLevel level : levels()) {
+        for (const SimdLevel level : simd_levels()) {
             const LineMarks got = line_scan_for(level)(bytes.data(), window);
-            ASSERT_EQ(got.line_feed, expected.line_feed) << name_of(level);
-            ASSERT_EQ(got.nul, expected.nul) << name_of(level);
+            ASSERT_EQ(got.line_feed, expected.line_feed) << level_name(level);
+            ASSERT_EQ(got.nul, expected.nul) << level_name(level);
         }
     }
 }
@@ -607,7 +594,7 @@ TEST(FastPath, LineScansAgreeAtEveryLevel) {
 TEST(FastPath, EveryLevelIsTested) {
     // Not a failure on an older processor, but worth a look in the log.
     if (best_simd_level() < SimdLevel::avx2) GTEST_SKIP() << "this processor runs no AVX2 path";
-    EXPECT_EQ(levels().size(), 3u);
+    EXPECT_EQ(simd_levels().size(), 3u);
 }
 
 }  // namespace

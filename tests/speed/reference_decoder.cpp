@@ -208,12 +208,16 @@ private:
                     put(map[c]);
                     continue;
                 }
-                if (at + 1 == content || static_cast<unsigned char>((*text)[at + 1]) < 0x20) {
-                    report_line("Bad escape code", line, *text);
-                }
+                if (at + 1 == content) report_line("Bad escape code", line, *text);
                 const auto d = static_cast<unsigned char>((*text)[++at]);
                 check -= d;
-                put(map[d == escape ? escape : d - 0x20u]);
+                if (d == escape) {
+                    put(map[escape]);
+                } else if (d < 0x20) {
+                    report_line("Bad escape code", line, *text);
+                } else {
+                    put(map[d - 0x20u]);
+                }
             }
             check &= 0xFFFF;
             if (check != 0) report_line("Parity error (" + std::to_string(check) + ")", line, *text);

@@ -1,6 +1,7 @@
 // The decoding core run in memory: header, map, data lines and their reports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 
 #include "app/restore_sequence.hpp"
@@ -8,6 +9,7 @@
 #include "mapped_text_builder.hpp"
 #include "platform/byte_source.hpp"
 #include "restore/memory_target.hpp"
+#include "simd_levels.hpp"
 
 namespace dezarple {
 namespace {
@@ -22,12 +24,13 @@ struct Outcome {
     std::optional<PackedStamp> stamp;
 };
 
-Outcome decode(std::string_view file, std::size_t chunk = static_cast<std::size_t>(-1)) {
+Outcome decode(std::string_view file, std::size_t chunk = static_cast<std::size_t>(-1),
+              DecodeThreads threads = {}) {
     MemorySource source(file, chunk);
     TextInput input(source);
     MemoryTarget target;
     CaptureConsole console;
-    const int status = restore_from(input, "IN.ASC", target, console);
+    const int status = restore_from(input, "IN.ASC", target, console, threads);
     Outcome outcome{status, console.out_text, console.err_text, std::nullopt, target.stamp};
     if (target.name) outcome.bytes = std::string(target.bytes.begin(), target.bytes.end());
     return outcome;
@@ -155,6 +158,113 @@ TEST(Decode, ReportsAndRestoresAsEachCaseExpects) {
             EXPECT_EQ(got.out, c.out) << c.label;
             EXPECT_EQ(got.err, "") << c.label;
             EXPECT_EQ(got.bytes, c.bytes) << c.label;
+        }
+    }
+}
+
+// Entry E of the escape cases' maps, so that E E (entry E) is told from
+// E blank (entry 0, E itself); every other entry is its own index.
+constexpr char pair_byte = 0x5A;
+
+ByteMap map_with_escape(unsigned char escape) {
+    ByteMap map;
+    for (unsigned i = 0; i < 256; ++i) map[i] = static_cast<std::uint8_t>(i);
+    if (escape != 0) map[escape] = pair_byte;
+    map[0] = escape;
+    return map;
+}
+
+struct EscapeCase {
+    std::string label;
+    unsigned char escape;
+    std::string data;    // the data lines, raw
+    int status;
+    std::string report;  // after "Writing"
+    std::string bytes;
+};
+
+std::vector<EscapeCase> escape_cases() {
+    const std::string bad = "Bad escape code in line #10\n";
+    const std::string q74(74, 'q'), q75(75, 'q');
+    const std::string pair(1, pair_byte);
+    std::vector<EscapeCase> cases;
+    for (const unsigned e : {0x01u, 0x09u, 0x0Du, 0x1Fu, 0x20u, 0x7Eu, 0x80u, 0xFFu}) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", e);
+        const auto add = [&](const std::string& what, std::string data, int status, std::string report,
+                             std::string bytes) {
+            cases.push_back({std::string(hex) + ": " + what, static_cast<unsigned char>(e), std::move(data),
+                             status, std::move(report), std::move(bytes)});
+        };
+        const std::string esc(1, static_cast<char>(e)), EE = esc + esc;
+        // With the blank as escape, E blank is E E.
+        const std::string blank_gives = e == ' ' ? pair : esc;
+        add("E E, and the line after it", data_line("a" + EE + "b") + "\n" + data_line("c") + "\n", 0, "",
+            "a" + pair + "bc");
+        add("E blank", data_line("a" + esc + " b") + "\n", 0, "", "a" + blank_gives + "b");
+        add("E A", data_line(esc + "A") + "\n", 0, "", "!");
+        // Pairs are taken from the left: the third escape opens the second pair.
+        add("a run of three escapes", data_line(EE + esc + " ") + "\n", 0, "", pair + blank_gives);
+        // Payload positions 31 and 32, 63 and 64: where vector lanes meet.
+        const std::string x31(31, 'x'), y30(30, 'y');
+        add("pairs where vectors meet", data_line(x31 + EE + y30 + EE + "z") + "\n", 0, "",
+            x31 + pair + y30 + pair + "z");
+        const std::string control = data_line("a" + esc + (e == 0x1F ? "\x01" : "\x1f") + "b");
+        add("E before another control character", control + "\n", 1, bad + control + "\n", "a");
+        // A line of more than 80 characters is read in pieces; the pair is cut.
+        const std::string cut = data_line(q75 + esc);
+        add("E last in an 80-character piece", cut + data_line("b") + "\n", 1, bad + cut, q75);
+        add("E E last in an 80-character piece", data_line(q74 + EE) + data_line("b") + "\n", 0, "",
+            q74 + pair + "b");
+        if (e != '\r') {
+            const std::string last = data_line("a" + esc);
+            add("E last", last + "\n", 1, bad + last + "\n", "a");
+        }
+    }
+
+    // A CR is dropped right before an LF, and only there.
+    const auto cr = [&](const std::string& what, std::string data, int status, std::string report,
+                        std::string bytes) {
+        cases.push_back({"0x0D: " + what, '\r', std::move(data), status, std::move(report), std::move(bytes)});
+    };
+    cr("CR LF is a line end", data_line("a") + "\r\n", 0, "", "a");
+    const std::string cr_last = data_line("a\r");
+    cr("CR CR LF leaves the escape last", cr_last + "\r\n", 1, bad + cr_last + "\n", "a");
+    cr("CR CR CR LF is E E", data_line("a\r\r") + "\r\n", 0, "", "a" + pair);
+    cr("CR last in the input", cr_last, 1, bad + cr_last, "a");
+    cr("CR CR last in the input", data_line("a\r\r"), 0, "", "a" + pair);
+    // 79 characters and a CR LF make one line; 80 and a CR LF, a piece and an empty line.
+    const std::string cr_79th = data_line(q74 + "\r\r");
+    cr("CR CR LF at the 80th character", cr_79th + "\n", 1, bad + cr_79th.substr(0, 79) + "\n", q74);
+    cr("CR CR then CR LF after the 80th character", cr_79th + "\r\n", 0, "", q74 + pair);
+
+    // Escapes that never reach a line's content.
+    cases.push_back({"0x1A: the input ends at the escape", 0x1A,
+                     data_line("ab") + "\x1a\x1a" + "cd\n" + data_line("lost", 1) + "\n", 0, "", "ab"});
+    cases.push_back({"0x00: the content ends at the escape", 0x00,
+                     data_line("ab") + std::string("\0\0cd\n", 5) + data_line("e") + std::string("\0 \n", 3), 0,
+                     "", "abe"});
+    cases.push_back({"0x0A: the escape ends the line", 0x0A, data_line("ab") + "\n\n" + data_line("cd") + "\n", 0,
+                     "", "abcd"});
+    return cases;
+}
+
+TEST(Decode, EscapePairsForEveryKindOfEscape) {
+    for (const auto& c : escape_cases()) {
+        const std::string file = header("01/02/2000 03:04:06 OUT.BIN", map_with_escape(c.escape)) + c.data;
+        for (const SimdLevel level : simd_levels()) {
+            const ScopedLevel limited(level);
+            for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(-1)}) {
+                for (const DecodeThreads threads : {DecodeThreads{}, DecodeThreads{2, 1}, DecodeThreads{2, 64}}) {
+                    const Outcome got = decode(file, chunk, threads);
+                    const std::string where = c.label + ", " + level_name(level) + ", blocks of " +
+                                              std::to_string(chunk) + ", " + std::to_string(threads.workers) +
+                                              " workers";
+                    EXPECT_EQ(got.status, c.status) << where;
+                    EXPECT_EQ(got.out, writing + c.report) << where;
+                    EXPECT_EQ(got.bytes, c.bytes) << where;
+                }
+            }
         }
     }
 }
