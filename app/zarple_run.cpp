@@ -13,6 +13,7 @@
 #include "mapped_text/byte_stats.hpp"
 #include "mapped_text/code_table.hpp"
 #include "mapped_text/mapped_text_writer.hpp"
+#include "mapped_text/names.hpp"
 #include "platform/byte_source.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file_writer.hpp"
@@ -29,8 +30,7 @@ constexpr std::size_t read_block = 64 * 1024;
 std::string shown(std::string_view name) {
     std::string text(name);
     for (char& c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
+        if (is_control_character(static_cast<unsigned char>(c))) c = '?';
     }
     return text;
 }

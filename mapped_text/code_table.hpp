@@ -5,6 +5,7 @@
 
 #include "mapped_text/byte_map.hpp"
 #include "mapped_text/byte_stats.hpp"
+#include "mapped_text/names.hpp"
 
 namespace dezarple {
 
@@ -27,7 +28,9 @@ struct CodeTable {
 };
 
 // Characters a data line may hold: printable ASCII and 0x80 to 0xFF.
-constexpr bool is_code_character(unsigned c) { return c >= 0x20 && c <= 0xFF && c != 0x7F; }
+constexpr bool is_code_character(unsigned c) {
+    return c <= 0xFF && !is_control_character(static_cast<unsigned char>(c));
+}
 
 // Chooses the escape character and the map from the source's bytes: the most
 // frequent bytes get one-character codes, so that the data lines are as short

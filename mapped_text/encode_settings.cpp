@@ -1,6 +1,7 @@
 #include "mapped_text/encode_settings.hpp"
 
 #include "mapped_text/file_stamp.hpp"
+#include "mapped_text/names.hpp"
 #include "platform/scan.hpp"
 
 namespace dezarple {
@@ -14,10 +15,10 @@ std::optional<std::string> stored_name_refusal(std::string_view name) {
     for (const char c : name) {
         const auto u = static_cast<unsigned char>(c);
         if (is_scan_space(u)) return "the stored name holds white space";
-        if (u < 0x20 || u == 0x7F) return "the stored name holds a control character";
-        if (c == '/' || c == '\\') return "the stored name holds a directory separator";
+        if (is_control_character(u)) return "the stored name holds a control character";
+        if (is_directory_separator(c)) return "the stored name holds a directory separator";
     }
-    if (name.size() >= 2 && name[1] == ':') return "the stored name starts with a drive";
+    if (drive_prefix_length(name) != 0) return "the stored name starts with a drive";
     if (name == "." || name == "..") return "the stored name is \".\" or \"..\"";
     return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "mapped_text/names.hpp"
 #include "platform/syscalls.hpp"
 
 namespace dezarple {
@@ -52,12 +53,12 @@ struct CaseBlindMatch {
 
 // The existing path that `name` denotes on a case-blind file system.
 CaseBlindMatch find_ignoring_case(std::string_view name) {
-    if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
-    const bool from_root = !name.empty() && (name[0] == '/' || name[0] == '\\');
+    name.remove_prefix(drive_prefix_length(name));
+    const bool from_root = !name.empty() && is_directory_separator(name[0]);
     std::string path = from_root ? "/" : "";
     std::size_t start = 0;
     while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
+        std::size_t end = name.find_first_of(directory_separators, start);
         if (end == std::string_view::npos) end = name.size();
         const std::string_view part = name.substr(start, end - start);
         start = end + 1;

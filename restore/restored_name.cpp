@@ -2,19 +2,17 @@
 
 #include <algorithm>
 
+#include "mapped_text/names.hpp"
+
 namespace dezarple {
 
 std::optional<std::string> restored_file_name(std::string_view stored) {
-    if (stored.size() >= 2 && stored[1] == ':') stored.remove_prefix(2);
-    if (const auto separator = stored.find_last_of("/\\"); separator != std::string_view::npos) {
-        stored.remove_prefix(separator + 1);
-    }
-    const bool control = std::any_of(stored.begin(), stored.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
+    const std::string_view leaf = name_leaf(stored);
+    const bool control = std::any_of(leaf.begin(), leaf.end(), [](char c) {
+        return is_control_character(static_cast<unsigned char>(c));
     });
-    if (stored.empty() || stored == "." || stored == ".." || control) return std::nullopt;
-    return std::string(stored);
+    if (leaf.empty() || leaf == "." || leaf == ".." || control) return std::nullopt;
+    return std::string(leaf);
 }
 
 }  // namespace dezarple
