@@ -16,6 +16,9 @@ inline constexpr int check_field_digits = 4;
 inline constexpr std::size_t payload_start = 4;
 inline constexpr int map_pair_digits = 2;
 
+// Read as text, the input ends at this byte: nothing after it is read.
+inline constexpr unsigned char end_of_text = 0x1A;
+
 // Characters a line may hold before its line end.
 inline constexpr std::size_t max_line_characters = 79;
 

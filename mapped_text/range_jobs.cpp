@@ -4,12 +4,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "mapped_text/format.hpp"
 #include "platform/spin_wait.hpp"
 
 namespace dezarple {
 namespace {
-
-constexpr unsigned char end_of_text = 0x1A;
 
 // A search for a line start that reads this far has found a long line.
 constexpr std::uint64_t long_search = 4096;
@@ -53,7 +52,7 @@ std::optional<std::uint64_t> LineStarts::after(std::uint64_t offset) {
         if (got == 0) break;
         const auto* lf = static_cast<const unsigned char*>(std::memchr(chunk.data(), '\n', got));
         const std::size_t before = lf ? static_cast<std::size_t>(lf - chunk.data()) : got;
-        if (std::memchr(chunk.data(), end_of_text, before)) break;
+        if (std::memchr(chunk.data(), format::end_of_text, before)) break;
         if (lf) {
             found = at + before + 1;
             break;

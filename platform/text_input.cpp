@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mapped_text/format.hpp"
+
 namespace dezarple {
-namespace {
-
-constexpr unsigned char end_of_text = 0x1A;
-
-}  // namespace
 
 void LineSpan::copy_to(LineBuffer& line) const {
     std::memcpy(line.bytes.data(), chars, content);
@@ -37,7 +34,7 @@ bool TextInput::refill() {
         if (got == 0) at_end_ = true;
         length += got;
         kept_ += got;
-        if (const void* eot = std::memchr(buffer_.get(), end_of_text, length)) {
+        if (const void* eot = std::memchr(buffer_.get(), format::end_of_text, length)) {
             const auto cut = static_cast<std::size_t>(static_cast<const unsigned char*>(eot) - buffer_.get());
             kept_ -= length - cut;
             length = cut;
