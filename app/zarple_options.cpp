@@ -83,8 +83,8 @@ int days_in_month(int year, int month) {
 
 bool stamp_year_fits(int year) { return year >= first_stamp_year && year <= last_stamp_year; }
 
-std::optional<LocalTime> parse_stamp_date(std::string_view text) {
-    LocalTime t;
+std::optional<DateTime> parse_stamp_date(std::string_view text) {
+    DateTime t;
     const bool formed = take_number(text, 1, 2, t.month) && take_char(text, '/') &&
                         take_number(text, 1, 2, t.day) && take_char(text, '/') &&
                         take_number(text, 4, 4, t.year) && take_char(text, ' ') &&

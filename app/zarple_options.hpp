@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/local_time.hpp"
+#include "mapped_text/date_time.hpp"
 
 namespace dezarple {
 
@@ -14,7 +14,7 @@ struct ZarpleOptions {
     std::string source;                 // "-": standard input
     std::optional<std::string> output;  // "-": standard output
     std::optional<std::string> stored_name;
-    std::optional<LocalTime> date;
+    std::optional<DateTime> date;
 };
 
 struct ParsedOptions {
@@ -27,7 +27,7 @@ ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments);
 // "MM/DD/YYYY HH:MM:SS" as a valid date and time in the years 1980 to 2107,
 // the ones a packed file date can hold. Months, days and hours may have one
 // digit.
-std::optional<LocalTime> parse_stamp_date(std::string_view text);
+std::optional<DateTime> parse_stamp_date(std::string_view text);
 
 // Whether the packed file date can hold the year.
 bool stamp_year_fits(int year);

@@ -17,6 +17,7 @@
 #include "platform/byte_source.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file_writer.hpp"
+#include "platform/local_time.hpp"
 #include "platform/replace_file.hpp"
 #include "platform/source_file.hpp"
 #include "platform/unique_fd.hpp"
@@ -39,7 +40,7 @@ std::string shown(std::string_view name) {
     fail_named(console, "zarple: " + shown(name), reason);
 }
 
-std::string date_text(const LocalTime& t) {
+std::string date_text(const DateTime& t) {
     char text[64];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour,
                   t.minute, t.second);
@@ -142,7 +143,7 @@ std::string the_stored_name(const ZarpleOptions& options, Console& console) {
     return name;
 }
 
-LocalTime the_date(const ZarpleOptions& options, const Source& source, Console& console) {
+DateTime the_date(const ZarpleOptions& options, const Source& source, Console& console) {
     if (options.date) return *options.date;
     // Data from a pipe is as new as this run.
     const auto date = local_time_of(source.info.regular ? source.info.modified : now());
@@ -234,13 +235,7 @@ int encode(const ZarpleOptions& options, const ZarpleStreams& streams, Console& 
     open_the_source(options, streams, console, source);
     EncodeSettings settings;
     settings.stored_name = the_stored_name(options, console);
-    const LocalTime date = the_date(options, source, console);
-    settings.month = date.month;
-    settings.day = date.day;
-    settings.year = date.year;
-    settings.hour = date.hour;
-    settings.minute = date.minute;
-    settings.second = date.second;
+    settings.date = the_date(options, source, console);
     const std::string output_name = the_output_name(options, settings.stored_name, source, console);
 
     const ByteStats counted = count_source(source, console);

@@ -188,12 +188,12 @@ void check_round_trip(const Outcome& first) {
     const bool name_storable = !stored_name_refusal(*first.name);
     settings.stored_name = name_storable ? *first.name : "ROUND.TRP";
     // The fields that the packed words carry, so that the stamp comes back the same.
-    settings.year = 1980 + (first.stamp->date >> 9);
-    settings.month = (first.stamp->date >> 5) & 0x0F;
-    settings.day = first.stamp->date & 0x1F;
-    settings.hour = first.stamp->time >> 11;
-    settings.minute = (first.stamp->time >> 5) & 0x3F;
-    settings.second = (first.stamp->time & 0x1F) * 2;
+    settings.date.year = 1980 + (first.stamp->date >> 9);
+    settings.date.month = (first.stamp->date >> 5) & 0x0F;
+    settings.date.day = first.stamp->date & 0x1F;
+    settings.date.hour = first.stamp->time >> 11;
+    settings.date.minute = (first.stamp->time >> 5) & 0x3F;
+    settings.date.second = (first.stamp->time & 0x1F) * 2;
     std::string encoded;
     try {
         encoded = encode_mapped_text(first.bytes, settings);

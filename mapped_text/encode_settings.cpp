@@ -23,7 +23,7 @@ std::optional<std::string> stored_name_refusal(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<std::string> stamp_fields_refusal(const EncodeSettings& s) {
+std::optional<std::string> stamp_fields_refusal(const DateTime& s) {
     const auto fits = [](int value, int limit) { return value >= 0 && value <= limit; };
     if (!fits(s.month, 99) || !fits(s.day, 99) || !fits(s.year, 9999) || !fits(s.hour, 99) ||
         !fits(s.minute, 99) || !fits(s.second, 99)) {

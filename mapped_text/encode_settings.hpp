@@ -3,12 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "mapped_text/date_time.hpp"
+
 namespace dezarple {
 
 // What the stamp line of an encoded file carries.
 struct EncodeSettings {
     std::string stored_name;  // must be a name the decoder can carry
-    int month = 1, day = 1, year = 1980, hour = 0, minute = 0, second = 0;
+    DateTime date;
 };
 
 // Why the decoder could not restore a file under `name` exactly as given
@@ -19,6 +21,6 @@ std::optional<std::string> stored_name_refusal(std::string_view name);
 // Why the fields would not scan back from the stamp line as written (a
 // negative field, or one wider than its place); empty when they would.
 // The calendar is not checked, so that odd dates can still be made.
-std::optional<std::string> stamp_fields_refusal(const EncodeSettings& settings);
+std::optional<std::string> stamp_fields_refusal(const DateTime& date);
 
 }  // namespace dezarple

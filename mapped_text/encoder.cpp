@@ -24,7 +24,7 @@ std::string encode_mapped_text(std::span<const unsigned char> data, const Encode
     if (const auto refusal = stored_name_refusal(settings.stored_name)) {
         throw std::invalid_argument(*refusal);
     }
-    if (const auto refusal = stamp_fields_refusal(settings)) throw std::invalid_argument(*refusal);
+    if (const auto refusal = stamp_fields_refusal(settings.date)) throw std::invalid_argument(*refusal);
     ByteStats stats;
     stats.add(data);
     const auto table = choose_codes(stats);

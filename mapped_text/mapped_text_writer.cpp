@@ -18,11 +18,12 @@ void put_check_field(OutputBuffer& out, unsigned sum) {
     for (int shift = 12; shift >= 0; shift -= 4) out.put(hex_digits[(sum >> shift) & 0xF]);
 }
 
-std::string stamp_text(const EncodeSettings& s) {
+std::string stamp_text(const EncodeSettings& settings) {
+    const DateTime& d = settings.date;
     char fields[32];
-    std::snprintf(fields, sizeof fields, format::stamp_layout, s.month, s.day, s.year, s.hour,
-                  s.minute, s.second, "");
-    return fields + s.stored_name;
+    std::snprintf(fields, sizeof fields, format::stamp_layout, d.month, d.day, d.year, d.hour,
+                  d.minute, d.second, "");
+    return fields + settings.stored_name;
 }
 
 }  // namespace
@@ -31,7 +32,7 @@ void MappedTextWriter::write_header(const EncodeSettings& settings) {
     if (const auto refusal = stored_name_refusal(settings.stored_name)) {
         throw std::invalid_argument(*refusal);
     }
-    if (const auto refusal = stamp_fields_refusal(settings)) throw std::invalid_argument(*refusal);
+    if (const auto refusal = stamp_fields_refusal(settings.date)) throw std::invalid_argument(*refusal);
     put_text(out_, title_text);
     out_.put('\n');
     put_text(out_, stamp_text(settings));

@@ -2,10 +2,10 @@
 
 namespace dezarple {
 
-std::optional<LocalTime> local_time_of(std::time_t moment) {
+std::optional<DateTime> local_time_of(std::time_t moment) {
     std::tm fields{};
     if (::localtime_r(&moment, &fields) == nullptr) return std::nullopt;
-    return LocalTime{fields.tm_mon + 1, fields.tm_mday, fields.tm_year + 1900,
+    return DateTime{fields.tm_mon + 1, fields.tm_mday, fields.tm_year + 1900,
                      fields.tm_hour, fields.tm_min,     fields.tm_sec};
 }
 

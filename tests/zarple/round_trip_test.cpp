@@ -96,10 +96,10 @@ TEST(RoundTrip, RefusesWhatTheStampCannotCarry) {
         EXPECT_THROW(encode_mapped_text(bytes_of("x"), settings_for(name)), std::invalid_argument);
     }
     EncodeSettings wide = settings_for();
-    wide.year = 10000;
+    wide.date.year = 10000;
     EXPECT_THROW(encode_mapped_text(bytes_of("x"), wide), std::invalid_argument);
     EncodeSettings negative = settings_for();
-    negative.second = -1;
+    negative.date.second = -1;
     EXPECT_THROW(encode_mapped_text(bytes_of("x"), negative), std::invalid_argument);
 }
 
@@ -107,9 +107,9 @@ TEST(RoundTrip, OddDatesStillScanBack) {
     // The in-memory encoder does not judge the calendar, so tests of the
     // decoder can make any stamp.
     EncodeSettings odd = settings_for();
-    odd.month = 13;
-    odd.day = 0;
-    odd.year = 1979;
+    odd.date.month = 13;
+    odd.date.day = 0;
+    odd.date.year = 1979;
     const Decoded decoded = decode(encode_mapped_text(bytes_of("x"), odd));
     ASSERT_EQ(decoded.status, 0) << decoded.out;
     expect_stamp(decoded, FileStamp{13, 0, 1979, 15, 9, 27, "OUT.BIN"});

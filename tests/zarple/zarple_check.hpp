@@ -26,12 +26,7 @@ inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.e
 inline EncodeSettings settings_for(std::string name = "OUT.BIN") {
     EncodeSettings settings;
     settings.stored_name = std::move(name);
-    settings.month = 7;
-    settings.day = 14;
-    settings.year = 2003;
-    settings.hour = 15;
-    settings.minute = 9;
-    settings.second = 27;
+    settings.date = {7, 14, 2003, 15, 9, 27};
     return settings;
 }
 
