@@ -1,5 +1,7 @@
 #include "app/run.hpp"
 
+#include <cerrno>
+#include <new>
 #include <string>
 
 #include "app/input_name.hpp"
@@ -26,24 +28,31 @@ DecodeThreads decode_threads() {
 
 }  // namespace
 
-int run(std::span<const std::string_view> arguments, Console& console) {
-    console.out(messages::startup_text());
-    if (arguments.size() != 1) {
-        console.out(messages::usage_text);
+int run(std::span<const std::string_view> arguments, Console& console, std::optional<DecodeThreads> threads) {
+    std::string input_name;
+    try {
+        console.out(messages::startup_text());
+        if (arguments.size() != 1) {
+            console.out(messages::usage_text);
+            return 1;
+        }
+        input_name = compose_input_name(arguments[0]);
+        const OpenResult opened = open_input(input_name);
+        if (opened.fd < 0) {
+            report_system(console, input_name, opened.error_number);
+            return 1;
+        }
+        const UniqueFd input_fd(opened.fd);
+        console.out("Opening " + input_name + "\n");
+        FdSource source(opened.fd);
+        TextInput input(source);
+        RestoredFile target(console, identity_of(opened.fd));
+        return restore_from(input, input_name, target, console, threads ? *threads : decode_threads());
+    } catch (const std::bad_alloc&) {
+        // Before there is an input to name, the program is named.
+        report_system(console, input_name.empty() ? "dezarple" : input_name, ENOMEM);
         return 1;
     }
-    const std::string input_name = compose_input_name(arguments[0]);
-    const OpenResult opened = open_input(input_name);
-    if (opened.fd < 0) {
-        report_system(console, input_name, opened.error_number);
-        return 1;
-    }
-    const UniqueFd input_fd(opened.fd);
-    console.out("Opening " + input_name + "\n");
-    FdSource source(opened.fd);
-    TextInput input(source);
-    RestoredFile target(console, identity_of(opened.fd));
-    return restore_from(input, input_name, target, console, decode_threads());
 }
 
 }  // namespace dezarple
