@@ -264,9 +264,12 @@ int encode(const ZarpleOptions& options, const ZarpleStreams& streams, Console& 
              "the file");
     }
     const bool to_standard_output = options.output == "-";
+    // Put together first: once the output is kept, a lack of memory must
+    // not fail the run.
+    const std::string wrote = "Wrote " + shown(output_name) + "\n";
     write_mapped_text(source, counted, *table, settings, output_name,
                       to_standard_output ? streams.output : -1, block, console);
-    if (!to_standard_output) console.out("Wrote " + shown(output_name) + "\n");
+    if (!to_standard_output) console.out(wrote);
     return 0;
 }
 

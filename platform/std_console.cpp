@@ -49,12 +49,13 @@ StdConsole::~StdConsole() {
 
 void StdConsole::out(std::string_view bytes) {
     // Messages are few and short: each goes out at once, so that progress
-    // shows while a long file is restored.
-    if (translate_) {
-        pending_ += cp437_to_utf8(bytes);
-    } else {
-        pending_ += bytes;
+    // shows while a long file is restored. Untranslated, a message goes
+    // out as it is, which needs no memory: also once memory has run out.
+    if (!translate_) {
+        if (out_error_ == 0) out_error_ = write_all(out_fd_, bytes);
+        return;
     }
+    pending_ += cp437_to_utf8(bytes);
     int ignored = 0;
     flush(ignored);
 }
