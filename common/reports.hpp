@@ -18,8 +18,9 @@ namespace dezarple {
 [[noreturn]] void fail_line(Console& console, std::string_view what, LineNumber line,
                             std::string_view text = {});
 
-// "<name>: <platform text>\n" on the error stream. These reports on the
-// error stream allocate nothing, so that they can say memory ran out (ENOMEM).
+// "<name>: <platform text>\n" on the error stream. The reports on the error
+// stream are put together without allocating: they may say that memory ran
+// out (ENOMEM).
 void report_system(Console& console, std::string_view name, int error_number);
 
 // "<name>: <reason>\n" on the error stream; throws RunFailure{1}.
