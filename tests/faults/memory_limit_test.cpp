@@ -46,17 +46,15 @@ ProcessResult run_limited(const LimitCase& c, const TempDir& dir, long limit) {
     return run_process(c.program, c.arguments, options);
 }
 
-// The least limit, to a page, at which the program's own code runs (here
-// to refuse an empty command line): below it the loader gives up (127).
+// The least limit, to a page, at which the program's own code runs: below
+// it the loader gives up (127).
 long least_to_start(const LimitCase& c) {
     long below = 0;
     long enough = 1L << 30;
     while (enough - below > 4096) {
         const long middle = below + (enough - below) / 2;
-        ProcessOptions options;
-        options.address_space_limit = middle;
-        options.timeout_seconds = 60;
-        (run_process(c.program, {}, options).status == 127 ? below : enough) = middle;
+        const TempDir dir;
+        (run_limited(c, dir, middle).status == 127 ? below : enough) = middle;
     }
     return enough;
 }
