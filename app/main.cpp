@@ -1,12 +1,13 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/run.hpp"
-#include "platform/error_text.hpp"
+#include "common/reports.hpp"
+#include "platform/memory_reserve.hpp"
 #include "platform/std_console.hpp"
 
 int main(int argc, char** argv) {
@@ -17,14 +18,26 @@ int main(int argc, char** argv) {
     // the failed write to standard output is reported at the end instead.
     std::signal(SIGPIPE, SIG_IGN);
 
-    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     dezarple::StdConsole console(STDOUT_FILENO, STDERR_FILENO);
-    int status = dezarple::run(arguments, console);
+    if (!dezarple::room_to_throw()) {
+        // Nothing is done yet, and nothing more could be reported.
+        dezarple::report_system(console, "dezarple", ENOMEM);
+        return 1;
+    }
+    int status = 1;
+    try {
+        const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        status = dezarple::run(arguments, console);
+    } catch (...) {
+        // What the run could not report itself (memory gone before it
+        // started): a report and a status all the same, never an abort.
+        dezarple::report_escaped(console, "dezarple");
+    }
     int error = 0;
     // A run that restored its file but could not show it says so; a failed
     // run has its own status, and a failed stamp (255) writes nothing.
     if (!console.flush(error) && status == 0) {
-        console.err("standard output: " + dezarple::error_text(error) + "\n");
+        dezarple::report_system(console, "standard output", error);
         status = 1;
     }
     return status;

@@ -1,5 +1,8 @@
 #include "app/restore_sequence.hpp"
 
+#include <cerrno>
+#include <new>
+
 #include "common/reports.hpp"
 #include "common/run_failure.hpp"
 #include "mapped_text/data_decoder.hpp"
@@ -48,6 +51,8 @@ int restore_from(TextInput& input, std::string_view input_name, RestoreTarget& t
             return restore_or_throw(input, target, console, threads);
         } catch (const ReadError& error) {
             fail_system(console, input_name, error.error_number);
+        } catch (const std::bad_alloc&) {
+            fail_system(console, input_name, ENOMEM);
         }
     } catch (const RunFailure& failure) {
         return failure.status;

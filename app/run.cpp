@@ -1,5 +1,7 @@
 #include "app/run.hpp"
 
+#include <cerrno>
+#include <new>
 #include <string>
 
 #include "app/input_name.hpp"
@@ -26,40 +28,48 @@ DecodeThreads decode_threads() {
 
 }  // namespace
 
-int run(std::span<const std::string_view> arguments, Console& console) {
-    console.out(messages::startup_text());
-    if (arguments.size() != 1) {
-        console.out(messages::usage_text);
-        return 1;
-    }
-    if (arguments[0] == messages::help_option) {
-        console.out(messages::usage_text);
-        return 0;
-    }
-    if (arguments[0] == messages::version_option) {
-        console.out(messages::version_text());
-        return 0;
-    }
-    // The classic look-ups miss some names that are really there (the base
-    // name and directory are cut, a case-blind match must be unique), so
-    // the name as typed is tried after them.
-    const InputLookup lookup = open_input(compose_input_name(arguments[0]), typed_input_names(arguments[0]));
-    const OpenResult& opened = lookup.opened;
-    const std::string& input_name = lookup.name;
-    if (opened.fd < 0) {
-        if (!lookup.several.empty()) {
-            console.err(input_name + ": " + messages::several_matches(lookup.several) + "\n");
-        } else {
-            report_system(console, input_name, opened.error_number);
+int run(std::span<const std::string_view> arguments, Console& console, std::optional<DecodeThreads> threads) {
+    std::string input_name;
+    try {
+        console.out(messages::startup_text());
+        if (arguments.size() != 1) {
+            console.out(messages::usage_text);
+            return 1;
         }
+        if (arguments[0] == messages::help_option) {
+            console.out(messages::usage_text);
+            return 0;
+        }
+        if (arguments[0] == messages::version_option) {
+            console.out(messages::version_text());
+            return 0;
+        }
+        // The classic look-ups miss some names that are really there (the
+        // base name and directory are cut, a case-blind match must be
+        // unique), so the name as typed is tried after them.
+        input_name = compose_input_name(arguments[0]);
+        const InputLookup lookup = open_input(input_name, typed_input_names(arguments[0]));
+        const OpenResult& opened = lookup.opened;
+        input_name = lookup.name;
+        if (opened.fd < 0) {
+            if (!lookup.several.empty()) {
+                console.err(input_name + ": " + messages::several_matches(lookup.several) + "\n");
+            } else {
+                report_system(console, input_name, opened.error_number);
+            }
+            return 1;
+        }
+        const UniqueFd input_fd(opened.fd);
+        console.out("Opening " + input_name + "\n");
+        FdSource source(opened.fd);
+        TextInput input(source);
+        RestoredFile target(console, identity_of(opened.fd));
+        return restore_from(input, input_name, target, console, threads ? *threads : decode_threads());
+    } catch (const std::bad_alloc&) {
+        // Before there is an input to name, the program is named.
+        report_system(console, input_name.empty() ? "dezarple" : input_name, ENOMEM);
         return 1;
     }
-    const UniqueFd input_fd(opened.fd);
-    console.out("Opening " + input_name + "\n");
-    FdSource source(opened.fd);
-    TextInput input(source);
-    RestoredFile target(console, identity_of(opened.fd));
-    return restore_from(input, input_name, target, console, decode_threads());
 }
 
 }  // namespace dezarple

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/zarple_options.hpp"
 #include "common/output_buffer.hpp"
@@ -47,14 +49,14 @@ std::string date_text(const DateTime& t) {
     return text;
 }
 
-// Hands each block of the source to `use`; a failed read is reported under `label`.
+// Hands each block of the source, read into `block`, to `use`; a failed
+// read is reported under `label`.
 template <typename Use>
-void read_blocks(int fd, const std::string& label, Console& console, Use use) {
+void read_blocks(int fd, std::span<unsigned char> block, const std::string& label, Console& console, Use use) {
     FdSource source(fd);
-    const auto block = std::make_unique<unsigned char[]>(read_block);
     try {
-        for (std::size_t got; (got = source.read({block.get(), read_block})) > 0;) {
-            use(std::span<const unsigned char>(block.get(), got));
+        for (std::size_t got; (got = source.read(block)) > 0;) {
+            use(std::span<const unsigned char>(block.first(got)));
         }
     } catch (const ReadError& error) {
         fail(console, label, error_text(error.error_number));
@@ -64,8 +66,11 @@ void read_blocks(int fd, const std::string& label, Console& console, Use use) {
 // The mapped-text output: a file replaced in full, or standard output.
 class Output final : public ByteSink {
 public:
+    // A file's handle may come later, with attach().
     Output(Console& console, std::string name, int fd, bool is_file)
         : console_(console), name_(std::move(name)), fd_(fd), is_file_(is_file) {}
+
+    void attach(int fd) { fd_ = fd; }
 
     ~Output() override {
         if (is_file_ && fd_ >= 0) {
@@ -98,6 +103,11 @@ private:
     bool is_file_;
 };
 
+// How messages name the source.
+std::string source_label(const ZarpleOptions& options) {
+    return options.source == "-" ? "standard input" : options.source;
+}
+
 struct Source {
     std::string label;
     int fd = -1;
@@ -112,11 +122,10 @@ struct Source {
 
 void open_the_source(const ZarpleOptions& options, const ZarpleStreams& streams, Console& console,
                      Source& source) {
+    source.label = source_label(options);
     if (options.source == "-") {
-        source.label = "standard input";
         source.fd = streams.input;
     } else {
-        source.label = options.source;
         const OpenResult opened = open_source(options.source);
         if (opened.fd < 0) fail(console, source.label, error_text(opened.error_number));
         source.fd = opened.fd;
@@ -170,10 +179,10 @@ std::string the_output_name(const ZarpleOptions& options, const std::string& sto
 
 // The first pass. A source that cannot be read twice is kept meanwhile in a
 // temporary file, so that memory stays bounded.
-ByteStats count_source(Source& source, Console& console) {
+ByteStats count_source(Source& source, std::span<unsigned char> block, Console& console) {
     ByteStats counted;
     if (source.info.regular) {
-        read_blocks(source.fd, source.label, console, [&](auto block) { counted.add(block); });
+        read_blocks(source.fd, block, source.label, console, [&](auto got) { counted.add(got); });
         source.again_fd = source.fd;
         source.again_label = source.label;
     } else {
@@ -181,9 +190,9 @@ ByteStats count_source(Source& source, Console& console) {
         const int temporary = make_temporary_file(error);
         if (temporary < 0) fail(console, "temporary file", error_text(error));
         source.kept.emplace(temporary);
-        read_blocks(source.fd, source.label, console, [&](auto block) {
-            counted.add(block);
-            if (const int failed = write_fully(temporary, block); failed != 0) {
+        read_blocks(source.fd, block, source.label, console, [&](auto got) {
+            counted.add(got);
+            if (const int failed = write_fully(temporary, got); failed != 0) {
                 fail(console, "temporary file", error_text(failed));
             }
         });
@@ -200,24 +209,26 @@ ByteStats count_source(Source& source, Console& console) {
 // The second pass, which must meet the bytes the first one counted. The
 // output goes to `output_fd`, or when that is -1 replaces the file named.
 void write_mapped_text(const Source& source, const ByteStats& counted, const CodeTable& table,
-                       const EncodeSettings& settings, const std::string& output_name,
-                       int output_fd, Console& console) {
+                       const EncodeSettings& settings, const std::string& output_name, int output_fd,
+                       std::span<unsigned char> block, Console& console) {
     const bool is_file = output_fd < 0;
+    // The memory first: a run without enough leaves a file of that name
+    // as it was.
+    Output output(console, output_name, output_fd, is_file);
+    OutputBuffer buffer(output);
     if (is_file) {
         const ReplaceResult opened = open_replacing(output_name, source.info.identity);
         if (opened.fd < 0) fail(console, output_name, opened.reason);
-        output_fd = opened.fd;
+        output.attach(opened.fd);
     }
-    Output output(console, output_name, output_fd, is_file);
-    OutputBuffer buffer(output);
     MappedTextWriter writer(buffer, table);
     writer.write_header(settings);
     ByteStats written;
     bool fits = true;
     try {
-        read_blocks(source.again_fd, source.again_label, console, [&](auto block) {
-            written.add(block);
-            writer.put(block);
+        read_blocks(source.again_fd, block, source.again_label, console, [&](auto got) {
+            written.add(got);
+            writer.put(got);
         });
         writer.finish();
     } catch (const CodeMismatch&) {
@@ -238,7 +249,8 @@ int encode(const ZarpleOptions& options, const ZarpleStreams& streams, Console& 
     settings.date = the_date(options, source, console);
     const std::string output_name = the_output_name(options, settings.stored_name, source, console);
 
-    const ByteStats counted = count_source(source, console);
+    std::vector<unsigned char> block(read_block);  // for both passes
+    const ByteStats counted = count_source(source, block, console);
     const auto table = choose_codes(counted);
     if (!table) {
         fail(console, source.label,
@@ -247,9 +259,12 @@ int encode(const ZarpleOptions& options, const ZarpleStreams& streams, Console& 
              "the file");
     }
     const bool to_standard_output = options.output == "-";
+    // Put together first: once the output is kept, a lack of memory must
+    // not fail the run.
+    const std::string wrote = "Wrote " + shown(output_name) + "\n";
     write_mapped_text(source, counted, *table, settings, output_name,
-                      to_standard_output ? streams.output : -1, console);
-    if (!to_standard_output) console.out("Wrote " + shown(output_name) + "\n");
+                      to_standard_output ? streams.output : -1, block, console);
+    if (!to_standard_output) console.out(wrote);
     return 0;
 }
 
@@ -257,19 +272,26 @@ int encode(const ZarpleOptions& options, const ZarpleStreams& streams, Console& 
 
 int run_zarple(std::span<const std::string_view> arguments, Console& console,
                ZarpleStreams streams) {
-    const ParsedOptions parsed = parse_zarple_options(arguments);
-    if (!parsed.options) {
-        console.err("zarple: " + shown(parsed.error) + "\n" + zarple_usage());
-        return 1;
-    }
-    if (parsed.options->help) {
-        console.out(zarple_usage());
-        return 0;
-    }
+    // A lack of memory names the source once there is one; the output it
+    // leaves half-written is removed on the way out, as after any failure.
+    std::string subject = "zarple";
     try {
+        const ParsedOptions parsed = parse_zarple_options(arguments);
+        if (!parsed.options) {
+            console.err("zarple: " + shown(parsed.error) + "\n" + zarple_usage());
+            return 1;
+        }
+        if (parsed.options->help) {
+            console.out(zarple_usage());
+            return 0;
+        }
+        subject = "zarple: " + shown(source_label(*parsed.options));
         return encode(*parsed.options, streams, console);
     } catch (const RunFailure& failure) {
         return failure.status;
+    } catch (const std::bad_alloc&) {
+        report_system(console, subject, ENOMEM);
+        return 1;
     }
 }
 

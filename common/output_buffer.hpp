@@ -30,8 +30,12 @@ class OutputBuffer {
 public:
     static constexpr std::size_t default_capacity = 128 * 1024;
 
+    // Both buffers are made here, so that handing bytes on never allocates.
     explicit OutputBuffer(ByteSink& sink, std::size_t capacity = default_capacity)
-        : sink_(sink), buffer_(new unsigned char[capacity]), capacity_(capacity) {}
+        : sink_(sink),
+          buffer_(new unsigned char[capacity]),
+          other_(sink.writes_behind() ? new unsigned char[capacity] : nullptr),
+          capacity_(capacity) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -65,10 +69,7 @@ public:
         used_ = 0;
         if (n == 0) return;
         sink_.write({buffer_.get(), n});
-        if (sink_.writes_behind()) {
-            if (!other_) other_.reset(new unsigned char[capacity_]);
-            std::swap(buffer_, other_);
-        }
+        if (other_) std::swap(buffer_, other_);
     }
 
     // What is gathered, and forgetting it, for a buffer that is never flushed.

@@ -1,6 +1,8 @@
 #include "mapped_text/data_decoder.hpp"
 
 #include <array>
+#include <exception>
+#include <new>
 #include <optional>
 
 #include "common/reports.hpp"
@@ -56,12 +58,23 @@ public:
         return true;
     }
 
+    // What in_stretches() needs beside the workers' jobs, made before they
+    // start; false, with nothing kept, when there is not the memory.
+    bool prepare_stretches(std::size_t stretch) {
+        try {
+            rest_.emplace(stretch);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    void forget_stretches() { rest_.reset(); }
+
     // The rest of the input a stretch at a time on the workers, read from
     // `source` where the line read has got to, each stretch's results taken
     // in the order of the input: what is handed on, reported and counted
     // is what step() gives.
-    void in_stretches(ByteSource& source, RangeJobs& jobs, std::size_t stretch) {
-        stretch_ = stretch;
+    void in_stretches(ByteSource& source, RangeJobs& jobs) {
         for (std::uint64_t index = 0;; ++index) {
             RangeJob& job = jobs.wait_for(index);
             // Put as one thread puts them, so that the output is written
@@ -89,12 +102,13 @@ private:
                 fail(taken->failed_line(), taken->failure(), buffer_, line_, out_, console_);
             case RangeJob::End::read_failed:
                 throw ReadError{taken->error_number()};
+            case RangeJob::End::threw:
+                std::rethrow_exception(taken->thrown());
             case RangeJob::End::buffer_full:
                 break;
             }
             // A stretch of more lines than a buffer holds (one very long
             // line) goes on here, a buffer at a time, its bytes copied.
-            if (!rest_) rest_.emplace(stretch_);
             rest_->job.decode_lines(source, rest_->reader, decoder_, taken->resume(), taken->stop());
             out_.put(rest_->job.bytes());
             taken = &rest_->job;
@@ -109,7 +123,6 @@ private:
     Console& console_;
     // Where a line's bytes go when the output buffer is nearly full.
     std::array<unsigned char, line_write_room> spare_;
-    std::size_t stretch_ = 0;
     // For the lines of a stretch that fill more than one job's buffer.
     struct Rest {
         explicit Rest(std::size_t stretch) : job(stretch) {}
@@ -127,10 +140,15 @@ void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer,
     // An input of one block is done before threads would have started.
     ByteSource& source = input.source();
     if (threads.workers > 0 && threads.stretch > 0 && source.random_access() && !input.unread().last) {
-        RangeJobs jobs(threads.workers, threads.stretch, source, decoding.decoder(), input.consumed());
-        if (jobs.workers() > 0) {
-            decoding.in_stretches(source, jobs, threads.stretch);
-            return;
+        // Where the workers cannot be set up, for want of threads or of
+        // memory, this thread decodes on its own.
+        if (decoding.prepare_stretches(threads.stretch)) {
+            RangeJobs jobs(threads.workers, threads.stretch, source, decoding.decoder(), input.consumed());
+            if (jobs.workers() > 0) {
+                decoding.in_stretches(source, jobs);
+                return;
+            }
+            decoding.forget_stretches();
         }
     }
     while (decoding.step()) {

@@ -17,7 +17,9 @@ namespace dezarple {
 //
 // With workers, and an input whose source can be read anywhere, the lines
 // are decoded a stretch of the input at a time on the workers, to the same
-// bytes, reports and line numbers.
+// bytes, reports and line numbers; where they cannot be set up, for want of
+// threads or of memory, on the caller's thread alone. What the source throws
+// in a worker is thrown here.
 struct DecodeThreads {
     unsigned workers = 0;     // threads besides the caller's
     std::size_t stretch = 0;  // bytes of the input each one takes at a time

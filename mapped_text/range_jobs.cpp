@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "mapped_text/format.hpp"
@@ -104,8 +105,14 @@ void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const Lin
 void RangeJob::end_without_lines(End end, int error_number) {
     end_ = end;
     error_number_ = error_number;
+    thrown_ = nullptr;
     lines_ = 0;
     clear();
+}
+
+void RangeJob::end_with_thrown() {
+    end_without_lines(End::threw, 0);
+    thrown_ = std::current_exception();
 }
 
 void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
@@ -156,17 +163,30 @@ void RangeJob::keep_failure(const LineSpan& line, const LineResult& result) {
 RangeJobs::RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, const LineDecoder& decoder,
                      std::uint64_t data_start)
     : source_(source), decoder_(decoder), data_start_(data_start), stretch_(stretch), starts_(source) {
-    // Two jobs for each worker, so that one can start on the next stretch
-    // while the other waits to be taken.
-    for (unsigned i = 0; i < 2 * workers; ++i) {
-        slots_.push_back(std::make_unique<Slot>(stretch));
-        slots_.back()->free_for.store(i, std::memory_order_relaxed);
+    try {
+        // Two jobs for each worker, so that one can start on the next
+        // stretch while the other waits to be taken.
+        slots_.reserve(2 * workers);
+        for (unsigned i = 0; i < 2 * workers; ++i) {
+            slots_.push_back(std::make_unique<Slot>(stretch));
+            slots_.back()->free_for.store(i, std::memory_order_relaxed);
+        }
+        readers_.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i) readers_.push_back(std::make_unique<StretchReader>());
+        threads_.reserve(workers);
+    } catch (const std::bad_alloc&) {
+        // The caller decodes on its own, with the memory back.
+        slots_.clear();
+        readers_.clear();
+        return;
     }
     for (unsigned i = 0; i < workers; ++i) {
         try {
-            threads_.emplace_back([this] { work(); });
+            threads_.emplace_back([this, reader = readers_[i].get()] { work(*reader); });
         } catch (const std::system_error&) {
             break;  // as many as there are
+        } catch (const std::bad_alloc&) {
+            break;  // a thread's own record could not be made
         }
     }
 }
@@ -180,14 +200,18 @@ RangeJobs::~RangeJobs() {
     for (auto& thread : threads_) thread.join();
 }
 
-void RangeJobs::work() {
-    StretchReader reader;
+void RangeJobs::work(StretchReader& reader) {
     for (;;) {
         const std::uint64_t index = claimed_.fetch_add(1, std::memory_order_relaxed);
         Slot& slot = *slots_[index % slots_.size()];
         wait_until(slot.free_for, [index](std::uint64_t free_for) { return free_for == index || free_for == stopped; });
         if (stopping_.load(std::memory_order_acquire)) return;
-        slot.job.decode_stretch(source_, starts_, reader, decoder_, data_start_, index, stretch_);
+        try {
+            slot.job.decode_stretch(source_, starts_, reader, decoder_, data_start_, index, stretch_);
+        } catch (...) {
+            // The caller meets it where this stretch's results would be.
+            slot.job.end_with_thrown();
+        }
         slot.done.store(index + 1, std::memory_order_release);
         slot.done.notify_all();
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,7 @@ public:
         buffer_full,   // the job's buffer is full; the lines go on from resume()
         line_failed,   // a line failed its check or had a bad escape; it is the last one counted
         read_failed,   // a read failed; error_number() says why
+        threw,         // the decoding threw what thrown() holds, for the caller to throw again
     };
 
     // A job for stretches of `stretch` bytes: room for their lines, the
@@ -104,6 +106,10 @@ public:
     const LineSpan& failed_line() const { return failed_line_; }
     const LineResult& failure() const { return failure_; }
     int error_number() const { return error_number_; }
+    const std::exception_ptr& thrown() const { return thrown_; }
+
+    // Ends the job with what its decoding threw (inside a catch handler).
+    void end_with_thrown();
 
     // The decoded bytes, and forgetting them once they are handed on.
     std::span<const unsigned char> bytes() const { return out_.gathered(); }
@@ -129,18 +135,21 @@ private:
     LineSpan failed_line_;
     LineResult failure_;
     int error_number_ = 0;
+    std::exception_ptr thrown_;
     Unused unused_;
     OutputBuffer out_;
 };
 
 // Worker threads that decode the stretches of an input in turn, each into
 // one of a ring of jobs, while the caller takes the jobs' results in the
-// order of the input. A job is decoded again only once released.
+// order of the input. A job is decoded again only once released. What a
+// worker's decoding throws ends its job (End::threw), never the thread.
 class RangeJobs {
 public:
-    // Starts as many workers as can be started, up to `workers` (none when
-    // not even one can), decoding stretches of `stretch` bytes from
-    // `data_start` in `source`.
+    // Starts as many workers as can be started, up to `workers`, decoding
+    // stretches of `stretch` bytes from `data_start` in `source`. None when
+    // not even one can, or when there is not the memory for what they use,
+    // all of which is made here. Throws nothing.
     RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, const LineDecoder& decoder,
               std::uint64_t data_start);
     ~RangeJobs();  // stops the workers
@@ -163,7 +172,7 @@ private:
     };
     static constexpr std::uint64_t stopped = ~std::uint64_t{0};
 
-    void work();
+    void work(StretchReader& reader);
 
     ByteSource& source_;
     const LineDecoder& decoder_;
@@ -171,6 +180,7 @@ private:
     std::size_t stretch_;
     LineStarts starts_;
     std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::unique_ptr<StretchReader>> readers_;  // one for each worker
     std::atomic<std::uint64_t> claimed_{0};
     std::atomic<bool> stopping_{false};
     // Last, so that the threads stop before what they use goes.

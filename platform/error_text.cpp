@@ -1,5 +1,6 @@
 #include "platform/error_text.hpp"
 
+#include <array>
 #include <cstring>
 
 namespace dezarple {
@@ -15,8 +16,13 @@ namespace {
 }  // namespace
 
 std::string error_text(int error_number) {
-    char buffer[256] = {};
-    return chosen_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
+    std::array<char, 256> buffer;
+    return std::string(error_text(error_number, buffer));
+}
+
+std::string_view error_text(int error_number, std::span<char, 256> buffer) {
+    buffer[0] = '\0';
+    return chosen_text(strerror_r(error_number, buffer.data(), buffer.size()), buffer.data());
 }
 
 }  // namespace dezarple

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/cp437.hpp"
 #include "platform/terminal_escape.hpp"
@@ -24,18 +25,37 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-void append_shown(std::string& to, std::string_view bytes, ConsoleForm form) {
+// Shows `bytes` escaped through a buffer of its own, so that a report
+// goes out also when memory has run out.
+int write_escaped(int fd, std::string_view bytes) {
+    char chunk[512];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (used + max_escaped_size > sizeof chunk) {
+            if (const int error = write_all(fd, {chunk, used}); error != 0) return error;
+            used = 0;
+        }
+        used += escape_for_terminal(bytes, i, chunk + used);
+    }
+    return write_all(fd, {chunk, used});
+}
+
+// Writes `bytes` to `fd` as `form` shows them; only the glyphs take memory,
+// and without it they are escaped instead. Returns 0 or the error number.
+int write_shown(int fd, std::string_view bytes, ConsoleForm form) {
     switch (form) {
         case ConsoleForm::exact:
-            to += bytes;
             break;
         case ConsoleForm::cp437_glyphs:
-            to += cp437_to_utf8(bytes);
-            break;
+            try {
+                return write_all(fd, cp437_to_utf8(bytes));
+            } catch (const std::bad_alloc&) {
+                return write_escaped(fd, bytes);
+            }
         case ConsoleForm::escaped:
-            to += escaped_for_terminal(bytes);
-            break;
+            return write_escaped(fd, bytes);
     }
+    return write_all(fd, bytes);
 }
 
 }  // namespace
@@ -59,32 +79,19 @@ StdConsole::StdConsole(int out_fd, int err_fd)
 StdConsole::StdConsole(int out_fd, int err_fd, ConsoleForm out_form, ConsoleForm err_form)
     : out_fd_(out_fd), err_fd_(err_fd), out_form_(out_form), err_form_(err_form) {}
 
-StdConsole::~StdConsole() {
-    int ignored = 0;
-    flush(ignored);
-}
-
 void StdConsole::out(std::string_view bytes) {
     // Messages are few and short: each goes out at once, so that progress
-    // shows while a long file is restored.
-    append_shown(pending_, bytes, out_form_);
-    int ignored = 0;
-    flush(ignored);
+    // shows while a long file is restored, and none needs memory of its
+    // own, so that a report goes out also once memory has run out.
+    if (out_error_ == 0) out_error_ = write_shown(out_fd_, bytes, out_form_);
 }
 
 void StdConsole::err(std::string_view bytes) {
-    int ignored = 0;
-    flush(ignored);
-    // A stored name in a report can hold bytes a terminal acts on.
-    std::string shown;
-    append_shown(shown, bytes, err_form_);
     // Nowhere is left to report a failure of the error stream itself.
-    write_all(err_fd_, shown);
+    write_shown(err_fd_, bytes, err_form_);
 }
 
 bool StdConsole::flush(int& error) {
-    if (!pending_.empty() && out_error_ == 0) out_error_ = write_all(out_fd_, pending_);
-    pending_.clear();
     error = out_error_;
     return out_error_ == 0;
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include <string>
 
 #include "common/console.hpp"
 
@@ -19,13 +18,12 @@ public:
     // The forms are the ones that console_form_of() gives for each stream.
     StdConsole(int out_fd, int err_fd);
     StdConsole(int out_fd, int err_fd, ConsoleForm out_form, ConsoleForm err_form = ConsoleForm::exact);
-    ~StdConsole() override;
 
     void out(std::string_view bytes) override;
     void err(std::string_view bytes) override;
 
-    // Writes out what standard output holds. False when any write to it
-    // failed, with the error number kept in `error`.
+    // Every message goes out at once, none is held. False when any write
+    // to standard output failed, with the error number kept in `error`.
     bool flush(int& error);
 
 private:
@@ -33,7 +31,6 @@ private:
     int err_fd_;
     ConsoleForm out_form_;
     ConsoleForm err_form_;
-    std::string pending_;
     int out_error_ = 0;
 };
 

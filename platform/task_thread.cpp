@@ -1,5 +1,7 @@
 #include "platform/task_thread.hpp"
 
+#include <utility>
+
 #include "platform/spin_wait.hpp"
 
 namespace dezarple {
@@ -7,7 +9,7 @@ namespace dezarple {
 TaskThread::TaskThread() : thread_([this] { work(); }) {}
 
 TaskThread::~TaskThread() {
-    wait();
+    wait_while(busy);
     state_.store(stopping, std::memory_order_release);
     state_.notify_one();
     thread_.join();
@@ -25,11 +27,18 @@ void TaskThread::start(Task task, void* context) {
     state_.notify_one();
 }
 
-void TaskThread::wait() { wait_while(busy); }
+void TaskThread::wait() {
+    wait_while(busy);
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+}
 
 void TaskThread::work() {
     while (wait_while(idle) == busy) {
-        task_(context_);
+        try {
+            task_(context_);
+        } catch (...) {
+            thrown_ = std::current_exception();
+        }
         state_.store(idle, std::memory_order_release);
         state_.notify_one();
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <exception>
 #include <thread>
 
 namespace dezarple {
@@ -7,21 +8,23 @@ namespace dezarple {
 // Runs one task at a time on a thread of its own, for work that goes on
 // while the caller does something else. A hand-over waits a little before
 // sleeping: waking a sleeping thread takes longer than most tasks between
-// hand-overs.
+// hand-overs. What a task throws is thrown again on the caller's thread.
 class TaskThread {
 public:
     using Task = void (*)(void* context);
 
-    // Throws std::system_error when no thread can be started.
+    // Throws std::system_error, or std::bad_alloc, when no thread can be started.
     TaskThread();
     ~TaskThread();  // waits for the task in hand
     TaskThread(const TaskThread&) = delete;
     TaskThread& operator=(const TaskThread&) = delete;
 
     // Waits for the task in hand, then hands this one over. What the task
-    // touches belongs to it until wait() returns.
+    // touches belongs to it until wait() returns. Throws as wait() does,
+    // handing nothing over then.
     void start(Task task, void* context);
     // Waits until no task is in hand; what the tasks wrote is then visible.
+    // Throws what the last task threw, once.
     void wait();
 
 private:
@@ -33,6 +36,7 @@ private:
 
     Task task_ = nullptr;
     void* context_ = nullptr;
+    std::exception_ptr thrown_;
     std::atomic<State> state_{idle};
     std::thread thread_;  // last, so that it starts once the rest is set up
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,11 @@ namespace dezarple {
 // an "x" as \x5C, so that every "\x" shown starts an escape and the bytes
 // can be read back exactly.
 std::string escaped_for_terminal(std::string_view bytes);
+
+// How byte `i` of `bytes` is shown by escaped_for_terminal(): its 1 or 4
+// characters, written at `out`. Needs no memory, for a report made when
+// memory has run out.
+inline constexpr std::size_t max_escaped_size = 4;
+std::size_t escape_for_terminal(std::string_view bytes, std::size_t i, char* out);
 
 }  // namespace dezarple

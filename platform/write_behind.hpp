@@ -16,7 +16,7 @@ int write_all(int fd, std::span<const unsigned char> bytes);
 // caller, on its own thread, reports what it is told.
 class WriteBehind {
 public:
-    // Throws std::system_error when no thread can be started.
+    // Throws std::system_error, or std::bad_alloc, when no thread can be started.
     explicit WriteBehind(int fd) : fd_(fd) {}
 
     // Waits for the write in flight, then starts writing `bytes`, which

@@ -1,6 +1,7 @@
 #include "restore/restored_file.hpp"
 
 #include <cerrno>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -17,8 +18,10 @@ namespace dezarple {
 // here, on the caller's thread, in the order a plain write would meet them.
 class RestoredFile::Sink final : public ByteSink {
 public:
-    Sink(int fd, const std::string& name, Console& console)
-        : fd_(fd), name_(name), console_(console) {}
+    Sink(const std::string& name, Console& console) : name_(name), console_(console) {}
+
+    // The file it writes to, once open.
+    void attach(int fd) { fd_ = fd; }
 
     void write(std::span<const unsigned char> bytes) override {
         // After a failure nothing more can be kept; the report is made once.
@@ -29,6 +32,8 @@ public:
                 behind_.emplace(fd_);
             } catch (const std::system_error&) {
                 // No thread to spare: the writes are made in line.
+            } catch (const std::bad_alloc&) {
+                // Nor the memory to start one.
             }
         }
         fail_on(behind_ ? behind_->start(bytes) : write_all(fd_, bytes));
@@ -56,7 +61,7 @@ private:
         fail_system(console_, name_, error_number);
     }
 
-    int fd_;
+    int fd_ = -1;
     const std::string& name_;
     Console& console_;
     bool failed_ = false;
@@ -71,11 +76,14 @@ RestoredFile::~RestoredFile() { abandon(); }
 
 OutputBuffer& RestoredFile::create(const std::string& name) {
     name_ = name;
+    // Its memory first: a run without enough leaves a file of that name
+    // as it was.
+    sink_ = std::make_unique<Sink>(name_, console_);
+    buffer_ = std::make_unique<OutputBuffer>(*sink_);
     const ReplaceResult opened = open_replacing(name_, input_);
     if (opened.fd < 0) fail_named(console_, name_, opened.reason);
     written_ = opened.identity;
-    sink_ = std::make_unique<Sink>(opened.fd, name_, console_);
-    buffer_ = std::make_unique<OutputBuffer>(*sink_);
+    sink_->attach(opened.fd);
     return *buffer_;
 }
 
@@ -83,7 +91,7 @@ void RestoredFile::close() {
     if (!sink_ || !sink_->open()) return;
     try {
         buffer_->finish();
-    } catch (const RunFailure&) {
+    } catch (...) {
         sink_->close();  // the handle goes; its failure would add nothing
         throw;
     }
@@ -93,8 +101,8 @@ void RestoredFile::close() {
 void RestoredFile::abandon() {
     try {
         close();
-    } catch (const RunFailure&) {
-        // Reported; the run is failing already.
+    } catch (...) {
+        // The run is failing already; its own failure is the one to report.
     }
 }
 

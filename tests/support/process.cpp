@@ -51,6 +51,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                                       static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.address_space_limit >= 0) {
+            const struct rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                                      static_cast<rlim_t>(options.address_space_limit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         signal(SIGPIPE, SIG_DFL);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);

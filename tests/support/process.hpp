@@ -18,6 +18,7 @@ struct ProcessOptions {
     std::filesystem::path directory;          // the child's working directory
     std::vector<std::string> environment{"TZ=UTC", "LANG=C"};
     long file_size_limit = -1;                // RLIMIT_FSIZE in bytes, when >= 0
+    long address_space_limit = -1;            // RLIMIT_AS in bytes, when >= 0
     std::string standard_input;               // fed to the child, then closed
     bool merge_error = false;                 // the error stream joins standard output
     int timeout_seconds = 0;                  // when > 0, the child is killed after that long
