@@ -1,5 +1,6 @@
 #include "app/zarple_run.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -42,6 +43,11 @@ std::string shown(std::string_view name) {
     fail_named(console, "zarple: " + shown(name), reason);
 }
 
+[[noreturn]] void fail(Console& console, std::string_view name, const SysError& error) {
+    std::array<char, 256> text;
+    fail(console, name, error_text(error, text));
+}
+
 std::string date_text(const DateTime& t) {
     char text[64];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour,
@@ -66,41 +72,41 @@ void read_blocks(int fd, std::span<unsigned char> block, const std::string& labe
 // The mapped-text output: a file replaced in full, or standard output.
 class Output final : public ByteSink {
 public:
-    // A file's handle may come later, with attach().
-    Output(Console& console, std::string name, int fd, bool is_file)
-        : console_(console), name_(std::move(name)), fd_(fd), is_file_(is_file) {}
+    // A file's handle comes later, with attach().
+    Output(Console& console, std::string name, int fd) : console_(console), name_(std::move(name)), fd_(fd) {}
 
-    void attach(int fd) { fd_ = fd; }
+    void attach(UniqueFd file) {
+        file_ = std::move(file);
+        fd_ = file_.get();
+    }
 
     ~Output() override {
-        if (is_file_ && fd_ >= 0) {
-            close_written(fd_);
+        // The run failed: the half-written file goes.
+        if (file_) {
+            (void)file_.close();
             remove_output(name_);
         }
     }
 
-    void write(std::span<const unsigned char> bytes) override {
-        if (const int error = write_fully(fd_, bytes); error != 0) {
-            fail(console_, name_, error_text(error));
-        }
-    }
+    void write(std::span<const unsigned char> bytes) override { fail_on(write_all(fd_, bytes)); }
 
     // Keeps the file; until then a failing run removes it.
     void complete() {
-        if (!is_file_) return;
-        const int fd = fd_;
-        fd_ = -1;
-        if (const int error = close_written(fd); error != 0) {
-            remove_output(name_);
-            fail(console_, name_, error_text(error));
-        }
+        if (!file_) return;
+        const SysStatus closed = file_.close();
+        if (!closed) remove_output(name_);
+        fail_on(closed);
     }
 
 private:
+    void fail_on(const SysStatus& status) {
+        if (!status) fail(console_, name_, status.error());
+    }
+
     Console& console_;
     std::string name_;
     int fd_;
-    bool is_file_;
+    UniqueFd file_;
 };
 
 // How messages name the source.
@@ -111,13 +117,13 @@ std::string source_label(const ZarpleOptions& options) {
 struct Source {
     std::string label;
     int fd = -1;
-    std::optional<UniqueFd> owned;
+    UniqueFd owned;
     SourceInfo info;
     // What the second pass reads: the source again, or the copy of it
     // that the first pass kept.
     int again_fd = -1;
     std::string again_label;
-    std::optional<UniqueFd> kept;
+    UniqueFd kept;
 };
 
 void open_the_source(const ZarpleOptions& options, const ZarpleStreams& streams, Console& console,
@@ -126,15 +132,14 @@ void open_the_source(const ZarpleOptions& options, const ZarpleStreams& streams,
     if (options.source == "-") {
         source.fd = streams.input;
     } else {
-        const OpenResult opened = open_source(options.source);
-        if (opened.fd < 0) fail(console, source.label, error_text(opened.error_number));
-        source.fd = opened.fd;
-        source.owned.emplace(opened.fd);
+        SysResult<UniqueFd> opened = open_source(options.source);
+        if (!opened) fail(console, source.label, opened.error());
+        source.owned = std::move(*opened);
+        source.fd = source.owned.get();
     }
-    int error = 0;
-    const auto info = source_info(source.fd, error);
-    if (!info) fail(console, source.label, error_text(error));
-    if (info->directory) fail(console, source.label, error_text(EISDIR));
+    const SysResult<SourceInfo> info = source_info(source.fd);
+    if (!info) fail(console, source.label, info.error());
+    if (info->directory) fail(console, source.label, failed_with(EISDIR));
     source.info = *info;
 }
 
@@ -186,22 +191,21 @@ ByteStats count_source(Source& source, std::span<unsigned char> block, Console& 
         source.again_fd = source.fd;
         source.again_label = source.label;
     } else {
-        int error = 0;
-        const int temporary = make_temporary_file(error);
-        if (temporary < 0) fail(console, "temporary file", error_text(error));
-        source.kept.emplace(temporary);
+        SysResult<UniqueFd> temporary = make_temporary_file();
+        if (!temporary) fail(console, "temporary file", temporary.error());
+        source.kept = std::move(*temporary);
         read_blocks(source.fd, block, source.label, console, [&](auto got) {
             counted.add(got);
-            if (const int failed = write_fully(temporary, got); failed != 0) {
-                fail(console, "temporary file", error_text(failed));
+            if (const SysStatus written = write_all(source.kept.get(), got); !written) {
+                fail(console, "temporary file", written.error());
             }
         });
-        source.again_fd = temporary;
+        source.again_fd = source.kept.get();
         source.again_label = "temporary file";
     }
     const std::int64_t start = source.kept ? 0 : source.info.start;
-    if (const int error = rewind_source(source.again_fd, start); error != 0) {
-        fail(console, source.again_label, error_text(error));
+    if (const SysStatus rewound = rewind_source(source.again_fd, start); !rewound) {
+        fail(console, source.again_label, rewound.error());
     }
     return counted;
 }
@@ -211,15 +215,14 @@ ByteStats count_source(Source& source, std::span<unsigned char> block, Console& 
 void write_mapped_text(const Source& source, const ByteStats& counted, const CodeTable& table,
                        const EncodeSettings& settings, const std::string& output_name, int output_fd,
                        std::span<unsigned char> block, Console& console) {
-    const bool is_file = output_fd < 0;
     // The memory first: a run without enough leaves a file of that name
     // as it was.
-    Output output(console, output_name, output_fd, is_file);
+    Output output(console, output_name, output_fd);
     OutputBuffer buffer(output);
-    if (is_file) {
-        const ReplaceResult opened = open_replacing(output_name, source.info.identity);
-        if (opened.fd < 0) fail(console, output_name, opened.reason);
-        output.attach(opened.fd);
+    if (output_fd < 0) {
+        SysResult<ReplacedFile> opened = open_replacing(output_name, source.info.identity);
+        if (!opened) fail(console, output_name, opened.error());
+        output.attach(std::move(opened->fd));
     }
     MappedTextWriter writer(buffer, table);
     writer.write_header(settings);

@@ -1,14 +1,17 @@
 #include "restore/restored_file.hpp"
 
-#include <cerrno>
+#include <array>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "common/reports.hpp"
 #include "common/run_failure.hpp"
+#include "platform/error_text.hpp"
+#include "platform/file_writer.hpp"
 #include "platform/replace_file.hpp"
-#include "platform/syscalls.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/write_behind.hpp"
 
 namespace dezarple {
@@ -21,7 +24,7 @@ public:
     Sink(const std::string& name, Console& console) : name_(name), console_(console) {}
 
     // The file it writes to, once open.
-    void attach(int fd) { fd_ = fd; }
+    void attach(UniqueFd fd) { fd_ = std::move(fd); }
 
     void write(std::span<const unsigned char> bytes) override {
         // After a failure nothing more can be kept; the report is made once.
@@ -29,14 +32,14 @@ public:
         if (!behind_ && !tried_thread_) {
             tried_thread_ = true;
             try {
-                behind_.emplace(fd_);
+                behind_.emplace(fd_.get());
             } catch (const std::system_error&) {
                 // No thread to spare: the writes are made in line.
             } catch (const std::bad_alloc&) {
                 // Nor the memory to start one.
             }
         }
-        fail_on(behind_ ? behind_->start(bytes) : write_all(fd_, bytes));
+        fail_on(behind_ ? behind_->start(bytes) : write_all(fd_.get(), bytes));
     }
 
     bool writes_behind() const override { return true; }
@@ -47,21 +50,20 @@ public:
 
     void close() {
         behind_.reset();
-        const int fd = fd_;
-        fd_ = -1;
-        if (sys::close(fd) != 0 && !failed_) fail_on(errno);
+        const SysStatus closed = fd_.close();
+        if (!failed_) fail_on(closed);
     }
 
-    bool open() const { return fd_ >= 0; }
+    bool open() const { return static_cast<bool>(fd_); }
 
 private:
-    void fail_on(int error_number) {
-        if (error_number == 0) return;
+    void fail_on(const SysStatus& status) {
+        if (status) return;
         failed_ = true;
-        fail_system(console_, name_, error_number);
+        fail_system(console_, name_, status.error().number);
     }
 
-    int fd_ = -1;
+    UniqueFd fd_;
     const std::string& name_;
     Console& console_;
     bool failed_ = false;
@@ -80,10 +82,13 @@ OutputBuffer& RestoredFile::create(const std::string& name) {
     // as it was.
     sink_ = std::make_unique<Sink>(name_, console_);
     buffer_ = std::make_unique<OutputBuffer>(*sink_);
-    const ReplaceResult opened = open_replacing(name_, input_);
-    if (opened.fd < 0) fail_named(console_, name_, opened.reason);
-    written_ = opened.identity;
-    sink_->attach(opened.fd);
+    SysResult<ReplacedFile> opened = open_replacing(name_, input_);
+    if (!opened) {
+        std::array<char, 256> text;
+        fail_named(console_, name_, error_text(opened.error(), text));
+    }
+    written_ = opened->identity;
+    sink_->attach(std::move(opened->fd));
     return *buffer_;
 }
 
@@ -106,6 +111,6 @@ void RestoredFile::abandon() {
     }
 }
 
-int RestoredFile::apply_stamp(PackedStamp stamp) { return dezarple::apply_stamp(name_, written_, stamp); }
+int RestoredFile::apply_stamp(PackedStamp stamp) { return dezarple::apply_stamp(name_, written_, stamp) ? 0 : 255; }
 
 }  // namespace dezarple
