@@ -60,7 +60,7 @@ int run(std::span<const std::string_view> arguments, Console& console, std::opti
         const int input_fd = lookup.opened->get();
         console.out("Opening " + input_name + "\n");
         FdSource source(input_fd);
-        TextInput input(source);
+        TextInput input(source, best_simd_level());
         RestoredFile target(console, identity_of(input_fd));
         return restore_from(input, input_name, target, console, threads ? *threads : decode_threads());
     } catch (const std::bad_alloc&) {

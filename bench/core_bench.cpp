@@ -59,22 +59,20 @@ const std::string& mapped_input(const std::string& kind, std::size_t size) {
 
 void decode_core(benchmark::State& state, const std::string& kind, SimdLevel level, std::size_t source_size,
                  DecodeThreads threads) {
-    if (level > best_simd_level()) {
+    if (runnable_simd_level(level) != level) {
         state.SkipWithError("this processor lacks the instructions");
         return;
     }
     const std::string& file = mapped_input(kind, source_size);
-    const SimdLevel before = limit_simd_level(level);
     CountingTarget target;
     QuietConsole console;
     for (auto _ : state) {
         MemorySource source(file);
-        TextInput input(source);
+        TextInput input(source, level);
         const int status = restore_from(input, "IN.ASC", target, console, threads);
         if (status != 0 || target.size() != source_size) state.SkipWithError("the decode failed");
         benchmark::DoNotOptimize(target.size());
     }
-    limit_simd_level(before);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
     state.counters["restored_per_mapped"] = static_cast<double>(source_size) / static_cast<double>(file.size());
 }

@@ -51,9 +51,10 @@ struct Outcome {
     }
 };
 
-Outcome decode(std::string_view file, std::size_t chunk, DecodeThreads threads = {}) {
+Outcome decode(std::string_view file, std::size_t chunk, DecodeThreads threads = {},
+               SimdLevel level = best_simd_level()) {
     MemorySource source(file, chunk);
-    TextInput input(source);
+    TextInput input(source, level);
     MemoryTarget target;
     testing::CaptureConsole console;
     Outcome outcome;
@@ -88,7 +89,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 // The escape character of the file's map; none when the header fails.
 std::optional<unsigned> escape_of(std::string_view file) {
     MemorySource source(file);
-    TextInput input(source);
+    TextInput input(source, best_simd_level());
     testing::CaptureConsole console;
     LineBuffer buffer;
     LineNumber line = 0;
@@ -224,9 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned pick = size > 0 ? data[0] : 0;
     const std::size_t chunk = 1 + (pick & 0x0F);
     const SimdLevel levels[] = {SimdLevel::portable, SimdLevel::sse2, SimdLevel::avx2};
-    const SimdLevel previous = limit_simd_level(levels[(pick >> 4) % 3]);
-    const Outcome again = decode(file, chunk);
-    limit_simd_level(previous);
+    const Outcome again = decode(file, chunk, {}, levels[(pick >> 4) % 3]);
     require(again == got, "the outcome depends neither on where blocks end nor on the instructions used");
     // Shared by workers, stretches of 1 to 128 bytes, picked by the last byte.
     const DecodeThreads threads{2, 1 + static_cast<std::size_t>(size > 0 ? data[size - 1] % 128 : 0)};

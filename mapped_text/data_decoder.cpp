@@ -27,7 +27,7 @@ public:
     Decoding(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line, OutputBuffer& out,
              Console& console)
         : input_(input),
-          decoder_(map, active_simd_level()),
+          decoder_(map, input.simd_level()),
           buffer_(buffer),
           line_(line),
           out_(out),
@@ -62,7 +62,7 @@ public:
     // start; false, with nothing kept, when there is not the memory.
     bool prepare_stretches(std::size_t stretch) {
         try {
-            rest_.emplace(stretch);
+            rest_.emplace(stretch, decoder_.level());
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -125,7 +125,7 @@ private:
     std::array<unsigned char, line_write_room> spare_;
     // For the lines of a stretch that fill more than one job's buffer.
     struct Rest {
-        explicit Rest(std::size_t stretch) : job(stretch) {}
+        Rest(std::size_t stretch, SimdLevel level) : job(stretch), reader(level) {}
         RangeJob job;
         StretchReader reader;
     };

@@ -13,7 +13,7 @@ namespace dezarple {
 // meaningless escape it reports the line, which `buffer` then holds, and
 // throws RunFailure{1}; the bytes decoded before the fault have been handed
 // to `out` then. Lines are decoded where they lie in the input's block, with
-// the vector instructions of active_simd_level().
+// the vector instructions of the input's level.
 //
 // With workers, and an input whose source can be read anywhere, the lines
 // are decoded a stretch of the input at a time on the workers, to the same

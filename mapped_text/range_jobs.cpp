@@ -172,7 +172,7 @@ RangeJobs::RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, 
             slots_.back()->free_for.store(i, std::memory_order_relaxed);
         }
         readers_.reserve(workers);
-        for (unsigned i = 0; i < workers; ++i) readers_.push_back(std::make_unique<StretchReader>());
+        for (unsigned i = 0; i < workers; ++i) readers_.push_back(std::make_unique<StretchReader>(decoder.level()));
         threads_.reserve(workers);
     } catch (const std::bad_alloc&) {
         // The caller decodes on its own, with the memory back.

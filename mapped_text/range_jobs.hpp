@@ -22,7 +22,8 @@ namespace dezarple {
 // offsets: one for each thread that decodes stretches.
 class StretchReader {
 public:
-    StretchReader() : input_(stretch_) {}
+    // Lines are cut with the scan of `level`.
+    explicit StretchReader(SimdLevel level) : input_(stretch_, level) {}
     // The text input over `source` from `start` to `stop` (no stop: to the end).
     TextInput& read(ByteSource& source, std::uint64_t start, std::optional<std::uint64_t> stop);
 

@@ -146,14 +146,13 @@ std::string name_of(const DecodeThreads& threads) {
 
 ReferenceOutcome fast_restore(const ReferenceRun& run, std::size_t chunk, SimdLevel level,
                               DecodeThreads threads) {
-    const ScopedLevel limited(level);
     ReferenceOutcome outcome;
     LogConsole console(outcome.log);
     LoggingTarget target(run.capacity, run.failing_write, console, outcome.log);
     MemorySource memory(run.input, chunk);
     FailingSource failing(run.input, chunk);
     ByteSource& source = run.read_fails_at_end ? static_cast<ByteSource&>(failing) : memory;
-    TextInput input(source);
+    TextInput input(source, level);
     outcome.status = restore_from(input, "IN.ASC", target, console, threads);
     outcome.kept = target.kept();
     return outcome;
@@ -479,7 +478,7 @@ TEST(FastPath, WritingBehindShowsAndKeepsWhatTheReferenceDoes) {
         for (const DecodeThreads& threads :
              {DecodeThreads{0, 0}, DecodeThreads{3, 97}, DecodeThreads{2, 4096}, DecodeThreads{3, 65536}}) {
             MemorySource source(file);
-            TextInput input(source);
+            TextInput input(source, best_simd_level());
             std::string log;
             LogConsole console(log);
             BehindTarget target(run.capacity, run.failing_write, console, log);
@@ -529,7 +528,7 @@ TEST(FastPath, AReadThatFailsOnceIsReportedWithWorkers) {
         const std::uint64_t stretch = i % 2 ? 4096 : 128 * 1024;
         const std::uint64_t offset = i % 3 ? (1 + random() % 4) * stretch + random() % 100 : random() % file.size();
         FlakySource source(file, offset);
-        TextInput input(source);
+        TextInput input(source, best_simd_level());
         std::string log;
         LogConsole console(log);
         LoggingTarget target(OutputBuffer::default_capacity, 0, console, log);
@@ -591,10 +590,31 @@ TEST(FastPath, LineScansAgreeAtEveryLevel) {
     }
 }
 
+// The levels these tests run are every level the choice can make, and each
+// one asked for is the one that scans and decodes, unless this processor
+// lacks it: then the test says so.
 TEST(FastPath, EveryLevelIsTested) {
-    // Not a failure on an older processor, but worth a look in the log.
-    if (best_simd_level() < SimdLevel::avx2) GTEST_SKIP() << "this processor runs no AVX2 path";
-    EXPECT_EQ(simd_levels().size(), 3u);
+    for (unsigned bits = 0; bits < 8; ++bits) {
+        const CpuFeatures features{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+        const SimdLevel chosen = choose_simd_level(features);
+        EXPECT_NE(std::find(std::begin(all_simd_levels), std::end(all_simd_levels), chosen), std::end(all_simd_levels))
+            << level_name(chosen) << " can be chosen but is never tested";
+    }
+    std::string lacking;
+    for (const SimdLevel level : all_simd_levels) {
+        MemorySource source(simple_file("x"));
+        TextInput input(source, level);
+        const LineDecoder decoder(simple_map(), level);
+        if (runnable_simd_level(level) != level) {
+            lacking += std::string(lacking.empty() ? "" : ", ") + level_name(level);
+            EXPECT_LT(input.simd_level(), level);
+            EXPECT_LT(decoder.level(), level);
+            continue;
+        }
+        EXPECT_EQ(input.simd_level(), level) << level_name(level);
+        EXPECT_EQ(decoder.level(), level) << level_name(level);
+    }
+    if (!HasFailure() && !lacking.empty()) GTEST_SKIP() << "this processor lacks " << lacking << ": not tested";
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ struct Decoded {
 Decoded decode_data(const std::string& file, std::size_t size, DecodeThreads threads,
                     const FailingAllocations& failing) {
     MemorySource source(file);
-    TextInput input(source);
+    TextInput input(source, best_simd_level());
     LineBuffer buffer;
     CaptureConsole console;
     Decoded decoded;
@@ -157,7 +157,7 @@ TEST(Memory, WhatAWorkerMeetsIsThrownOnTheCallersThread) {
     const DecodeThreads workers{3, 4096};
     {
         ThrowingSource<std::bad_alloc> source(file, file.size() / 2);
-        TextInput input(source);
+        TextInput input(source, best_simd_level());
         MemoryTarget target;
         CaptureConsole console;
         EXPECT_EQ(restore_from(input, "IN.ASC", target, console, workers), 1);
@@ -169,7 +169,7 @@ TEST(Memory, WhatAWorkerMeetsIsThrownOnTheCallersThread) {
     {
         // What the run has no report for reaches the program's entry as it was thrown.
         ThrowingSource<SourceGone> source(file, file.size() / 2);
-        TextInput input(source);
+        TextInput input(source, best_simd_level());
         MemoryTarget target;
         CaptureConsole console;
         EXPECT_THROW(restore_from(input, "IN.ASC", target, console, workers), SourceGone);

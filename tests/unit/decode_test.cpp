@@ -25,9 +25,9 @@ struct Outcome {
 };
 
 Outcome decode(std::string_view file, std::size_t chunk = static_cast<std::size_t>(-1),
-              DecodeThreads threads = {}) {
+              DecodeThreads threads = {}, SimdLevel level = best_simd_level()) {
     MemorySource source(file, chunk);
-    TextInput input(source);
+    TextInput input(source, level);
     MemoryTarget target;
     CaptureConsole console;
     const int status = restore_from(input, "IN.ASC", target, console, threads);
@@ -253,10 +253,9 @@ TEST(Decode, EscapePairsForEveryKindOfEscape) {
     for (const auto& c : escape_cases()) {
         const std::string file = header("01/02/2000 03:04:06 OUT.BIN", map_with_escape(c.escape)) + c.data;
         for (const SimdLevel level : simd_levels()) {
-            const ScopedLevel limited(level);
             for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(-1)}) {
                 for (const DecodeThreads threads : {DecodeThreads{}, DecodeThreads{2, 1}, DecodeThreads{2, 64}}) {
-                    const Outcome got = decode(file, chunk, threads);
+                    const Outcome got = decode(file, chunk, threads, level);
                     const std::string where = c.label + ", " + level_name(level) + ", blocks of " +
                                               std::to_string(chunk) + ", " + std::to_string(threads.workers) +
                                               " workers";
@@ -323,7 +322,7 @@ TEST(Decode, AReadErrorIsReportedWithTheInputName) {
         bool done_ = false;
     };
     BrokenSource source(simple_file("before"));
-    TextInput input(source);
+    TextInput input(source, best_simd_level());
     MemoryTarget target;
     CaptureConsole console;
     EXPECT_EQ(restore_from(input, "IN.ASC", target, console), 1);

@@ -40,7 +40,7 @@ struct Decoded {
 
 inline Decoded decode(std::string_view file, std::size_t chunk = static_cast<std::size_t>(-1)) {
     MemorySource source(file, chunk);
-    TextInput input(source);
+    TextInput input(source, best_simd_level());
     MemoryTarget target;
     CaptureConsole console;
     Decoded decoded;
