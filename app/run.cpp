@@ -6,9 +6,9 @@
 
 #include "app/input_name.hpp"
 #include "app/messages.hpp"
-#include "app/restore_sequence.hpp"
+#include "app/reports.hpp"
+#include "app/restore_report.hpp"
 #include "platform/byte_source.hpp"
-#include "common/reports.hpp"
 #include "platform/cpu_count.hpp"
 #include "platform/input_file.hpp"
 #include "platform/text_input.hpp"
@@ -61,7 +61,7 @@ int run(std::span<const std::string_view> arguments, Console& console, std::opti
         console.out("Opening " + input_name + "\n");
         FdSource source(input_fd);
         TextInput input(source, best_simd_level());
-        RestoredFile target(console, identity_of(input_fd));
+        RestoredFile target(identity_of(input_fd));
         return restore_from(input, input_name, target, console, threads ? *threads : decode_threads());
     } catch (const std::bad_alloc&) {
         // Before there is an input to name, the program is named.

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/restore_sequence.hpp"
+#include "app/restore_report.hpp"
 #include "bench_inputs.hpp"
 #include "common/console.hpp"
 #include "platform/byte_source.hpp"
@@ -34,8 +34,11 @@ public:
         return buffer_.emplace(sink_);
     }
     void close() override { buffer_->flush(); }
-    void abandon() override { buffer_->flush(); }
-    int apply_stamp(PackedStamp) override { return 0; }
+    std::optional<Failure> abandon() override {
+        buffer_->flush();
+        return std::nullopt;
+    }
+    void apply_stamp(PackedStamp) override {}
     std::size_t size() const { return sink_.count; }
 
 private:

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/restore_sequence.hpp"
+#include "app/restore_report.hpp"
 #include "capture_console.hpp"
-#include "common/run_failure.hpp"
+#include "common/failure.hpp"
 #include "fuzz_check.hpp"
 #include "mapped_text/encode_settings.hpp"
 #include "mapped_text/encoder.hpp"
@@ -90,13 +90,12 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 std::optional<unsigned> escape_of(std::string_view file) {
     MemorySource source(file);
     TextInput input(source, best_simd_level());
-    testing::CaptureConsole console;
     LineBuffer buffer;
     LineNumber line = 0;
     try {
-        read_title_and_stamp(input, buffer, line, console);
-        return read_map_lines(input, buffer, line, console).escape();
-    } catch (const RunFailure&) {
+        read_title_and_stamp(input, buffer, line);
+        return read_map_lines(input, buffer, line).escape();
+    } catch (const Failed&) {
         return std::nullopt;
     }
 }
@@ -198,8 +197,10 @@ void check_round_trip(const Outcome& first) {
     std::string encoded;
     try {
         encoded = encode_mapped_text(first.bytes, settings);
-    } catch (const UnmappableData&) {
-        return;  // a limit of the encoder's, which says so; nothing to decode
+    } catch (const Failed& failed) {
+        // A limit of the encoder's, which says so; nothing to decode.
+        require(failed.failure.kind == FailureKind::data_unmappable, "the encoder fails only for unmappable data");
+        return;
     } catch (const std::invalid_argument&) {
         require(false, "the encoder takes the name and stamp the decoder restored");
     }

@@ -1,5 +1,4 @@
 #pragma once
-#include "common/console.hpp"
 #include "common/line_buffer.hpp"
 #include "common/line_number.hpp"
 #include "common/output_buffer.hpp"
@@ -9,10 +8,10 @@
 namespace dezarple {
 
 // Decodes every remaining line into `out`, checking each after its bytes
-// were handed on. Returns at the end of the input. On a failed check or a
-// meaningless escape it reports the line, which `buffer` then holds, and
-// throws RunFailure{1}; the bytes decoded before the fault have been handed
-// to `out` then. Lines are decoded where they lie in the input's block, with
+// were handed on. Returns at the end of the input. A failed check or a
+// meaningless escape throws Failed with the line, which `buffer` then holds;
+// the bytes decoded before the fault have been handed to `out` then, and a
+// failure to write them is thrown instead, having come first. Lines are decoded where they lie in the input's block, with
 // the vector instructions of the input's level.
 //
 // With workers, and an input whose source can be read anywhere, the lines
@@ -25,6 +24,6 @@ struct DecodeThreads {
     std::size_t stretch = 0;  // bytes of the input each one takes at a time
 };
 void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line,
-                       OutputBuffer& out, Console& console, DecodeThreads threads = {});
+                       OutputBuffer& out, DecodeThreads threads = {});
 
 }  // namespace dezarple

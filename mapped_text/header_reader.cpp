@@ -1,7 +1,7 @@
 #include "mapped_text/header_reader.hpp"
 
 #include "common/check_word.hpp"
-#include "common/reports.hpp"
+#include "common/failure.hpp"
 #include "mapped_text/format.hpp"
 #include "platform/scan.hpp"
 #include "platform/stamp_scan.hpp"
@@ -9,36 +9,34 @@
 namespace dezarple {
 namespace {
 
-// The input ended where `line` was due.
-[[noreturn]] void fail_early_end(Console& console, LineNumber line) {
-    fail_line(console, "Unexpected end of file", line);
+[[noreturn]] void fail(FailureKind kind, LineNumber line, std::string_view text = {}) {
+    throw Failed{line_failure(kind, line, text)};
 }
 
 }  // namespace
 
-FileStamp read_title_and_stamp(TextInput& input, LineBuffer& buffer, LineNumber& line,
-                               Console& console) {
-    if (!input.read_line(buffer)) fail_early_end(console, format::title_line);
+FileStamp read_title_and_stamp(TextInput& input, LineBuffer& buffer, LineNumber& line) {
+    if (!input.read_line(buffer)) fail(FailureKind::unexpected_end_of_file, format::title_line);
     FileStamp stamp;
     switch (scan_stamp(input, stamp)) {
     case StampScanResult::complete:
         break;
     case StampScanResult::ended:
-        fail_early_end(console, format::stamp_line);
+        fail(FailureKind::unexpected_end_of_file, format::stamp_line);
     case StampScanResult::malformed:
-        fail_line(console, "Bad stamp line", format::stamp_line);
+        fail(FailureKind::bad_stamp_line, format::stamp_line);
     case StampScanResult::name_too_long:
-        fail_line(console, "File name too long", format::stamp_line);
+        fail(FailureKind::file_name_too_long, format::stamp_line);
     }
     line = format::stamp_line;
     return stamp;
 }
 
-ByteMap read_map_lines(TextInput& input, LineBuffer& buffer, LineNumber& line, Console& console) {
+ByteMap read_map_lines(TextInput& input, LineBuffer& buffer, LineNumber& line) {
     ByteMap map;
     std::uint8_t position = 0;
     for (int i = 0; i < format::map_line_count; ++i) {
-        if (!input.read_line(buffer)) fail_early_end(console, line + 1);
+        if (!input.read_line(buffer)) fail(FailureKind::unexpected_end_of_file, line + 1);
         ++line;
         std::uint32_t field = 0;
         scan_hex(buffer.bytes.data(), buffer.length, 0, format::check_field_digits, field);
@@ -47,12 +45,12 @@ ByteMap read_map_lines(TextInput& input, LineBuffer& buffer, LineNumber& line, C
         for (std::size_t at = format::payload_start; at < content; at += format::map_pair_digits) {
             std::uint32_t value = 0;
             if (!scan_hex(buffer.bytes.data(), buffer.length, at, format::map_pair_digits, value)) {
-                fail_line(console, "Bad map entry", line, buffer.text());
+                fail(FailureKind::bad_map_entry, line, buffer.text());
             }
             map[position++] = static_cast<std::uint8_t>(value);
             check = static_cast<CheckWord>(check - value);
         }
-        if (check != 0) fail_parity(console, check, line, buffer);
+        if (check != 0) throw Failed{parity_failure(check, line, buffer.text())};
     }
     return map;
 }

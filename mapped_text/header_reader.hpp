@@ -1,5 +1,4 @@
 #pragma once
-#include "common/console.hpp"
 #include "common/line_buffer.hpp"
 #include "common/line_number.hpp"
 #include "mapped_text/byte_map.hpp"
@@ -9,14 +8,13 @@
 namespace dezarple {
 
 // Passes over the title line and scans the stamp line, with the blank lines
-// after it. Leaves `line` at 2. Reports and throws RunFailure{1} when the
-// stamp is incomplete, its name too long, or the input ends first.
-FileStamp read_title_and_stamp(TextInput& input, LineBuffer& buffer, LineNumber& line,
-                               Console& console);
+// after it. Leaves `line` at 2. Throws Failed when the stamp is incomplete,
+// its name too long, or the input ends first.
+FileStamp read_title_and_stamp(TextInput& input, LineBuffer& buffer, LineNumber& line);
 
 // Reads and checks the seven map lines. Entries that no pair fills are 0.
-// Reports and throws RunFailure{1} on the first line that fails its check or
-// holds a pair without a digit, and when the input ends first.
-ByteMap read_map_lines(TextInput& input, LineBuffer& buffer, LineNumber& line, Console& console);
+// Throws Failed on the first line that fails its check or holds a pair
+// without a digit, and when the input ends first.
+ByteMap read_map_lines(TextInput& input, LineBuffer& buffer, LineNumber& line);
 
 }  // namespace dezarple

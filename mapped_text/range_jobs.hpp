@@ -44,15 +44,15 @@ private:
 class LineStarts {
 public:
     explicit LineStarts(ByteSource& source) : source_(source) {}
-    // Just after the first line feed at or past `offset`; none when the
-    // input ends first. Throws SearchFailed.
-    std::optional<std::uint64_t> after(std::uint64_t offset);
 
-    // A read of the search failed, at `at`.
-    struct SearchFailed {
-        std::uint64_t at;
-        int error_number;
+    struct Found {
+        std::optional<std::uint64_t> start;  // none when the input ends first, or a read failed
+        // A read of the search that failed, and where.
+        std::optional<std::uint64_t> failed_at;
+        int error_number = 0;
     };
+    // Just after the first line feed at or past `offset`.
+    Found after(std::uint64_t offset);
 
 private:
     ByteSource& source_;

@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/restore_sequence.hpp"
+#include "app/restore_report.hpp"
 #include "app/run.hpp"
 #include "app/zarple_run.hpp"
 #include "capture_console.hpp"
-#include "common/reports.hpp"
+#include "app/reports.hpp"
 #include "failing_new.hpp"
 #include "fault_support.hpp"
 #include "mapped_text/data_decoder.hpp"
@@ -85,15 +85,14 @@ Decoded decode_data(const std::string& file, std::size_t size, DecodeThreads thr
     MemorySource source(file);
     TextInput input(source, best_simd_level());
     LineBuffer buffer;
-    CaptureConsole console;
     Decoded decoded;
-    read_title_and_stamp(input, buffer, decoded.line, console);
-    const ByteMap map = read_map_lines(input, buffer, decoded.line, console);
+    read_title_and_stamp(input, buffer, decoded.line);
+    const ByteMap map = read_map_lines(input, buffer, decoded.line);
     SetAsideSink sink(size);
     OutputBuffer out(sink);
     {
         const ScopedFailingAllocations failures(failing);
-        decode_data_lines(input, map, buffer, decoded.line, out, console, threads);
+        decode_data_lines(input, map, buffer, decoded.line, out, threads);
         out.finish();
         decoded.made = failures.made();
         decoded.struck = failures.struck();

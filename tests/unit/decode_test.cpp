@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/restore_sequence.hpp"
+#include "app/restore_report.hpp"
 #include "capture_console.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/byte_source.hpp"
@@ -311,7 +311,7 @@ TEST(Decode, AReadErrorIsReportedWithTheInputName) {
     public:
         explicit BrokenSource(std::string text) : text_(std::move(text)) {}
         std::size_t read(std::span<unsigned char> into) override {
-            if (done_) throw ReadError{EIO};
+            if (done_) throw Failed{read_failure(EIO)};
             done_ = true;
             std::copy(text_.begin(), text_.end(), into.begin());
             return text_.size();

@@ -91,7 +91,7 @@ public:
             into[0] = 'a';
             return 1;
         }
-        throw ReadError{5};
+        throw Failed{read_failure(5)};
     }
 
 private:
@@ -102,7 +102,13 @@ TEST(TextInput, AReadErrorIsNotTheEndOfTheInput) {
     FailingSource source;
     TextInput input(source, best_simd_level());
     LineBuffer line;
-    EXPECT_THROW(input.read_line(line), ReadError);
+    try {
+        input.read_line(line);
+        ADD_FAILURE() << "the read error was taken for the end";
+    } catch (const Failed& failed) {
+        EXPECT_EQ(failed.failure.kind, FailureKind::input_read_failed);
+        EXPECT_EQ(failed.failure.error_number, 5);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/restore_sequence.hpp"
+#include "app/restore_report.hpp"
 #include "capture_console.hpp"
 #include "mapped_text/encoder.hpp"
 #include "mapped_text/file_stamp.hpp"
