@@ -59,10 +59,10 @@ int exit_status(const RestoreOutcome& outcome) {
     return outcome.failure->kind == FailureKind::stamp_not_applied ? 255 : 1;
 }
 
-int restore_from(TextInput& input, std::string_view input_name, RestoreTarget& target, Console& console,
+int restore_from(MappedTextReader& reader, std::string_view input_name, RestoreTarget& target, Console& console,
                  DecodeThreads threads) {
     RestoreReport report(console, input_name);
-    return exit_status(restore_file(input, target, report, threads));
+    return exit_status(restore_file(reader, target, report, threads));
 }
 
 }  // namespace dezarple

@@ -28,7 +28,7 @@ private:
 int exit_status(const RestoreOutcome& outcome);
 
 // A restore as dezarple shows it (see restore_file()); returns the exit status.
-int restore_from(TextInput& input, std::string_view input_name, RestoreTarget& target, Console& console,
+int restore_from(MappedTextReader& reader, std::string_view input_name, RestoreTarget& target, Console& console,
                  DecodeThreads threads = {});
 
 }  // namespace dezarple

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "mapped_text/format.hpp"
-#include "mapped_text/header_reader.hpp"
 #include "restore/restored_name.hpp"
 
 namespace dezarple {
@@ -24,13 +23,12 @@ void keep_decoded(RestoreTarget& target, RestoreEvents& events) {
 
 // Decodes the data lines into `out`; what ends them early is returned once
 // it is told, what was decoded before it kept.
-std::optional<Failure> decode_into(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line,
-                                   OutputBuffer& out, RestoreTarget& target, RestoreEvents& events,
-                                   DecodeThreads threads) {
+std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, RestoreTarget& target,
+                                   RestoreEvents& events, DecodeThreads threads) {
     std::optional<Failure> failure;
     std::exception_ptr thrown;
     try {
-        decode_data_lines(input, map, buffer, line, out, threads);
+        reader.decode_data_lines(out, threads);
         return std::nullopt;
     } catch (Failed& failed) {
         failure = failed.failure;
@@ -58,20 +56,18 @@ std::optional<Failure> decode_into(TextInput& input, const ByteMap& map, LineBuf
 
 }  // namespace
 
-RestoreOutcome restore_file(TextInput& input, RestoreTarget& target, RestoreEvents& events,
+RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, RestoreEvents& events,
                             DecodeThreads threads) {
     try {
-        LineBuffer buffer;
-        LineNumber line = 0;
-        const FileStamp stamp = read_title_and_stamp(input, buffer, line);
+        const FileStamp stamp = reader.read_stamp();
         const PackedStamp packed = pack_stamp(stamp);
         const auto name = restored_file_name(stamp.name);
         if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, format::stamp_line)};
         events.writing(*name);
 
-        const ByteMap map = read_map_lines(input, buffer, line);
+        reader.read_map();
         OutputBuffer& out = target.create(*name);
-        if (std::optional<Failure> failure = decode_into(input, map, buffer, line, out, target, events, threads)) {
+        if (std::optional<Failure> failure = decode_into(reader, out, target, events, threads)) {
             return {failure};
         }
         target.close();

@@ -3,8 +3,7 @@
 #include <string_view>
 
 #include "common/failure.hpp"
-#include "mapped_text/data_decoder.hpp"
-#include "platform/text_input.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
 #include "restore/restore_target.hpp"
 
 namespace dezarple {
@@ -33,7 +32,7 @@ struct RestoreOutcome {
 // `events` and the one that ended the restore returned, a lack of memory
 // among them. `threads` may share the decoding of the data lines. What
 // else is thrown reaches the caller, once what was decoded is kept.
-RestoreOutcome restore_file(TextInput& input, RestoreTarget& target, RestoreEvents& events,
+RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, RestoreEvents& events,
                             DecodeThreads threads = {});
 
 }  // namespace dezarple

@@ -11,7 +11,6 @@
 #include "platform/byte_source.hpp"
 #include "platform/cpu_count.hpp"
 #include "platform/input_file.hpp"
-#include "platform/text_input.hpp"
 #include "restore/restored_file.hpp"
 
 namespace dezarple {
@@ -60,9 +59,9 @@ int run(std::span<const std::string_view> arguments, Console& console, std::opti
         const int input_fd = lookup.opened->get();
         console.out("Opening " + input_name + "\n");
         FdSource source(input_fd);
-        TextInput input(source, best_simd_level());
+        MappedTextReader reader(source, best_simd_level());
         RestoredFile target(identity_of(input_fd));
-        return restore_from(input, input_name, target, console, threads ? *threads : decode_threads());
+        return restore_from(reader, input_name, target, console, threads ? *threads : decode_threads());
     } catch (const std::bad_alloc&) {
         // Before there is an input to name, the program is named.
         report_system(console, input_name.empty() ? "dezarple" : input_name, ENOMEM);

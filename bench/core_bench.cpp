@@ -9,9 +9,9 @@
 #include "app/restore_report.hpp"
 #include "bench_inputs.hpp"
 #include "common/console.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
 #include "platform/byte_source.hpp"
 #include "platform/cpu_features.hpp"
-#include "platform/text_input.hpp"
 #include "restore/restore_target.hpp"
 
 namespace dezarple::bench {
@@ -71,8 +71,8 @@ void decode_core(benchmark::State& state, const std::string& kind, SimdLevel lev
     QuietConsole console;
     for (auto _ : state) {
         MemorySource source(file);
-        TextInput input(source, level);
-        const int status = restore_from(input, "IN.ASC", target, console, threads);
+        MappedTextReader reader(source, level);
+        const int status = restore_from(reader, "IN.ASC", target, console, threads);
         if (status != 0 || target.size() != source_size) state.SkipWithError("the decode failed");
         benchmark::DoNotOptimize(target.size());
     }

@@ -24,10 +24,9 @@
 #include "fuzz_check.hpp"
 #include "mapped_text/encode_settings.hpp"
 #include "mapped_text/encoder.hpp"
-#include "mapped_text/header_reader.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
 #include "platform/byte_source.hpp"
 #include "platform/cpu_features.hpp"
-#include "platform/text_input.hpp"
 #include "restore/memory_target.hpp"
 
 namespace dezarple::fuzzing {
@@ -54,11 +53,11 @@ struct Outcome {
 Outcome decode(std::string_view file, std::size_t chunk, DecodeThreads threads = {},
                SimdLevel level = best_simd_level()) {
     MemorySource source(file, chunk);
-    TextInput input(source, level);
+    MappedTextReader reader(source, level);
     MemoryTarget target;
     testing::CaptureConsole console;
     Outcome outcome;
-    outcome.status = restore_from(input, "FUZZ.ASC", target, console, threads);
+    outcome.status = restore_from(reader, "FUZZ.ASC", target, console, threads);
     outcome.out = console.out_text;
     outcome.err = console.err_text;
     outcome.name = target.name;
@@ -89,12 +88,10 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 // The escape character of the file's map; none when the header fails.
 std::optional<unsigned> escape_of(std::string_view file) {
     MemorySource source(file);
-    TextInput input(source, best_simd_level());
-    LineBuffer buffer;
-    LineNumber line = 0;
+    MappedTextReader reader(source);
     try {
-        read_title_and_stamp(input, buffer, line);
-        return read_map_lines(input, buffer, line).escape();
+        reader.read_stamp();
+        return reader.read_map().escape();
     } catch (const Failed&) {
         return std::nullopt;
     }

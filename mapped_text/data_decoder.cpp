@@ -1,4 +1,5 @@
-#include "mapped_text/data_decoder.hpp"
+// The reader's data lines, decoded on this thread or shared with workers.
+#include "mapped_text/mapped_text_reader.hpp"
 
 #include <array>
 #include <exception>
@@ -127,16 +128,15 @@ private:
 
 }  // namespace
 
-void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line,
-                       OutputBuffer& out, DecodeThreads threads) {
-    Decoding decoding(input, map, buffer, line, out);
+void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads) {
+    Decoding decoding(input_, map_, buffer_, line_, out);
     // An input of one block is done before threads would have started.
-    ByteSource& source = input.source();
-    if (threads.workers > 0 && threads.stretch > 0 && source.random_access() && !input.unread().last) {
+    ByteSource& source = input_.source();
+    if (threads.workers > 0 && threads.stretch > 0 && source.random_access() && !input_.unread().last) {
         // Where the workers cannot be set up, for want of threads or of
         // memory, this thread decodes on its own.
         if (decoding.prepare_stretches(threads.stretch)) {
-            RangeJobs jobs(threads.workers, threads.stretch, source, decoding.decoder(), input.consumed());
+            RangeJobs jobs(threads.workers, threads.stretch, source, decoding.decoder(), input_.consumed());
             if (jobs.workers() > 0) {
                 decoding.in_stretches(source, jobs);
                 return;

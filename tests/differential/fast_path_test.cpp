@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/restore_report.hpp"
+#include "capture_console.hpp"
 #include "common/failure.hpp"
 #include "mapped_text/decode_kernel.hpp"
 #include "mapped_text/encoder.hpp"
@@ -23,6 +24,7 @@
 #include "platform/line_scan.hpp"
 #include "platform/text_input.hpp"
 #include "reference_decoder.hpp"
+#include "restore/memory_target.hpp"
 #include "simd_levels.hpp"
 
 namespace dezarple::testing {
@@ -152,8 +154,8 @@ ReferenceOutcome fast_restore(const ReferenceRun& run, std::size_t chunk, SimdLe
     MemorySource memory(run.input, chunk);
     FailingSource failing(run.input, chunk);
     ByteSource& source = run.read_fails_at_end ? static_cast<ByteSource&>(failing) : memory;
-    TextInput input(source, level);
-    outcome.status = restore_from(input, "IN.ASC", target, console, threads);
+    MappedTextReader reader(source, level);
+    outcome.status = restore_from(reader, "IN.ASC", target, console, threads);
     outcome.kept = target.kept();
     return outcome;
 }
@@ -476,11 +478,11 @@ TEST(FastPath, WritingBehindShowsAndKeepsWhatTheReferenceDoes) {
         for (const DecodeThreads& threads :
              {DecodeThreads{0, 0}, DecodeThreads{3, 97}, DecodeThreads{2, 4096}, DecodeThreads{3, 65536}}) {
             MemorySource source(file);
-            TextInput input(source, best_simd_level());
+            MappedTextReader reader(source);
             std::string log;
             LogConsole console(log);
             BehindTarget target(run.capacity, run.failing_write, log);
-            const int status = restore_from(input, "IN.ASC", target, console, threads);
+            const int status = restore_from(reader, "IN.ASC", target, console, threads);
             const std::string label = "file " + std::to_string(i) + ", " + name_of(threads) + ", capacity " +
                                       std::to_string(run.capacity) + ", failing write " +
                                       std::to_string(run.failing_write);
@@ -526,11 +528,11 @@ TEST(FastPath, AReadThatFailsOnceIsReportedWithWorkers) {
         const std::uint64_t stretch = i % 2 ? 4096 : 128 * 1024;
         const std::uint64_t offset = i % 3 ? (1 + random() % 4) * stretch + random() % 100 : random() % file.size();
         FlakySource source(file, offset);
-        TextInput input(source, best_simd_level());
+        MappedTextReader reader(source);
         std::string log;
         LogConsole console(log);
         LoggingTarget target(OutputBuffer::default_capacity, 0, log);
-        const int status = restore_from(input, "IN.ASC", target, console, {3, stretch});
+        const int status = restore_from(reader, "IN.ASC", target, console, {3, stretch});
         EXPECT_EQ(status, 1) << "failing at " << offset;
         EXPECT_NE(log.find("IN.ASC: Input/output error"), std::string::npos) << "failing at " << offset;
         EXPECT_EQ(target.kept(), whole_run.substr(0, target.kept().size())) << "failing at " << offset;
@@ -589,8 +591,8 @@ TEST(FastPath, LineScansAgreeAtEveryLevel) {
 }
 
 // The levels these tests run are every level the choice can make, and each
-// one asked for is the one that scans and decodes, unless this processor
-// lacks it: then the test says so.
+// one asked for is the one that scans and decodes a file, unless this
+// processor lacks it: then the test says so.
 TEST(FastPath, EveryLevelIsTested) {
     for (unsigned bits = 0; bits < 8; ++bits) {
         const CpuFeatures features{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
@@ -600,16 +602,20 @@ TEST(FastPath, EveryLevelIsTested) {
     }
     std::string lacking;
     for (const SimdLevel level : all_simd_levels) {
-        MemorySource source(simple_file("x"));
-        TextInput input(source, level);
+        const std::string file = simple_file("decoded");
+        MemorySource source(file);
+        MappedTextReader reader(source, level);
+        MemoryTarget target;
+        CaptureConsole console;
+        ASSERT_EQ(restore_from(reader, "IN.ASC", target, console), 0) << console.out_text;
         const LineDecoder decoder(simple_map(), level);
         if (runnable_simd_level(level) != level) {
             lacking += std::string(lacking.empty() ? "" : ", ") + level_name(level);
-            EXPECT_LT(input.simd_level(), level);
+            EXPECT_LT(reader.simd_level(), level);
             EXPECT_LT(decoder.level(), level);
             continue;
         }
-        EXPECT_EQ(input.simd_level(), level) << level_name(level);
+        EXPECT_EQ(reader.simd_level(), level) << level_name(level);
         EXPECT_EQ(decoder.level(), level) << level_name(level);
     }
     if (!HasFailure() && !lacking.empty()) GTEST_SKIP() << "this processor lacks " << lacking << ": not tested";

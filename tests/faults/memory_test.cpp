@@ -24,8 +24,7 @@
 #include "app/reports.hpp"
 #include "failing_new.hpp"
 #include "fault_support.hpp"
-#include "mapped_text/data_decoder.hpp"
-#include "mapped_text/header_reader.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/byte_source.hpp"
 #include "platform/std_console.hpp"
@@ -83,20 +82,20 @@ struct Decoded {
 Decoded decode_data(const std::string& file, std::size_t size, DecodeThreads threads,
                     const FailingAllocations& failing) {
     MemorySource source(file);
-    TextInput input(source, best_simd_level());
-    LineBuffer buffer;
+    MappedTextReader reader(source);
     Decoded decoded;
-    read_title_and_stamp(input, buffer, decoded.line);
-    const ByteMap map = read_map_lines(input, buffer, decoded.line);
+    reader.read_stamp();
+    reader.read_map();
     SetAsideSink sink(size);
     OutputBuffer out(sink);
     {
         const ScopedFailingAllocations failures(failing);
-        decode_data_lines(input, map, buffer, decoded.line, out, threads);
+        reader.decode_data_lines(out, threads);
         out.finish();
         decoded.made = failures.made();
         decoded.struck = failures.struck();
     }
+    decoded.line = reader.line();
     decoded.bytes = std::move(sink.bytes);
     return decoded;
 }
@@ -156,10 +155,10 @@ TEST(Memory, WhatAWorkerMeetsIsThrownOnTheCallersThread) {
     const DecodeThreads workers{3, 4096};
     {
         ThrowingSource<std::bad_alloc> source(file, file.size() / 2);
-        TextInput input(source, best_simd_level());
+        MappedTextReader reader(source);
         MemoryTarget target;
         CaptureConsole console;
-        EXPECT_EQ(restore_from(input, "IN.ASC", target, console, workers), 1);
+        EXPECT_EQ(restore_from(reader, "IN.ASC", target, console, workers), 1);
         EXPECT_EQ(console.out_text, "Writing OUT.BIN\n");
         EXPECT_EQ(console.err_text, "IN.ASC: Cannot allocate memory\n");
         EXPECT_LT(target.bytes.size(), data.size());
@@ -168,10 +167,10 @@ TEST(Memory, WhatAWorkerMeetsIsThrownOnTheCallersThread) {
     {
         // What the run has no report for reaches the program's entry as it was thrown.
         ThrowingSource<SourceGone> source(file, file.size() / 2);
-        TextInput input(source, best_simd_level());
+        MappedTextReader reader(source);
         MemoryTarget target;
         CaptureConsole console;
-        EXPECT_THROW(restore_from(input, "IN.ASC", target, console, workers), SourceGone);
+        EXPECT_THROW(restore_from(reader, "IN.ASC", target, console, workers), SourceGone);
     }
 }
 

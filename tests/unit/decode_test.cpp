@@ -27,10 +27,10 @@ struct Outcome {
 Outcome decode(std::string_view file, std::size_t chunk = static_cast<std::size_t>(-1),
               DecodeThreads threads = {}, SimdLevel level = best_simd_level()) {
     MemorySource source(file, chunk);
-    TextInput input(source, level);
+    MappedTextReader reader(source, level);
     MemoryTarget target;
     CaptureConsole console;
-    const int status = restore_from(input, "IN.ASC", target, console, threads);
+    const int status = restore_from(reader, "IN.ASC", target, console, threads);
     Outcome outcome{status, console.out_text, console.err_text, std::nullopt, target.stamp};
     if (target.name) outcome.bytes = std::string(target.bytes.begin(), target.bytes.end());
     return outcome;
@@ -322,10 +322,10 @@ TEST(Decode, AReadErrorIsReportedWithTheInputName) {
         bool done_ = false;
     };
     BrokenSource source(simple_file("before"));
-    TextInput input(source, best_simd_level());
+    MappedTextReader reader(source);
     MemoryTarget target;
     CaptureConsole console;
-    EXPECT_EQ(restore_from(input, "IN.ASC", target, console), 1);
+    EXPECT_EQ(restore_from(reader, "IN.ASC", target, console), 1);
     EXPECT_EQ(console.out_text, writing);
     EXPECT_EQ(console.err_text, "IN.ASC: Input/output error\n");
     EXPECT_EQ(std::string(target.bytes.begin(), target.bytes.end()), "before");

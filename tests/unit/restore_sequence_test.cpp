@@ -139,10 +139,10 @@ TEST(RestoreSequence, TellsEachFailureAsOneValueInTheOrderMet) {
     };
     for (const auto& c : cases) {
         EndlessSource source(c.input, c.read_fails);
-        TextInput input(source, best_simd_level());
+        MappedTextReader reader(source);
         FailingTarget target(c.failing_write, c.stamp_fails);
         Recorder events;
-        const RestoreOutcome outcome = restore_file(input, target, events);
+        const RestoreOutcome outcome = restore_file(reader, target, events);
         EXPECT_EQ(events.told, c.told) << c.label;
         ASSERT_EQ(outcome.failure.has_value(), c.ended.has_value()) << c.label;
         if (c.ended) {
