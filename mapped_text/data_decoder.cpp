@@ -67,7 +67,7 @@ public:
 
     // The rest of the input a stretch at a time on the workers, read from
     // `source` where the line read has got to, each stretch's results taken
-    // in the order of the input: what is handed on, reported and counted
+    // in the order of the input: what is handed on, thrown and counted
     // is what step() gives.
     void in_stretches(ByteSource& source, RangeJobs& jobs) {
         for (std::uint64_t index = 0;; ++index) {
@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    // Counts a job's lines, whose bytes are put, and reports its failure;
+    // Counts a job's lines, whose bytes are put, and throws its failure;
     // false once the input has ended.
     bool take_results(ByteSource& source, const RangeJob& job) {
         const RangeJob* taken = &job;

@@ -10,7 +10,7 @@ namespace dezarple {
 // Writes to one file descriptor on a thread of its own, one span at a time,
 // so that the caller fills its next buffer while the last one is written.
 // After a failure nothing more is written. Reports nothing itself: the
-// caller, on its own thread, reports what it is told.
+// caller, on its own thread, acts on what it is told.
 class WriteBehind {
 public:
     // Throws std::system_error, or std::bad_alloc, when no thread can be started.

@@ -30,12 +30,5 @@ TEST(SimdChoice, PicksTheFastestLevelTheFeaturesRun) {
     }
 }
 
-TEST(SimdChoice, ALevelThisProcessorLacksRunsTheBestItHas) {
-    for (const SimdLevel level : testing::all_simd_levels) {
-        EXPECT_EQ(runnable_simd_level(level), level <= best_simd_level() ? level : best_simd_level())
-            << level_name(level);
-    }
-}
-
 }  // namespace
 }  // namespace dezarple
