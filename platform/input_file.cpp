@@ -93,6 +93,12 @@ SysResult<UniqueFd> open_for_reading(const std::string& path) {
 
 bool found(const SysResult<UniqueFd>& opened) { return opened || opened.error().number != ENOENT; }
 
+// A name through a file that is no directory, or too long to be a name,
+// holds no file either; only the classic name's own failure is reported so.
+bool found_instead(const SysResult<UniqueFd>& opened) {
+    return found(opened) && opened.error().number != ENOTDIR && opened.error().number != ENAMETOOLONG;
+}
+
 }  // namespace
 
 InputLookup open_input(const std::string& name, const std::vector<std::string>& alternatives) {
@@ -104,7 +110,7 @@ InputLookup open_input(const std::string& name, const std::vector<std::string>& 
     for (const std::string& alternative : alternatives) {
         if (alternative == name) continue;  // tried first
         SysResult<UniqueFd> opened = open_for_reading(alternative);
-        if (found(opened)) return {std::move(opened), alternative, {}};
+        if (found_instead(opened)) return {std::move(opened), alternative, {}};
     }
     return {std::move(first), name, std::move(match.several)};
 }
