@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::size_t start = format::payload_start;
 
+// The longest payload a decoder is given: the scan's widest window.
+constexpr std::size_t max_payload = max_line_window - start;
+// The plain loop writes a byte for a character, no more.
+static_assert(max_payload <= line_write_room);
+
 // The check field: white space, then at most four hexadecimal digits, read
 // no further than the content (the line feed after it is white space and no
 // digit, so leaving it out changes nothing). 0 when no digit follows.
@@ -132,6 +137,19 @@ inline Bits taken_by_escapes(Bits escapes) {
     const Bits runs_up = shifted_up(even_runs);
     return {(even ^ runs_up.low) & follows.low, (even ^ runs_up.high) & follows.high};
 }
+
+// The room the vector kernels rely on: whole vectors are read past a
+// line's content and written past its bytes.
+constexpr std::size_t sse2_read_reach = start + 5 * 16;            // the five payload loads
+constexpr std::size_t avx2_read_reach = start + 1 + 3 * 32;        // the loads of each next character
+constexpr std::size_t map_run_reach = max_payload + 7;             // groups of eight past the run
+constexpr std::size_t avx2_write_reach = 3 * 32;                   // three stored vectors
+constexpr std::size_t pack_write_reach = max_payload + 8;          // a packed group at its place
+static_assert(sse2_read_reach <= line_scan_reach && avx2_read_reach <= line_scan_reach);
+static_assert(map_run_reach <= line_write_room && avx2_write_reach <= line_write_room &&
+              pack_write_reach <= line_write_room);
+// The payload's characters are bits of two words, and masks of first_bytes.
+static_assert(max_payload <= 96);
 
 // 96 bytes of 0xFF, then 96 of 0: from (96 - n) on, a mask of the first n.
 alignas(64) constexpr auto first_bytes = [] {

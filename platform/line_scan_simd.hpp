@@ -21,6 +21,9 @@ inline LineMarks scan_line_portable(const unsigned char* bytes, std::size_t wind
 
 #if defined(__x86_64__)
 
+// Both vector scans load 96 bytes from the window's start, whatever its size.
+static_assert(6 * 16 <= line_scan_reach && 3 * 32 <= line_scan_reach);
+
 // A line almost never holds a 0x00, so one mask of "LF or 0x00" settles most
 // lines; the rare NUL gets a second look for the LF. `ends` has bit i set
 // where byte i is either (bits past the window are ignored).
