@@ -37,17 +37,17 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
     } catch (...) {
         thrown = std::current_exception();
     }
-    const bool told = failure && told_at_once(*failure);
-    if (told) events.failed(*failure);
     // A write still in flight may have failed first; then that is the
     // failure that ended the restore.
     try {
-        out.settle();
+        target.wait_written();
     } catch (Failed& settled) {
         events.failed(settled.failure);
         keep_decoded(target, events);
         return settled.failure;
     }
+    const bool told = failure && told_at_once(*failure);
+    if (told) events.failed(*failure);
     keep_decoded(target, events);
     if (thrown) std::rethrow_exception(thrown);
     if (!told) events.failed(*failure);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <utility>
 
 namespace dezarple {
 
@@ -12,30 +11,29 @@ namespace dezarple {
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
-    // Takes all of `bytes`; throws Failed when it cannot. A sink that
-    // writes behind may still be reading `bytes` on return, and throw a
-    // failure to write them at its next write() or settle().
+    // Takes all of `bytes`; throws Failed when it cannot.
     virtual void write(std::span<const unsigned char> bytes) = 0;
-    // Whether `bytes` must stay untouched until the next write() or settle().
-    virtual bool writes_behind() const { return false; }
-    // Waits for the bytes handed on; throws a failure to write them.
-    virtual void settle() {}
+    // Takes the first `size` bytes of `buffer`, the OutputBuffer's, and
+    // returns the buffer it is to fill next, as large: by default `buffer`
+    // itself, its bytes written. A sink may keep `buffer` to write later
+    // and give back one of its own, as long as the OutputBuffer lasts.
+    // Throws as write() does.
+    virtual unsigned char* take(unsigned char* buffer, std::size_t size) {
+        write({buffer, size});
+        return buffer;
+    }
 };
 
 // Gathers bytes handed on one at a time and passes them to a sink in large
 // writes, so that a byte costs no call. The sink is handed a full buffer
-// only when a further byte arrives, whichever way the bytes are put. For a
-// sink that writes behind, two buffers take turns.
+// only when a further byte arrives, whichever way the bytes are put.
 class OutputBuffer {
 public:
     static constexpr std::size_t default_capacity = 128 * 1024;
 
-    // Both buffers are made here, so that handing bytes on never allocates.
+    // The buffer is made here, so that handing bytes on never allocates.
     explicit OutputBuffer(ByteSink& sink, std::size_t capacity = default_capacity)
-        : sink_(sink),
-          buffer_(new unsigned char[capacity]),
-          other_(sink.writes_behind() ? new unsigned char[capacity] : nullptr),
-          capacity_(capacity) {}
+        : sink_(sink), own_(new unsigned char[capacity]), buffer_(own_.get()), capacity_(capacity) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -48,7 +46,7 @@ public:
     void put(std::span<const unsigned char> bytes) {
         for (;;) {
             const std::size_t n = std::min(bytes.size(), capacity_ - used_);
-            if (n > 0) std::memcpy(buffer_.get() + used_, bytes.data(), n);
+            if (n > 0) std::memcpy(buffer_ + used_, bytes.data(), n);
             used_ += n;
             bytes = bytes.subspan(n);
             if (bytes.empty()) return;
@@ -58,37 +56,28 @@ public:
 
     // A place to write up to `n` bytes in, when that many fit before the
     // buffer is full; else nullptr (then put() them). Commit with added().
-    unsigned char* space_for(std::size_t n) {
-        return capacity_ - used_ >= n ? buffer_.get() + used_ : nullptr;
-    }
+    unsigned char* space_for(std::size_t n) { return capacity_ - used_ >= n ? buffer_ + used_ : nullptr; }
     void added(std::size_t n) { used_ += n; }
 
-    // Hands everything gathered to the sink, which may still be writing it.
+    // Hands everything gathered to the sink.
     void flush() {
         const std::size_t n = used_;
         used_ = 0;
         if (n == 0) return;
-        sink_.write({buffer_.get(), n});
-        if (other_) std::swap(buffer_, other_);
+        buffer_ = sink_.take(buffer_, n);
     }
 
     // What is gathered, and forgetting it, for a buffer that is never flushed.
-    std::span<const unsigned char> gathered() const { return {buffer_.get(), used_}; }
+    std::span<const unsigned char> gathered() const { return {buffer_, used_}; }
     void clear() { used_ = 0; }
 
-    // Waits until what was handed on is written, not what is gathered.
-    void settle() { sink_.settle(); }
-
-    // Everything gathered written, or its failure thrown.
-    void finish() {
-        flush();
-        settle();
-    }
+    // Everything gathered handed to the sink, or its failure thrown.
+    void finish() { flush(); }
 
 private:
     ByteSink& sink_;
-    std::unique_ptr<unsigned char[]> buffer_;
-    std::unique_ptr<unsigned char[]> other_;  // the one being written behind
+    std::unique_ptr<unsigned char[]> own_;
+    unsigned char* buffer_;  // its own, or one the sink gave back
     std::size_t capacity_;
     std::size_t used_ = 0;
 };

@@ -13,11 +13,8 @@
 namespace dezarple {
 namespace {
 
-// Throws the failure of a line, its text shown as the LineBuffer holds it,
-// unless a write of the lines before it has failed: that failure came first.
-[[noreturn]] void fail(const LineSpan& span, const LineResult& result, LineBuffer& buffer, LineNumber line,
-                       OutputBuffer& out) {
-    out.settle();
+// Throws the failure of a line, its text shown as the LineBuffer holds it.
+[[noreturn]] void fail(const LineSpan& span, const LineResult& result, LineBuffer& buffer, LineNumber line) {
     span.copy_to(buffer);
     if (result.bad_escape) throw Failed{line_failure(FailureKind::bad_escape_code, line, buffer.text())};
     throw Failed{parity_failure(result.residual, line, buffer.text())};
@@ -37,7 +34,7 @@ public:
         const LineDecoder::BlockResult block = decoder_.decode_lines(input_.unread(), out_);
         input_.take(block.taken);
         line_ += static_cast<LineNumber>(block.lines);
-        if (block.failed) fail(block.failed_line, block.failure, buffer_, line_, out_);
+        if (block.failed) fail(block.failed_line, block.failure, buffer_, line_);
 
         LineSpan span;
         if (!input_.read_line(span)) return false;
@@ -49,7 +46,7 @@ public:
         } else {
             out_.put({spare_.data(), result.written});
         }
-        if (result.failed()) fail(span, result, buffer_, line_, out_);
+        if (result.failed()) fail(span, result, buffer_, line_);
         return true;
     }
 
@@ -94,7 +91,7 @@ private:
             case RangeJob::End::input_ended:
                 return false;
             case RangeJob::End::line_failed:
-                fail(taken->failed_line(), taken->failure(), buffer_, line_, out_);
+                fail(taken->failed_line(), taken->failure(), buffer_, line_);
             case RangeJob::End::read_failed:
                 throw Failed{read_failure(taken->error_number())};
             case RangeJob::End::threw:

@@ -53,8 +53,7 @@ public:
     // Decodes every remaining line by the map into `out`, checking each
     // after its bytes were handed on; returns at the end of the input. A
     // failed check or a meaningless escape fails with the line; the bytes
-    // decoded before it have been handed to `out` then, and a failure to
-    // write them is thrown instead, having come first. What the source
+    // decoded before it have been handed to `out` then. What the source
     // throws in a worker is thrown here.
     void decode_data_lines(OutputBuffer& out, DecodeThreads threads = {});
 

@@ -16,6 +16,9 @@ public:
     virtual ~RestoreTarget() = default;
     // Called once the header has passed. The buffer lives until close().
     virtual OutputBuffer& create(const std::string& name) = 0;
+    // Waits until the bytes the buffer has handed on are written, throwing
+    // a failure to write them: it came before anything met since.
+    virtual void wait_written() {}
     // Writes out what is buffered and closes.
     virtual void close() = 0;
     // A run that fails after create(): keep what was decoded, as far as it

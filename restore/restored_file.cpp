@@ -13,11 +13,14 @@
 namespace dezarple {
 
 // Writes behind on a thread of its own where one can be started, so that
-// decoding goes on while the last buffer is written; failures are thrown
-// here, on the caller's thread, in the order a plain write would meet them.
+// decoding goes on while the last buffer is written: it keeps the buffer
+// handed on and gives back its own. Failures are thrown here, on the
+// caller's thread, in the order a plain write would meet them.
 class RestoredFile::Sink final : public ByteSink {
 public:
-    explicit Sink(const std::string& name) : name_(name) {}
+    // Its buffer is made here, as large as the OutputBuffer's.
+    Sink(const std::string& name, std::size_t capacity)
+        : name_(name), own_(std::make_unique<unsigned char[]>(capacity)), spare_(own_.get()) {}
 
     // The file it writes to, once open.
     void attach(UniqueFd fd) { fd_ = std::move(fd); }
@@ -25,6 +28,11 @@ public:
     void write(std::span<const unsigned char> bytes) override {
         // After a failure nothing more can be kept; it is thrown once.
         if (failed_) return;
+        fail_on(write_all(fd_.get(), bytes), FailureKind::restored_file_write_failed);
+    }
+
+    unsigned char* take(unsigned char* buffer, std::size_t size) override {
+        if (failed_) return buffer;
         if (!behind_ && !tried_thread_) {
             tried_thread_ = true;
             try {
@@ -35,12 +43,17 @@ public:
                 // Nor the memory to start one.
             }
         }
-        fail_on(behind_ ? behind_->start(bytes) : write_all(fd_.get(), bytes), FailureKind::restored_file_write_failed);
+        if (!behind_) {
+            write({buffer, size});
+            return buffer;
+        }
+        // The buffer written before this one is free once start() returns.
+        fail_on(behind_->start({buffer, size}), FailureKind::restored_file_write_failed);
+        return std::exchange(spare_, buffer);
     }
 
-    bool writes_behind() const override { return true; }
-
-    void settle() override {
+    // Waits for the bytes handed on; throws a failure to write them.
+    void settle() {
         if (!failed_ && behind_) fail_on(behind_->wait(), FailureKind::restored_file_write_failed);
     }
 
@@ -64,6 +77,10 @@ private:
     const std::string& name_;
     bool failed_ = false;
     bool tried_thread_ = false;
+    std::unique_ptr<unsigned char[]> own_;
+    // The buffer given back at the next take(): its own at first, then the
+    // one written last.
+    unsigned char* spare_;
     std::optional<WriteBehind> behind_;
 };
 
@@ -75,7 +92,7 @@ OutputBuffer& RestoredFile::create(const std::string& name) {
     name_ = name;
     // Its memory first: a run without enough leaves a file of that name
     // as it was.
-    sink_ = std::make_unique<Sink>(name_);
+    sink_ = std::make_unique<Sink>(name_, OutputBuffer::default_capacity);
     buffer_ = std::make_unique<OutputBuffer>(*sink_);
     SysResult<ReplacedFile> opened = open_replacing(name_, input_);
     if (!opened) {
@@ -89,10 +106,15 @@ OutputBuffer& RestoredFile::create(const std::string& name) {
     return *buffer_;
 }
 
+void RestoredFile::wait_written() {
+    if (sink_) sink_->settle();
+}
+
 void RestoredFile::close() {
     if (!sink_ || !sink_->open()) return;
     try {
         buffer_->finish();
+        sink_->settle();
     } catch (...) {
         sink_->close();  // the handle goes; its failure would add nothing
         throw;

@@ -16,6 +16,7 @@ public:
     ~RestoredFile() override;
 
     OutputBuffer& create(const std::string& name) override;
+    void wait_written() override;
     void close() override;
     std::optional<Failure> abandon() override;
     void apply_stamp(PackedStamp stamp) override;
@@ -26,8 +27,8 @@ private:
     std::optional<FileIdentity> input_;
     std::string name_;
     FileIdentity written_{};  // the file created, which alone is dated
-    std::unique_ptr<Sink> sink_;
     std::unique_ptr<OutputBuffer> buffer_;
+    std::unique_ptr<Sink> sink_;  // goes first: it may hold the buffer's memory
 };
 
 }  // namespace dezarple

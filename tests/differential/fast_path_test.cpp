@@ -11,6 +11,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/restore_report.hpp"
@@ -65,10 +66,16 @@ public:
     TestTarget(std::size_t capacity, int failing_write, std::string& log)
         : capacity_(capacity), sink_(failing_write, log) {}
     OutputBuffer& create(const std::string&) override { return buffer_.emplace(sink_, capacity_); }
-    void close() override { buffer_->finish(); }
+    void wait_written() override {
+        if constexpr (requires { sink_.settle(); }) sink_.settle();
+    }
+    void close() override {
+        buffer_->finish();
+        wait_written();
+    }
     std::optional<Failure> abandon() override {
         try {
-            buffer_->finish();
+            close();
         } catch (const Failed& failed) {
             return failed.failure;
         }
@@ -397,25 +404,26 @@ TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
     }
 }
 
-// A sink that writes behind, as the restored file's does: a write that
-// fails is thrown at the next write or settle, and no buffer it was
-// handed may change before then, when the real one may still be reading it.
-// Writes are not logged.
+// A sink that writes behind, as the restored file's does: it keeps each
+// buffer it takes and gives back another, a write that fails is thrown at
+// the next take or settle, and no buffer it was handed may change before
+// then, when the real one may still be reading it. Writes are not logged.
 struct BehindSink final : ByteSink {
     BehindSink(int failing, std::string& into) : failing_write(failing), log(into) {}
-    void write(std::span<const unsigned char> bytes) override {
+    void write(std::span<const unsigned char>) override {}
+    unsigned char* take(unsigned char* buffer, std::size_t size) override {
         settle();
-        if (failed) return;
+        if (failed) return buffer;
         if (++writes == failing_write) {
             failed = true;  // thrown once it is waited for
         } else {
-            kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            kept.append(reinterpret_cast<const char*>(buffer), size);
         }
-        held = bytes;
-        held_copy.assign(bytes.begin(), bytes.end());
+        held = {buffer, size};
+        held_copy.assign(held.begin(), held.end());
+        return std::exchange(spare, buffer);
     }
-    bool writes_behind() const override { return true; }
-    void settle() override {
+    void settle() {
         if (!held.empty() && !std::equal(held.begin(), held.end(), held_copy.begin())) overwritten = true;
         held = {};
         if (failed && !reported) {
@@ -429,6 +437,9 @@ struct BehindSink final : ByteSink {
     int writes = 0;
     bool failed = false;
     bool reported = false;
+    // As large as any buffer the tests make.
+    std::vector<unsigned char> own = std::vector<unsigned char>(OutputBuffer::default_capacity);
+    unsigned char* spare = own.data();
     std::span<const unsigned char> held;
     std::vector<unsigned char> held_copy;
     bool overwritten = false;
