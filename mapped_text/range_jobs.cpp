@@ -34,7 +34,7 @@ TextInput& StretchReader::read(ByteSource& source, std::uint64_t start, std::opt
     return input_;
 }
 
-LineStarts::Found LineStarts::after(std::uint64_t offset) {
+LineStarts::Found LineStarts::after(std::uint64_t offset, std::stop_token stop) {
     {
         const std::lock_guard lock(mutex_);
         // Inside the last long search's stretch the answer is the same.
@@ -44,6 +44,7 @@ LineStarts::Found LineStarts::after(std::uint64_t offset) {
     std::optional<std::uint64_t> found;
     std::uint64_t at = offset;
     for (;;) {
+        if (stop.stop_requested()) return {};
         std::size_t got = 0;
         try {
             got = source_.read_at(at, chunk);
@@ -72,12 +73,14 @@ LineStarts::Found LineStarts::after(std::uint64_t offset) {
 
 void RangeJob::decode_stretch(ByteSource& source, LineStarts& starts, StretchReader& reader,
                               const LineDecoder& decoder, std::uint64_t data_start, std::uint64_t index,
-                              std::uint64_t size) {
+                              std::uint64_t size, std::stop_token stopping) {
     const std::uint64_t from = data_start + index * size;
-    const LineStarts::Found start = index == 0 ? LineStarts::Found{data_start, std::nullopt, 0} : starts.after(from);
+    const LineStarts::Found start = index == 0 ? LineStarts::Found{data_start, std::nullopt, 0} : starts.after(from, stopping);
     if (start.failed_at) return end_without_lines(End::read_failed, start.error_number);
     if (!start.start) return end_without_lines(End::input_ended, 0);
-    const LineStarts::Found end = starts.after(from + size);
+    const LineStarts::Found end = starts.after(from + size, stopping);
+    // A search given up found no stop: the lines would run to the input's end.
+    if (stopping.stop_requested()) return end_without_lines(End::input_ended, 0);
     Stop stop;
     stop.at = end.start;
     if (end.failed_at) {
@@ -183,7 +186,7 @@ RangeJobs::RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, 
     }
     for (unsigned i = 0; i < workers; ++i) {
         try {
-            threads_.emplace_back([this, reader = readers_[i].get()] { work(*reader); });
+            threads_.emplace_back([this, reader = readers_[i].get()](std::stop_token stop) { work(stop, *reader); });
         } catch (const std::system_error&) {
             break;  // as many as there are
         } catch (const std::bad_alloc&) {
@@ -193,7 +196,8 @@ RangeJobs::RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, 
 }
 
 RangeJobs::~RangeJobs() {
-    stopping_.store(true, std::memory_order_release);
+    // Before the slots say so, so that a worker woken by them sees it.
+    for (auto& thread : threads_) thread.request_stop();
     for (auto& slot : slots_) {
         slot->free_for.store(stopped, std::memory_order_release);
         slot->free_for.notify_all();
@@ -201,14 +205,14 @@ RangeJobs::~RangeJobs() {
     for (auto& thread : threads_) thread.join();
 }
 
-void RangeJobs::work(StretchReader& reader) {
+void RangeJobs::work(std::stop_token stop, StretchReader& reader) {
     for (;;) {
         const std::uint64_t index = claimed_.fetch_add(1, std::memory_order_relaxed);
         Slot& slot = *slots_[index % slots_.size()];
         wait_until(slot.free_for, [index](std::uint64_t free_for) { return free_for == index || free_for == stopped; });
-        if (stopping_.load(std::memory_order_acquire)) return;
+        if (stop.stop_requested()) return;
         try {
-            slot.job.decode_stretch(source_, starts_, reader, decoder_, data_start_, index, stretch_);
+            slot.job.decode_stretch(source_, starts_, reader, decoder_, data_start_, index, stretch_, stop);
         } catch (...) {
             // The caller meets it where this stretch's results would be.
             slot.job.end_with_thrown();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -51,8 +52,10 @@ public:
         std::optional<std::uint64_t> failed_at;
         int error_number = 0;
     };
-    // Just after the first line feed at or past `offset`.
-    Found after(std::uint64_t offset);
+    // Just after the first line feed at or past `offset`. Once `stop` is
+    // requested it gives up, with nothing found and nothing kept: a long
+    // search may otherwise run to the end of the input.
+    Found after(std::uint64_t offset, std::stop_token stop = {});
 
 private:
     ByteSource& source_;
@@ -87,7 +90,8 @@ public:
     // Stretch `index`, of those `size` bytes long from `data_start` (where
     // a line starts).
     void decode_stretch(ByteSource& source, LineStarts& starts, StretchReader& reader, const LineDecoder& decoder,
-                        std::uint64_t data_start, std::uint64_t index, std::uint64_t size);
+                        std::uint64_t data_start, std::uint64_t index, std::uint64_t size,
+                        std::stop_token stopping = {});
     // Where the lines of a job end: at `stop`, a line start (none: at the
     // input's end); or, when the search for the stop failed, with that
     // read error once the lines that start before `failed_at` are done.
@@ -173,7 +177,7 @@ private:
     };
     static constexpr std::uint64_t stopped = ~std::uint64_t{0};
 
-    void work(StretchReader& reader);
+    void work(std::stop_token stop, StretchReader& reader);
 
     ByteSource& source_;
     const LineDecoder& decoder_;
@@ -183,9 +187,8 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::unique_ptr<StretchReader>> readers_;  // one for each worker
     std::atomic<std::uint64_t> claimed_{0};
-    std::atomic<bool> stopping_{false};
     // Last, so that the threads stop before what they use goes.
-    std::vector<std::thread> threads_;
+    std::vector<std::jthread> threads_;
 };
 
 }  // namespace dezarple
