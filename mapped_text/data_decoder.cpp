@@ -2,6 +2,8 @@
 #include "mapped_text/mapped_text_reader.hpp"
 
 #include <array>
+#include <concepts>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <optional>
@@ -20,129 +22,201 @@ namespace {
     throw Failed{parity_failure(result.residual, line, buffer.text())};
 }
 
-class Decoding {
+// One stretch of decoded lines, as a producer gives them: their bytes are
+// in the output already, in the order of the input.
+struct Stretch {
+    enum class End {
+        more,         // more stretches follow
+        input_ended,  // the input ended (a 0x1A, or the end of the source)
+        line_failed,  // the last line counted failed its check or had a bad escape
+        read_failed,  // a read failed; error_number says why
+        threw,        // a worker's decoding threw `thrown`
+    };
+    End end = End::more;
+    std::size_t lines = 0;
+    LineSpan failed_line;  // where the producer holds it until its next stretch
+    LineResult failure;
+    int error_number = 0;
+    std::exception_ptr thrown;
+};
+
+// Something that puts the decoded lines into an output a stretch at a time,
+// in the order of the input.
+template <typename P>
+concept StretchProducer = requires(P producer, OutputBuffer& out) {
+    { producer.next(out) } -> std::same_as<Stretch>;
+};
+
+// The stretches of this thread: the lines that lie whole in the block
+// read, where they lie, then one by the line read: it runs past the block,
+// or fills the output buffer, which is then handed on just as a byte at a
+// time.
+class LineByLine {
 public:
-    Decoding(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line, OutputBuffer& out)
-        : input_(input), decoder_(map, input.simd_level()), buffer_(buffer), line_(line), out_(out) {}
+    LineByLine(TextInput& input, const LineDecoder& decoder) : input_(input), decoder_(decoder) {}
 
-    const LineDecoder& decoder() const { return decoder_; }
-
-    // The lines that lie whole in the block read, where they lie, then one
-    // by the line read: it runs past the block, or fills the output buffer,
-    // which is then handed on just as a byte at a time. False at the end.
-    bool step() {
-        const LineDecoder::BlockResult block = decoder_.decode_lines(input_.unread(), out_);
-        input_.take(block.taken);
-        line_ += static_cast<LineNumber>(block.lines);
-        if (block.failed) fail(block.failed_line, block.failure, buffer_, line_);
-
+    Stretch next(OutputBuffer& out) {
+        Stretch stretch;
+        block_next_ = !block_next_;
+        if (block_next_) {
+            const LineDecoder::BlockResult block = decoder_.decode_lines(input_.unread(), out);
+            input_.take(block.taken);
+            stretch.lines = block.lines;
+            if (block.failed) failed(stretch, block.failed_line, block.failure);
+            return stretch;
+        }
         LineSpan span;
-        if (!input_.read_line(span)) return false;
-        ++line_;
-        unsigned char* into = out_.space_for(line_write_room);
+        if (!input_.read_line(span)) {
+            stretch.end = Stretch::End::input_ended;
+            return stretch;
+        }
+        stretch.lines = 1;
+        unsigned char* into = out.space_for(line_write_room);
         const LineResult result = decoder_.decode_line(span, into ? into : spare_.data());
         if (into) {
-            out_.added(result.written);
+            out.added(result.written);
         } else {
-            out_.put({spare_.data(), result.written});
+            out.put({spare_.data(), result.written});
         }
-        if (result.failed()) fail(span, result, buffer_, line_);
-        return true;
-    }
-
-    // What in_stretches() needs beside the workers' jobs, made before they
-    // start; false, with nothing kept, when there is not the memory.
-    bool prepare_stretches(std::size_t stretch) {
-        try {
-            rest_.emplace(stretch, decoder_.level());
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
-    }
-    void forget_stretches() { rest_.reset(); }
-
-    // The rest of the input a stretch at a time on the workers, read from
-    // `source` where the line read has got to, each stretch's results taken
-    // in the order of the input: what is handed on, thrown and counted
-    // is what step() gives.
-    void in_stretches(ByteSource& source, RangeJobs& jobs) {
-        for (std::uint64_t index = 0;; ++index) {
-            RangeJob& job = jobs.wait_for(index);
-            // Put as one thread puts them, so that the output is written
-            // in the same pieces and a failed write meets the same lines.
-            out_.put(job.bytes());
-            const bool more = take_results(source, job);
-            jobs.release(index);
-            if (!more) return;
-        }
+        if (result.failed()) failed(stretch, span, result);
+        return stretch;
     }
 
 private:
-    // Counts a job's lines, whose bytes are put, and throws its failure;
-    // false once the input has ended.
-    bool take_results(ByteSource& source, const RangeJob& job) {
-        const RangeJob* taken = &job;
-        for (;;) {
-            line_ += static_cast<LineNumber>(taken->lines());
-            switch (taken->end()) {
-            case RangeJob::End::reached_stop:
-                return true;
-            case RangeJob::End::input_ended:
-                return false;
-            case RangeJob::End::line_failed:
-                fail(taken->failed_line(), taken->failure(), buffer_, line_);
-            case RangeJob::End::read_failed:
-                throw Failed{read_failure(taken->error_number())};
-            case RangeJob::End::threw:
-                std::rethrow_exception(taken->thrown());
-            case RangeJob::End::buffer_full:
-                break;
-            }
-            // A stretch of more lines than a buffer holds (one very long
-            // line) goes on here, a buffer at a time, its bytes copied.
-            rest_->job.decode_lines(source, rest_->reader, decoder_, taken->resume(), taken->stop());
-            out_.put(rest_->job.bytes());
-            taken = &rest_->job;
-        }
+    static void failed(Stretch& stretch, const LineSpan& line, const LineResult& result) {
+        stretch.end = Stretch::End::line_failed;
+        stretch.failed_line = line;
+        stretch.failure = result;
     }
 
     TextInput& input_;
-    const LineDecoder decoder_;
-    LineBuffer& buffer_;
-    LineNumber& line_;
-    OutputBuffer& out_;
+    const LineDecoder& decoder_;
+    bool block_next_ = false;  // flipped first: a block comes first
     // Where a line's bytes go when the output buffer is nearly full.
     std::array<unsigned char, line_write_room> spare_;
-    // For the lines of a stretch that fill more than one job's buffer.
-    struct Rest {
-        Rest(std::size_t stretch, SimdLevel level) : job(stretch), reader(level) {}
-        RangeJob job;
-        StretchReader reader;
-    };
-    std::optional<Rest> rest_;
 };
+
+// For the lines of a stretch that fill more than one job's buffer, made
+// before the workers start.
+struct RestOfStretch {
+    RestOfStretch(std::size_t stretch, SimdLevel level) : job(stretch), reader(level) {}
+    RangeJob job;
+    StretchReader reader;
+};
+
+// The stretches of the workers' jobs, taken in the order of the input, and
+// put as one thread puts them, so that the output is written in the same
+// pieces and a failed write meets the same lines.
+class WorkersStretches {
+public:
+    WorkersStretches(ByteSource& source, RangeJobs& jobs, const LineDecoder& decoder, RestOfStretch& rest)
+        : source_(source), jobs_(jobs), decoder_(decoder), rest_(rest) {}
+
+    Stretch next(OutputBuffer& out) {
+        if (going_on_) {
+            // A stretch of more lines than a buffer holds (one very long
+            // line) goes on here, a buffer at a time, its bytes copied.
+            rest_.job.decode_lines(source_, rest_.reader, decoder_, taken_->resume(), taken_->stop());
+            taken_ = &rest_.job;
+        } else {
+            // The job before is done with once the next one is asked for.
+            if (held_) jobs_.release(index_++);
+            taken_ = &jobs_.wait_for(index_);
+            held_ = true;
+        }
+        out.put(taken_->bytes());
+        return results(*taken_);
+    }
+
+private:
+    Stretch results(const RangeJob& job) {
+        Stretch stretch;
+        stretch.lines = job.lines();
+        going_on_ = false;
+        switch (job.end()) {
+        case RangeJob::End::reached_stop:
+            break;
+        case RangeJob::End::buffer_full:
+            going_on_ = true;
+            break;
+        case RangeJob::End::input_ended:
+            stretch.end = Stretch::End::input_ended;
+            break;
+        case RangeJob::End::line_failed:
+            stretch.end = Stretch::End::line_failed;
+            stretch.failed_line = job.failed_line();
+            stretch.failure = job.failure();
+            break;
+        case RangeJob::End::read_failed:
+            stretch.end = Stretch::End::read_failed;
+            stretch.error_number = job.error_number();
+            break;
+        case RangeJob::End::threw:
+            stretch.end = Stretch::End::threw;
+            stretch.thrown = job.thrown();
+            break;
+        }
+        return stretch;
+    }
+
+    ByteSource& source_;
+    RangeJobs& jobs_;
+    const LineDecoder& decoder_;
+    RestOfStretch& rest_;
+    std::uint64_t index_ = 0;
+    bool held_ = false;      // the job of stretch index_ is taken and not yet released
+    bool going_on_ = false;  // the last job's lines go on past its buffer
+    const RangeJob* taken_ = nullptr;
+};
+
+// Takes the stretches of `producer` into `out`, counting their lines, and
+// throws what ends them early; returns at the end of the input.
+template <StretchProducer Producer>
+void decode_stretches(Producer& producer, OutputBuffer& out, LineBuffer& buffer, LineNumber& line) {
+    for (;;) {
+        const Stretch stretch = producer.next(out);
+        line += static_cast<LineNumber>(stretch.lines);
+        switch (stretch.end) {
+        case Stretch::End::more:
+            break;
+        case Stretch::End::input_ended:
+            return;
+        case Stretch::End::line_failed:
+            fail(stretch.failed_line, stretch.failure, buffer, line);
+        case Stretch::End::read_failed:
+            throw Failed{read_failure(stretch.error_number)};
+        case Stretch::End::threw:
+            std::rethrow_exception(stretch.thrown);
+        }
+    }
+}
 
 }  // namespace
 
 void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads) {
-    Decoding decoding(input_, map_, buffer_, line_, out);
+    const LineDecoder decoder(map_, input_.simd_level());
     // An input of one block is done before threads would have started.
     ByteSource& source = input_.source();
     if (threads.workers > 0 && threads.stretch > 0 && source.random_access() && !input_.unread().last) {
         // Where the workers cannot be set up, for want of threads or of
         // memory, this thread decodes on its own.
-        if (decoding.prepare_stretches(threads.stretch)) {
-            RangeJobs jobs(threads.workers, threads.stretch, source, decoding.decoder(), input_.consumed());
+        std::optional<RestOfStretch> rest;
+        try {
+            rest.emplace(threads.stretch, decoder.level());
+        } catch (const std::bad_alloc&) {
+            // Nothing kept: the memory is this thread's.
+        }
+        if (rest) {
+            RangeJobs jobs(threads.workers, threads.stretch, source, decoder, input_.consumed());
             if (jobs.workers() > 0) {
-                decoding.in_stretches(source, jobs);
+                WorkersStretches stretches(source, jobs, decoder, *rest);
+                decode_stretches(stretches, out, buffer_, line_);
                 return;
             }
-            decoding.forget_stretches();
         }
     }
-    while (decoding.step()) {
-    }
+    LineByLine stretches(input_, decoder);
+    decode_stretches(stretches, out, buffer_, line_);
 }
 
 }  // namespace dezarple
