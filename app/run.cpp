@@ -56,7 +56,7 @@ int run(std::span<const std::string_view> arguments, Console& console, std::opti
             }
             return 1;
         }
-        const int input_fd = lookup.opened->get();
+        const FileHandle input_fd = lookup.opened->get();
         console.out("Opening " + input_name + "\n");
         FdSource source(input_fd);
         MappedTextReader reader(source, best_simd_level());

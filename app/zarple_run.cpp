@@ -65,7 +65,7 @@ std::string date_text(const DateTime& t) {
 // Hands each block of the source, read into `block`, to `use`; a failed
 // read fails under `label`.
 template <typename Use>
-void read_blocks(int fd, std::span<unsigned char> block, const std::string& label, Use use) {
+void read_blocks(FileHandle fd, std::span<unsigned char> block, const std::string& label, Use use) {
     FdSource source(fd);
     for (;;) {
         std::size_t got = 0;
@@ -84,7 +84,7 @@ void read_blocks(int fd, std::span<unsigned char> block, const std::string& labe
 class Output final : public ByteSink {
 public:
     // A file's handle comes later, with attach().
-    Output(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+    Output(std::string name, FileHandle fd) : name_(std::move(name)), fd_(fd) {}
 
     void attach(UniqueFd file) {
         file_ = std::move(file);
@@ -115,7 +115,7 @@ private:
     }
 
     std::string name_;
-    int fd_;
+    FileHandle fd_;
     UniqueFd file_;
 };
 
@@ -126,12 +126,12 @@ std::string source_label(const ZarpleOptions& options) {
 
 struct Source {
     std::string label;
-    int fd = -1;
+    FileHandle fd = no_file;
     UniqueFd owned;
     SourceInfo info;
     // What the second pass reads: the source again, or the copy of it
     // that the first pass kept.
-    int again_fd = -1;
+    FileHandle again_fd = no_file;
     std::string again_label;
     UniqueFd kept;
 };
@@ -220,15 +220,15 @@ ByteStats count_source(Source& source, std::span<unsigned char> block) {
 }
 
 // The second pass, which must meet the bytes the first one counted. The
-// output goes to `output_fd`, or when that is -1 replaces the file named.
+// output goes to `output_fd`, or when that is no_file replaces the file named.
 void write_mapped_text(const Source& source, const ByteStats& counted, const CodeTable& table,
-                       const EncodeSettings& settings, const std::string& output_name, int output_fd,
+                       const EncodeSettings& settings, const std::string& output_name, FileHandle output_fd,
                        std::span<unsigned char> block) {
     // The memory first: a run without enough leaves a file of that name
     // as it was.
     Output output(output_name, output_fd);
     OutputBuffer buffer(output);
-    if (output_fd < 0) {
+    if (output_fd == no_file) {
         SysResult<ReplacedFile> opened = open_replacing(output_name, source.info.identity);
         if (!opened) fail(output_name, opened.error());
         output.attach(std::move(opened->fd));
@@ -276,7 +276,7 @@ int encode(const ZarpleOptions& options, const ZarpleStreams& streams, Console& 
     // not fail the run.
     const std::string wrote = "Wrote " + shown(output_name) + "\n";
     write_mapped_text(source, counted, *table, settings, output_name,
-                      to_standard_output ? streams.output : -1, block);
+                      to_standard_output ? streams.output : no_file, block);
     if (!to_standard_output) console.out(wrote);
     return 0;
 }

@@ -3,13 +3,14 @@
 #include <string_view>
 
 #include "common/console.hpp"
+#include "platform/file_handle.hpp"
 
 namespace dezarple {
 
 // Where "-" reads from and writes to; tests give other handles.
 struct ZarpleStreams {
-    int input = 0;
-    int output = 1;
+    FileHandle input = 0;
+    FileHandle output = 1;
 };
 
 // One whole run of the encoder on its arguments (the program name not

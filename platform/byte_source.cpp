@@ -13,7 +13,7 @@ namespace dezarple {
 
 std::size_t ByteSource::read_at(std::uint64_t, std::span<unsigned char>) { throw Failed{read_failure(ESPIPE)}; }
 
-FdSource::FdSource(int fd) : fd_(fd) {
+FdSource::FdSource(FileHandle fd) : fd_(fd) {
     struct stat info {};
     regular_ = sys::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/failure.hpp"
+#include "platform/file_handle.hpp"
 
 namespace dezarple {
 
@@ -33,13 +34,13 @@ inline bool is_read_failure(const Failed& failed) { return failed.failure.kind =
 // it. A regular file can also be read anywhere.
 class FdSource final : public ByteSource {
 public:
-    explicit FdSource(int fd);
+    explicit FdSource(FileHandle file);
     std::size_t read(std::span<unsigned char> into) override;
     bool random_access() const override { return regular_; }
     std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override;
 
 private:
-    int fd_;
+    FileHandle fd_;
     bool regular_;
 };
 

@@ -1,18 +1,20 @@
 #pragma once
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
+
+#include "platform/file_handle.hpp"
 
 namespace dezarple {
 
 // Which file an open handle refers to, so that the program never replaces
-// the file it is reading.
+// the file it is reading: a plain value, equal for the same file and only
+// for it, whatever the system takes to tell files apart.
 struct FileIdentity {
-    dev_t device;
-    ino_t inode;
+    std::uint64_t volume = 0;  // the device, or volume, holding the file
+    std::uint64_t file = 0;    // the file within it
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-std::optional<FileIdentity> identity_of(int fd);
+std::optional<FileIdentity> identity_of(FileHandle file);
 
 }  // namespace dezarple

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/stat_identity.hpp"
 #include "platform/syscalls.hpp"
 
 namespace dezarple {
@@ -28,7 +29,7 @@ std::optional<std::time_t> packed_to_local_time(std::uint16_t date, std::uint16_
 namespace {
 
 bool is_written(const struct stat& info, const FileIdentity& written) {
-    return S_ISREG(info.st_mode) && FileIdentity{info.st_dev, info.st_ino} == written;
+    return S_ISREG(info.st_mode) && identity_in(info) == written;
 }
 
 const SysError not_written = refused("Not the file written");
@@ -52,7 +53,7 @@ SysResult<UniqueFd> reopen_for_stamp(const std::string& name, const FileIdentity
     return fd;
 }
 
-SysStatus set_file_time(int fd, std::uint16_t date, std::uint16_t time) {
+SysStatus set_file_time(FileHandle fd, std::uint16_t date, std::uint16_t time) {
     const auto seconds = packed_to_local_time(date, time);
     if (!seconds) return failed_with(EOVERFLOW);
     const struct timespec times[2] = {{0, UTIME_OMIT}, {*seconds, 0}};

@@ -28,6 +28,6 @@ SysResult<UniqueFd> reopen_for_stamp(const std::string& name, const FileIdentity
 
 // Sets the last-write time of the open file; the access time stays. A time
 // with no local time fails with EOVERFLOW.
-SysStatus set_file_time(int fd, std::uint16_t date, std::uint16_t time);
+SysStatus set_file_time(FileHandle file, std::uint16_t date, std::uint16_t time);
 
 }  // namespace dezarple

@@ -6,7 +6,7 @@
 
 namespace dezarple {
 
-SysStatus write_all(int fd, std::span<const unsigned char> bytes) {
+SysStatus write_all(FileHandle fd, std::span<const unsigned char> bytes) {
     while (!bytes.empty()) {
         const auto written = sys::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
@@ -17,7 +17,7 @@ SysStatus write_all(int fd, std::span<const unsigned char> bytes) {
     return {};
 }
 
-SysStatus write_all(int fd, std::string_view bytes) {
+SysStatus write_all(FileHandle fd, std::string_view bytes) {
     return write_all(fd, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_handle.hpp"
 #include "platform/sys_result.hpp"
 
 namespace dezarple {
@@ -11,8 +12,8 @@ namespace dezarple {
 // one write loop of both programs. A write that takes nothing fails with
 // ENOSPC. Allocates nothing, so that a message that memory ran out can go
 // out through it.
-SysStatus write_all(int fd, std::span<const unsigned char> bytes);
-SysStatus write_all(int fd, std::string_view bytes);
+SysStatus write_all(FileHandle file, std::span<const unsigned char> bytes);
+SysStatus write_all(FileHandle file, std::string_view bytes);
 
 // Removes a half-written output; a failure leaves it, unreported.
 void remove_output(const std::string& name);

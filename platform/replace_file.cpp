@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/stat_identity.hpp"
 #include "platform/syscalls.hpp"
 
 namespace dezarple {
@@ -14,8 +15,6 @@ namespace {
 SysError refusal_for(mode_t mode) { return S_ISDIR(mode) ? failed_with(EISDIR) : refused("Not a regular file"); }
 
 const SysError input_refusal = refused("Is the file being read");
-
-FileIdentity identity_in(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
 // Removes the name of an existing regular file, which is never emptied: its
 // other hard links may lie anywhere. Fails with nothing changed.
@@ -35,9 +34,9 @@ SysStatus remove_regular(const char* path, const std::optional<FileIdentity>& in
 
 }  // namespace
 
-std::optional<FileIdentity> identity_of(int fd) {
+std::optional<FileIdentity> identity_of(FileHandle file) {
     struct stat info {};
-    if (sys::fstat(fd, &info) != 0) return std::nullopt;
+    if (sys::fstat(file, &info) != 0) return std::nullopt;
     return identity_in(info);
 }
 

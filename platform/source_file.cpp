@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/stat_identity.hpp"
 #include "platform/syscalls.hpp"
 
 namespace dezarple {
@@ -18,14 +19,14 @@ SysResult<UniqueFd> open_source(const std::string& path) {
     return fd;
 }
 
-SysResult<SourceInfo> source_info(int fd) {
+SysResult<SourceInfo> source_info(FileHandle fd) {
     struct stat info {};
     if (sys::fstat(fd, &info) != 0) return failed_with(errno);
     SourceInfo result;
     result.directory = S_ISDIR(info.st_mode);
     result.regular = S_ISREG(info.st_mode);
     result.modified = info.st_mtim.tv_sec;
-    result.identity = FileIdentity{info.st_dev, info.st_ino};
+    result.identity = identity_in(info);
     if (result.regular) {
         // Standard input may have been read from before it was handed over.
         const off_t position = sys::lseek(fd, 0, SEEK_CUR);
@@ -38,10 +39,10 @@ SysResult<SourceInfo> source_info(int fd) {
 std::optional<FileIdentity> identity_of_path(const std::string& path) {
     struct stat info {};
     if (sys::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+    return identity_in(info);
 }
 
-SysStatus rewind_source(int fd, std::int64_t position) {
+SysStatus rewind_source(FileHandle fd, std::int64_t position) {
     if (sys::lseek(fd, static_cast<off_t>(position), SEEK_SET) != position) return failed_with(errno);
     return {};
 }

@@ -22,14 +22,14 @@ struct SourceInfo {
     std::int64_t start = 0;  // the read position, where a regular file's bytes begin
 };
 
-SysResult<SourceInfo> source_info(int fd);
+SysResult<SourceInfo> source_info(FileHandle file);
 
 // The file that `path` names now (a symbolic link itself); none when
 // nothing does, or it cannot be asked.
 std::optional<FileIdentity> identity_of_path(const std::string& path);
 
 // Back to `position`, for the second pass.
-SysStatus rewind_source(int fd, std::int64_t position);
+SysStatus rewind_source(FileHandle file, std::int64_t position);
 
 // A new file that no name refers to, for a source that cannot be read
 // twice; in $TMPDIR, else /tmp.

@@ -17,7 +17,7 @@ namespace {
 
 // Shows `bytes` escaped through a buffer of its own, so that a report
 // goes out also when memory has run out.
-SysStatus write_escaped(int fd, std::string_view bytes) {
+SysStatus write_escaped(FileHandle fd, std::string_view bytes) {
     char chunk[512];
     std::size_t used = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -32,7 +32,7 @@ SysStatus write_escaped(int fd, std::string_view bytes) {
 
 // Writes `bytes` to `fd` as `form` shows them; only the glyphs take memory,
 // and without it they are escaped instead.
-SysStatus write_shown(int fd, std::string_view bytes, ConsoleForm form) {
+SysStatus write_shown(FileHandle fd, std::string_view bytes, ConsoleForm form) {
     switch (form) {
         case ConsoleForm::exact:
             break;
@@ -50,7 +50,7 @@ SysStatus write_shown(int fd, std::string_view bytes, ConsoleForm form) {
 
 }  // namespace
 
-ConsoleForm console_form_of(int fd) {
+ConsoleForm console_form_of(FileHandle fd) {
     if (::isatty(fd) != 1) return ConsoleForm::exact;
     // Asks the user's locale without making it the program's. A locale that
     // is not installed cannot be made, and its terminal is not known to
@@ -63,10 +63,10 @@ ConsoleForm console_form_of(int fd) {
     return utf8 ? ConsoleForm::cp437_glyphs : ConsoleForm::escaped;
 }
 
-StdConsole::StdConsole(int out_fd, int err_fd)
+StdConsole::StdConsole(FileHandle out_fd, FileHandle err_fd)
     : StdConsole(out_fd, err_fd, console_form_of(out_fd), console_form_of(err_fd)) {}
 
-StdConsole::StdConsole(int out_fd, int err_fd, ConsoleForm out_form, ConsoleForm err_form)
+StdConsole::StdConsole(FileHandle out_fd, FileHandle err_fd, ConsoleForm out_form, ConsoleForm err_form)
     : out_fd_(out_fd), err_fd_(err_fd), out_form_(out_form), err_form_(err_form) {}
 
 void StdConsole::out(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/console.hpp"
+#include "platform/file_handle.hpp"
 
 namespace dezarple {
 
@@ -16,8 +17,8 @@ enum class ConsoleForm {
 class StdConsole final : public Console {
 public:
     // The forms are the ones that console_form_of() gives for each stream.
-    StdConsole(int out_fd, int err_fd);
-    StdConsole(int out_fd, int err_fd, ConsoleForm out_form, ConsoleForm err_form = ConsoleForm::exact);
+    StdConsole(FileHandle out, FileHandle err);
+    StdConsole(FileHandle out, FileHandle err, ConsoleForm out_form, ConsoleForm err_form = ConsoleForm::exact);
 
     void out(std::string_view bytes) override;
     void err(std::string_view bytes) override;
@@ -27,8 +28,8 @@ public:
     bool flush(int& error);
 
 private:
-    int out_fd_;
-    int err_fd_;
+    FileHandle out_fd_;
+    FileHandle err_fd_;
     ConsoleForm out_form_;
     ConsoleForm err_form_;
     int out_error_ = 0;
@@ -37,6 +38,6 @@ private:
 // exact when `fd` is not a terminal; cp437_glyphs when it is one and the
 // character set of the user's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8;
 // escaped for any other terminal, a locale that is not installed included.
-ConsoleForm console_form_of(int fd);
+ConsoleForm console_form_of(FileHandle file);
 
 }  // namespace dezarple

@@ -19,7 +19,7 @@ UniqueFd::~UniqueFd() {
 }
 
 SysStatus UniqueFd::close() {
-    const int fd = release();
+    const FileHandle fd = release();
     if (fd >= 0 && sys::close(fd) != 0) return failed_with(errno);
     return {};
 }

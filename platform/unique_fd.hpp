@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/file_handle.hpp"
 #include "platform/sys_result.hpp"
 
 namespace dezarple {
@@ -10,25 +11,25 @@ namespace dezarple {
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
+    explicit UniqueFd(FileHandle file) : fd_(file) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept;
     ~UniqueFd();
 
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
+    FileHandle get() const { return fd_; }
+    explicit operator bool() const { return fd_ != no_file; }
 
     // Closes the descriptor, held or not: it is given up either way.
     SysStatus close();
     // Gives the descriptor up without closing it.
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
+    FileHandle release() {
+        const FileHandle file = fd_;
+        fd_ = no_file;
+        return file;
     }
 
 private:
-    int fd_ = -1;
+    FileHandle fd_ = no_file;
 };
 
 }  // namespace dezarple

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <span>
 
+#include "platform/file_handle.hpp"
 #include "platform/sys_result.hpp"
 #include "platform/task_thread.hpp"
 
@@ -14,7 +15,7 @@ namespace dezarple {
 class WriteBehind {
 public:
     // Throws std::system_error, or std::bad_alloc, when no thread can be started.
-    explicit WriteBehind(int fd) : fd_(fd) {}
+    explicit WriteBehind(FileHandle file) : fd_(file) {}
 
     // Waits for the write in flight, then starts writing `bytes`, which
     // must stay untouched until the next start() or wait(). Returns what
@@ -26,7 +27,7 @@ public:
 private:
     static void write_pending(void* self);
 
-    int fd_;
+    FileHandle fd_;
     std::span<const unsigned char> pending_;
     SysStatus written_;
     TaskThread thread_;
