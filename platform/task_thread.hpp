@@ -6,9 +6,8 @@
 namespace dezarple {
 
 // Runs one task at a time on a thread of its own, for work that goes on
-// while the caller does something else. A hand-over waits a little before
-// sleeping: waking a sleeping thread takes longer than most tasks between
-// hand-overs. What a task throws is thrown again on the caller's thread.
+// while the caller does something else. What a task throws is thrown again
+// on the caller's thread.
 class TaskThread {
 public:
     using Task = void (*)(void* context);
