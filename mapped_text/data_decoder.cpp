@@ -196,22 +196,24 @@ void decode_stretches(Producer& producer, OutputBuffer& out, LineBuffer& buffer,
 void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads) {
     const LineDecoder decoder(map_, input_.simd_level());
     // An input of one block is done before threads would have started.
-    ByteSource& source = input_.source();
-    if (threads.workers > 0 && threads.stretch > 0 && source.random_access() && !input_.unread().last) {
-        // Where the workers cannot be set up, for want of threads or of
-        // memory, this thread decodes on its own.
-        std::optional<RestOfStretch> rest;
-        try {
-            rest.emplace(threads.stretch, decoder.level());
-        } catch (const std::bad_alloc&) {
-            // Nothing kept: the memory is this thread's.
-        }
-        if (rest) {
-            RangeJobs jobs(threads.workers, threads.stretch, source, decoder, input_.consumed());
-            if (jobs.workers() > 0) {
-                WorkersStretches stretches(source, jobs, decoder, *rest);
-                decode_stretches(stretches, out, buffer_, line_);
-                return;
+    if (threads.workers > 0 && threads.stretch > 0) {
+        if (const std::optional<TextInput::Rest> rest_of_input = input_.rest_at_offsets()) {
+            // Where the workers cannot be set up, for want of threads or of
+            // memory, this thread decodes on its own.
+            std::optional<RestOfStretch> rest;
+            try {
+                rest.emplace(threads.stretch, decoder.level());
+            } catch (const std::bad_alloc&) {
+                // Nothing kept: the memory is this thread's.
+            }
+            if (rest) {
+                ByteSource& source = rest_of_input->source;
+                RangeJobs jobs(threads.workers, threads.stretch, source, decoder, rest_of_input->offset);
+                if (jobs.workers() > 0) {
+                    WorkersStretches stretches(source, jobs, decoder, *rest);
+                    decode_stretches(stretches, out, buffer_, line_);
+                    return;
+                }
             }
         }
     }

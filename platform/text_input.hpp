@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "common/line_buffer.hpp"
 #include "platform/byte_source.hpp"
@@ -114,8 +115,17 @@ public:
         kept_ = 0;
     }
 
-    // The source, which began where this input did.
-    ByteSource& source() const { return source_; }
+    // Where the text not yet taken lies in a source that can be read at
+    // offsets, for readers of their own to go on from there; none when the
+    // source cannot be, or no block follows the one read.
+    struct Rest {
+        ByteSource& source;
+        std::uint64_t offset;
+    };
+    std::optional<Rest> rest_at_offsets() {
+        if (!source_.random_access() || unread().last) return std::nullopt;
+        return Rest{source_, consumed()};
+    }
     // Raw bytes of the source taken so far: where the next line starts.
     std::uint64_t consumed() const { return kept_ - (end_ - pos_) - (held_cr_ ? 1 : 0); }
 
