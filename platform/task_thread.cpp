@@ -12,7 +12,6 @@ TaskThread::~TaskThread() {
     wait_while(busy);
     state_.store(stopping, std::memory_order_release);
     state_.notify_one();
-    thread_.join();
 }
 
 TaskThread::State TaskThread::wait_while(State from) {

@@ -14,7 +14,7 @@ public:
 
     // Throws std::system_error, or std::bad_alloc, when no thread can be started.
     TaskThread();
-    ~TaskThread();  // waits for the task in hand
+    ~TaskThread();  // waits for the task in hand, then for the thread
     TaskThread(const TaskThread&) = delete;
     TaskThread& operator=(const TaskThread&) = delete;
 
@@ -37,7 +37,8 @@ private:
     void* context_ = nullptr;
     std::exception_ptr thrown_;
     std::atomic<State> state_{idle};
-    std::thread thread_;  // last, so that it starts once the rest is set up
+    // Last, so that it starts once the rest is set up, and is joined first.
+    std::jthread thread_;
 };
 
 }  // namespace dezarple
