@@ -7,6 +7,7 @@
 
 #include "mapped_text/format.hpp"
 #include "platform/spin_wait.hpp"
+#include "platform/thread_start.hpp"
 
 namespace dezarple {
 namespace {
@@ -182,7 +183,8 @@ RangeJobs::RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, 
     }
     for (unsigned i = 0; i < workers; ++i) {
         try {
-            threads_.emplace_back([this, reader = readers_[i].get()] { work(*reader); });
+            threads_.push_back(
+                start_thread(ThreadUse::decoding, [this, reader = readers_[i].get()] { work(*reader); }));
         } catch (const std::system_error&) {
             break;  // as many as there are
         } catch (const std::bad_alloc&) {

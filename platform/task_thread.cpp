@@ -3,10 +3,11 @@
 #include <utility>
 
 #include "platform/spin_wait.hpp"
+#include "platform/thread_start.hpp"
 
 namespace dezarple {
 
-TaskThread::TaskThread() : thread_([this] { work(); }) {}
+TaskThread::TaskThread(ThreadUse use) : thread_(start_thread(use, [this] { work(); })) {}
 
 TaskThread::~TaskThread() {
     wait_while(busy);

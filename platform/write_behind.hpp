@@ -32,7 +32,7 @@ private:
     int fd_;
     std::span<const unsigned char> pending_;
     int error_ = 0;
-    TaskThread thread_;
+    TaskThread thread_{ThreadUse::writing};
 };
 
 }  // namespace dezarple

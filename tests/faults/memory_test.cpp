@@ -177,7 +177,7 @@ TEST(Memory, WhatAWorkerMeetsIsThrownOnTheCallersThread) {
 }
 
 TEST(Memory, WhatATaskThrowsIsThrownOnTheCallersThread) {
-    TaskThread thread;
+    TaskThread thread(ThreadUse::writing);
     thread.start([](void*) { throw std::bad_alloc(); }, nullptr);
     EXPECT_THROW(thread.wait(), std::bad_alloc);
     int ran = 0;
