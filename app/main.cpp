@@ -9,6 +9,9 @@
 #include "common/reports.hpp"
 #include "platform/memory_reserve.hpp"
 #include "platform/std_console.hpp"
+#ifdef DEZARPLE_WORKERS_FOR_TESTS
+#include "workers_for_tests.hpp"
+#endif
 
 int main(int argc, char** argv) {
     // A file past the size limit is then a write error that is reported,
@@ -27,7 +30,13 @@ int main(int argc, char** argv) {
     int status = 1;
     try {
         const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+#ifdef DEZARPLE_WORKERS_FOR_TESTS
+        // Built for tests alone: the decoding shared as they ask, on any machine.
+        const dezarple::testing::WorkersForTests for_tests;
+        status = dezarple::run(arguments, console, for_tests.threads());
+#else
         status = dezarple::run(arguments, console);
+#endif
     } catch (...) {
         // What the run could not report itself (memory gone before it
         // started): a report and a status all the same, never an abort.

@@ -18,7 +18,6 @@
 #include <string_view>
 
 #include "app/restore_sequence.hpp"
-#include "app/run.hpp"
 #include "app/zarple_run.hpp"
 #include "capture_console.hpp"
 #include "common/reports.hpp"
@@ -231,19 +230,16 @@ struct Outcome {
 // A whole dezarple run on IN.ASC in `dir`, its decoding shared as `threads`
 // says, while allocations fail as `failing` says.
 Outcome restore_in(const TempDir& dir, DecodeThreads threads, const FailingAllocations& failing) {
-    CaptureConsole console;
-    set_aside(console);
     Outcome outcome;
+    InProcess in(dir.path());
     {
-        const InDirectory inside(dir.path());
-        const std::string_view arguments[] = {"in"};
         const ScopedFailingAllocations failures(failing);
-        outcome.status = run(arguments, console, threads);
+        outcome.status = in.run({"in"}, {"as asked", threads});
         outcome.made = failures.made();
         outcome.struck = failures.struck();
     }
-    outcome.out = after_startup(console.out_text);
-    outcome.err = console.err_text;
+    outcome.out = after_startup(in.console.out_text);
+    outcome.err = in.console.err_text;
     outcome.after = listing(dir.path());
     outcome.modified = modification_time(dir / "OUT.BIN");
     return outcome;
