@@ -99,6 +99,12 @@ OpenResult open_for_reading(const std::string& path) {
 
 bool found(const OpenResult& opened) { return opened.fd >= 0 || opened.error_number != ENOENT; }
 
+// A name through a file that is no directory, or too long to be a name,
+// holds no file either; only the classic name's own failure is reported so.
+bool found_instead(const OpenResult& opened) {
+    return found(opened) && opened.error_number != ENOTDIR && opened.error_number != ENAMETOOLONG;
+}
+
 }  // namespace
 
 InputLookup open_input(const std::string& name, const std::vector<std::string>& alternatives) {
@@ -110,7 +116,7 @@ InputLookup open_input(const std::string& name, const std::vector<std::string>& 
     for (const std::string& alternative : alternatives) {
         if (alternative == name) continue;  // tried first
         const OpenResult opened = open_for_reading(alternative);
-        if (found(opened)) return {opened, alternative, {}};
+        if (found_instead(opened)) return {opened, alternative, {}};
     }
     return {first, name, std::move(match.several)};
 }

@@ -83,6 +83,11 @@ std::vector<CliCase> cli_cases() {
          std::nullopt},
         {"typed name missing too", {{"changelog.txt", good}}, {}, {"changelog"}, "",
          "CHANGELO.ASC: No such file or directory\n", 1, std::nullopt},
+        // Names that no file can have: nothing is found under them either.
+        {"typed name longer than a name can be", {}, {}, {std::string(300, 'x')}, "",
+         "XXXXXXXX.ASC: No such file or directory\n", 1, std::nullopt},
+        {"typed name through a file", {{"sub", other}}, {}, {"sub/report"}, "",
+         "SUB/REPORT.ASC: No such file or directory\n", 1, std::nullopt},
         {"--help", {}, {}, {"--help"}, usage, "", 0, std::nullopt},
         {"--version", {}, {}, {"--version"}, std::string("DEZARPLE ") + version + "\n", "", 0, std::nullopt},
         {"--help with another argument", {}, {}, {"--help", "x"}, usage, "", 1, std::nullopt},
