@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/run.hpp"
-#include "common/reports.hpp"
+#include "app/reports.hpp"
 #include "platform/memory_reserve.hpp"
 #include "platform/std_console.hpp"
 #ifdef DEZARPLE_WORKERS_FOR_TESTS

@@ -1,61 +1,85 @@
 #include "app/restore_sequence.hpp"
 
-#include <cerrno>
+#include <exception>
 #include <new>
 
-#include "common/reports.hpp"
-#include "common/run_failure.hpp"
-#include "mapped_text/data_decoder.hpp"
 #include "mapped_text/format.hpp"
-#include "mapped_text/header_reader.hpp"
 #include "restore/restored_name.hpp"
 
 namespace dezarple {
 namespace {
 
-int restore_or_throw(TextInput& input, RestoreTarget& target, Console& console, DecodeThreads threads) {
-    LineBuffer buffer;
-    LineNumber line = 0;
-    const FileStamp stamp = read_title_and_stamp(input, buffer, line, console);
-    const PackedStamp packed = pack_stamp(stamp);
-    const auto name = restored_file_name(stamp.name);
-    if (!name) fail_line(console, "Unsafe file name", format::stamp_line);
-    console.out("Writing " + *name + "\n");
+// A fault of a line, or of the writing, is told as it is met; a failure to
+// read the input (or memory) only once what came before it is kept, a
+// failure to keep that told first: the order the restore has always shown.
+bool told_at_once(const Failure& failure) {
+    return failure.kind != FailureKind::input_read_failed && failure.kind != FailureKind::out_of_memory;
+}
 
-    const ByteMap map = read_map_lines(input, buffer, line, console);
-    OutputBuffer& out = target.create(*name);
+// Keeps what was decoded, telling a failure to keep it.
+void keep_decoded(RestoreTarget& target, RestoreEvents& events) {
+    if (const std::optional<Failure> lost = target.abandon()) events.failed(*lost);
+}
+
+// Decodes the data lines into `out`; what ends them early is returned once
+// it is told, what was decoded before it kept.
+std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, RestoreTarget& target,
+                                   RestoreEvents& events, DecodeThreads threads) {
+    std::optional<Failure> failure;
+    std::exception_ptr thrown;
     try {
-        decode_data_lines(input, map, buffer, line, out, console, threads);
+        reader.decode_data_lines(out, threads);
+        return std::nullopt;
+    } catch (Failed& failed) {
+        failure = failed.failure;
+    } catch (const std::bad_alloc&) {
+        failure = memory_failure();
     } catch (...) {
-        // A write still in flight may have failed first; if so, that is the
-        // failure to report.
-        try {
-            out.settle();
-        } catch (...) {
-            target.abandon();
-            throw;
-        }
-        target.abandon();
-        throw;
+        thrown = std::current_exception();
     }
-    target.close();
-    return target.apply_stamp(packed);
+    const bool told = failure && told_at_once(*failure);
+    if (told) events.failed(*failure);
+    // A write still in flight may have failed first; then that is the
+    // failure that ended the restore.
+    try {
+        out.settle();
+    } catch (Failed& settled) {
+        events.failed(settled.failure);
+        keep_decoded(target, events);
+        return settled.failure;
+    }
+    keep_decoded(target, events);
+    if (thrown) std::rethrow_exception(thrown);
+    if (!told) events.failed(*failure);
+    return failure;
 }
 
 }  // namespace
 
-int restore_from(TextInput& input, std::string_view input_name, RestoreTarget& target, Console& console,
-                 DecodeThreads threads) {
+RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, RestoreEvents& events,
+                            DecodeThreads threads) {
     try {
-        try {
-            return restore_or_throw(input, target, console, threads);
-        } catch (const ReadError& error) {
-            fail_system(console, input_name, error.error_number);
-        } catch (const std::bad_alloc&) {
-            fail_system(console, input_name, ENOMEM);
+        const FileStamp stamp = reader.read_stamp();
+        const PackedStamp packed = pack_stamp(stamp);
+        const auto name = restored_file_name(stamp.name);
+        if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, format::stamp_line)};
+        events.writing(*name);
+
+        reader.read_map();
+        OutputBuffer& out = target.create(*name);
+        if (std::optional<Failure> failure = decode_into(reader, out, target, events, threads)) {
+            return {failure};
         }
-    } catch (const RunFailure& failure) {
-        return failure.status;
+        target.close();
+        target.apply_stamp(packed);
+        return {};
+    } catch (Failed& failed) {
+        events.failed(failed.failure);
+        return {failed.failure};
+    } catch (const std::bad_alloc&) {
+        Failure failure = memory_failure();
+        events.failed(failure);
+        return {failure};
     }
 }
 

@@ -6,13 +6,11 @@
 
 #include "app/input_name.hpp"
 #include "app/messages.hpp"
-#include "app/restore_sequence.hpp"
+#include "app/reports.hpp"
+#include "app/restore_report.hpp"
 #include "platform/byte_source.hpp"
-#include "common/reports.hpp"
 #include "platform/cpu_count.hpp"
 #include "platform/input_file.hpp"
-#include "platform/text_input.hpp"
-#include "platform/unique_fd.hpp"
 #include "restore/restored_file.hpp"
 
 namespace dezarple {
@@ -49,22 +47,21 @@ int run(std::span<const std::string_view> arguments, Console& console, std::opti
         // unique), so the name as typed is tried after them.
         input_name = compose_input_name(arguments[0]);
         const InputLookup lookup = open_input(input_name, typed_input_names(arguments[0]));
-        const OpenResult& opened = lookup.opened;
         input_name = lookup.name;
-        if (opened.fd < 0) {
+        if (!lookup.opened) {
             if (!lookup.several.empty()) {
                 console.err(input_name + ": " + messages::several_matches(lookup.several) + "\n");
             } else {
-                report_system(console, input_name, opened.error_number);
+                report_system(console, input_name, lookup.opened.error().number);
             }
             return 1;
         }
-        const UniqueFd input_fd(opened.fd);
+        const int input_fd = lookup.opened->get();
         console.out("Opening " + input_name + "\n");
-        FdSource source(opened.fd);
-        TextInput input(source);
-        RestoredFile target(console, identity_of(opened.fd));
-        return restore_from(input, input_name, target, console, threads ? *threads : decode_threads());
+        FdSource source(input_fd);
+        MappedTextReader reader(source, best_simd_level());
+        RestoredFile target(identity_of(input_fd));
+        return restore_from(reader, input_name, target, console, threads ? *threads : decode_threads());
     } catch (const std::bad_alloc&) {
         // Before there is an input to name, the program is named.
         report_system(console, input_name.empty() ? "dezarple" : input_name, ENOMEM);

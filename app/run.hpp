@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/console.hpp"
-#include "mapped_text/data_decoder.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
 
 namespace dezarple {
 

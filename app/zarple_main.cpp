@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/zarple_run.hpp"
-#include "common/reports.hpp"
+#include "app/reports.hpp"
 #include "platform/memory_reserve.hpp"
 #include "platform/std_console.hpp"
 

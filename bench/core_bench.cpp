@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "app/restore_sequence.hpp"
+#include "app/restore_report.hpp"
 #include "bench_inputs.hpp"
 #include "common/console.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
 #include "platform/byte_source.hpp"
 #include "platform/cpu_features.hpp"
-#include "platform/text_input.hpp"
 #include "restore/restore_target.hpp"
 
 namespace dezarple::bench {
@@ -34,8 +34,11 @@ public:
         return buffer_.emplace(sink_);
     }
     void close() override { buffer_->flush(); }
-    void abandon() override { buffer_->flush(); }
-    int apply_stamp(PackedStamp) override { return 0; }
+    std::optional<Failure> abandon() override {
+        buffer_->flush();
+        return std::nullopt;
+    }
+    void apply_stamp(PackedStamp) override {}
     std::size_t size() const { return sink_.count; }
 
 private:
@@ -59,22 +62,20 @@ const std::string& mapped_input(const std::string& kind, std::size_t size) {
 
 void decode_core(benchmark::State& state, const std::string& kind, SimdLevel level, std::size_t source_size,
                  DecodeThreads threads) {
-    if (level > best_simd_level()) {
+    if (runnable_simd_level(level) != level) {
         state.SkipWithError("this processor lacks the instructions");
         return;
     }
     const std::string& file = mapped_input(kind, source_size);
-    const SimdLevel before = limit_simd_level(level);
     CountingTarget target;
     QuietConsole console;
     for (auto _ : state) {
         MemorySource source(file);
-        TextInput input(source);
-        const int status = restore_from(input, "IN.ASC", target, console, threads);
+        MappedTextReader reader(source, level);
+        const int status = restore_from(reader, "IN.ASC", target, console, threads);
         if (status != 0 || target.size() != source_size) state.SkipWithError("the decode failed");
         benchmark::DoNotOptimize(target.size());
     }
-    limit_simd_level(before);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
     state.counters["restored_per_mapped"] = static_cast<double>(source_size) / static_cast<double>(file.size());
 }

@@ -12,13 +12,13 @@ namespace dezarple {
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
-    // Takes all of `bytes`; reports and throws RunFailure when it cannot.
-    // A sink that writes behind may still be reading `bytes` on return, and
-    // report a failure at its next write() or settle().
+    // Takes all of `bytes`; throws Failed when it cannot. A sink that
+    // writes behind may still be reading `bytes` on return, and throw a
+    // failure to write them at its next write() or settle().
     virtual void write(std::span<const unsigned char> bytes) = 0;
     // Whether `bytes` must stay untouched until the next write() or settle().
     virtual bool writes_behind() const { return false; }
-    // Waits for the bytes handed on; reports and throws a failure to write them.
+    // Waits for the bytes handed on; throws a failure to write them.
     virtual void settle() {}
 };
 
@@ -79,7 +79,7 @@ public:
     // Waits until what was handed on is written, not what is gathered.
     void settle() { sink_.settle(); }
 
-    // Everything gathered written, or its failure reported.
+    // Everything gathered written, or its failure thrown.
     void finish() {
         flush();
         settle();

@@ -18,16 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/restore_sequence.hpp"
+#include "app/restore_report.hpp"
 #include "capture_console.hpp"
-#include "common/run_failure.hpp"
+#include "common/failure.hpp"
 #include "fuzz_check.hpp"
 #include "mapped_text/encode_settings.hpp"
 #include "mapped_text/encoder.hpp"
-#include "mapped_text/header_reader.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
 #include "platform/byte_source.hpp"
 #include "platform/cpu_features.hpp"
-#include "platform/text_input.hpp"
 #include "restore/memory_target.hpp"
 
 namespace dezarple::fuzzing {
@@ -51,13 +50,14 @@ struct Outcome {
     }
 };
 
-Outcome decode(std::string_view file, std::size_t chunk, DecodeThreads threads = {}) {
+Outcome decode(std::string_view file, std::size_t chunk, DecodeThreads threads = {},
+               SimdLevel level = best_simd_level()) {
     MemorySource source(file, chunk);
-    TextInput input(source);
+    MappedTextReader reader(source, level);
     MemoryTarget target;
     testing::CaptureConsole console;
     Outcome outcome;
-    outcome.status = restore_from(input, "FUZZ.ASC", target, console, threads);
+    outcome.status = restore_from(reader, "FUZZ.ASC", target, console, threads);
     outcome.out = console.out_text;
     outcome.err = console.err_text;
     outcome.name = target.name;
@@ -88,14 +88,11 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 // The escape character of the file's map; none when the header fails.
 std::optional<unsigned> escape_of(std::string_view file) {
     MemorySource source(file);
-    TextInput input(source);
-    testing::CaptureConsole console;
-    LineBuffer buffer;
-    LineNumber line = 0;
+    MappedTextReader reader(source);
     try {
-        read_title_and_stamp(input, buffer, line, console);
-        return read_map_lines(input, buffer, line, console).escape();
-    } catch (const RunFailure&) {
+        reader.read_stamp();
+        return reader.read_map().escape();
+    } catch (const Failed&) {
         return std::nullopt;
     }
 }
@@ -197,8 +194,10 @@ void check_round_trip(const Outcome& first) {
     std::string encoded;
     try {
         encoded = encode_mapped_text(first.bytes, settings);
-    } catch (const UnmappableData&) {
-        return;  // a limit of the encoder's, which says so; nothing to decode
+    } catch (const Failed& failed) {
+        // A limit of the encoder's, which says so; nothing to decode.
+        require(failed.failure.kind == FailureKind::data_unmappable, "the encoder fails only for unmappable data");
+        return;
     } catch (const std::invalid_argument&) {
         require(false, "the encoder takes the name and stamp the decoder restored");
     }
@@ -224,9 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned pick = size > 0 ? data[0] : 0;
     const std::size_t chunk = 1 + (pick & 0x0F);
     const SimdLevel levels[] = {SimdLevel::portable, SimdLevel::sse2, SimdLevel::avx2};
-    const SimdLevel previous = limit_simd_level(levels[(pick >> 4) % 3]);
-    const Outcome again = decode(file, chunk);
-    limit_simd_level(previous);
+    const Outcome again = decode(file, chunk, {}, levels[(pick >> 4) % 3]);
     require(again == got, "the outcome depends neither on where blocks end nor on the instructions used");
     // Shared by workers, stretches of 1 to 128 bytes, picked by the last byte.
     const DecodeThreads threads{2, 1 + static_cast<std::size_t>(size > 0 ? data[size - 1] % 128 : 0)};

@@ -176,7 +176,7 @@ void check_local_time(std::string_view bytes) {
 
 void check_stamp_scan(std::string_view file) {
     MemorySource source(file);
-    TextInput input(source);
+    TextInput input(source, best_simd_level());
     FileStamp stamp;
     const StampScanResult result = scan_stamp(input, stamp);
     if (result == StampScanResult::complete) {

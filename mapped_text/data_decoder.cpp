@@ -1,37 +1,32 @@
-#include "mapped_text/data_decoder.hpp"
+// The reader's data lines, decoded on this thread or shared with workers.
+#include "mapped_text/mapped_text_reader.hpp"
 
 #include <array>
 #include <exception>
 #include <new>
 #include <optional>
 
-#include "common/reports.hpp"
+#include "common/failure.hpp"
 #include "mapped_text/decode_kernel.hpp"
 #include "mapped_text/range_jobs.hpp"
 
 namespace dezarple {
 namespace {
 
-// Reports a failed line, its text shown as the LineBuffer holds it, unless
-// a write of the lines before it has failed: that failure came first.
+// Throws the failure of a line, its text shown as the LineBuffer holds it,
+// unless a write of the lines before it has failed: that failure came first.
 [[noreturn]] void fail(const LineSpan& span, const LineResult& result, LineBuffer& buffer, LineNumber line,
-                       OutputBuffer& out, Console& console) {
+                       OutputBuffer& out) {
     out.settle();
     span.copy_to(buffer);
-    if (result.bad_escape) fail_line(console, "Bad escape code", line, buffer.text());
-    fail_parity(console, result.residual, line, buffer);
+    if (result.bad_escape) throw Failed{line_failure(FailureKind::bad_escape_code, line, buffer.text())};
+    throw Failed{parity_failure(result.residual, line, buffer.text())};
 }
 
 class Decoding {
 public:
-    Decoding(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line, OutputBuffer& out,
-             Console& console)
-        : input_(input),
-          decoder_(map, active_simd_level()),
-          buffer_(buffer),
-          line_(line),
-          out_(out),
-          console_(console) {}
+    Decoding(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line, OutputBuffer& out)
+        : input_(input), decoder_(map, input.simd_level()), buffer_(buffer), line_(line), out_(out) {}
 
     const LineDecoder& decoder() const { return decoder_; }
 
@@ -42,7 +37,7 @@ public:
         const LineDecoder::BlockResult block = decoder_.decode_lines(input_.unread(), out_);
         input_.take(block.taken);
         line_ += static_cast<LineNumber>(block.lines);
-        if (block.failed) fail(block.failed_line, block.failure, buffer_, line_, out_, console_);
+        if (block.failed) fail(block.failed_line, block.failure, buffer_, line_, out_);
 
         LineSpan span;
         if (!input_.read_line(span)) return false;
@@ -54,7 +49,7 @@ public:
         } else {
             out_.put({spare_.data(), result.written});
         }
-        if (result.failed()) fail(span, result, buffer_, line_, out_, console_);
+        if (result.failed()) fail(span, result, buffer_, line_, out_);
         return true;
     }
 
@@ -62,7 +57,7 @@ public:
     // start; false, with nothing kept, when there is not the memory.
     bool prepare_stretches(std::size_t stretch) {
         try {
-            rest_.emplace(stretch);
+            rest_.emplace(stretch, decoder_.level());
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -72,7 +67,7 @@ public:
 
     // The rest of the input a stretch at a time on the workers, read from
     // `source` where the line read has got to, each stretch's results taken
-    // in the order of the input: what is handed on, reported and counted
+    // in the order of the input: what is handed on, thrown and counted
     // is what step() gives.
     void in_stretches(ByteSource& source, RangeJobs& jobs) {
         for (std::uint64_t index = 0;; ++index) {
@@ -87,7 +82,7 @@ public:
     }
 
 private:
-    // Counts a job's lines, whose bytes are put, and reports its failure;
+    // Counts a job's lines, whose bytes are put, and throws its failure;
     // false once the input has ended.
     bool take_results(ByteSource& source, const RangeJob& job) {
         const RangeJob* taken = &job;
@@ -99,9 +94,9 @@ private:
             case RangeJob::End::input_ended:
                 return false;
             case RangeJob::End::line_failed:
-                fail(taken->failed_line(), taken->failure(), buffer_, line_, out_, console_);
+                fail(taken->failed_line(), taken->failure(), buffer_, line_, out_);
             case RangeJob::End::read_failed:
-                throw ReadError{taken->error_number()};
+                throw Failed{read_failure(taken->error_number())};
             case RangeJob::End::threw:
                 std::rethrow_exception(taken->thrown());
             case RangeJob::End::buffer_full:
@@ -120,12 +115,11 @@ private:
     LineBuffer& buffer_;
     LineNumber& line_;
     OutputBuffer& out_;
-    Console& console_;
     // Where a line's bytes go when the output buffer is nearly full.
     std::array<unsigned char, line_write_room> spare_;
     // For the lines of a stretch that fill more than one job's buffer.
     struct Rest {
-        explicit Rest(std::size_t stretch) : job(stretch) {}
+        Rest(std::size_t stretch, SimdLevel level) : job(stretch), reader(level) {}
         RangeJob job;
         StretchReader reader;
     };
@@ -134,16 +128,15 @@ private:
 
 }  // namespace
 
-void decode_data_lines(TextInput& input, const ByteMap& map, LineBuffer& buffer, LineNumber& line,
-                       OutputBuffer& out, Console& console, DecodeThreads threads) {
-    Decoding decoding(input, map, buffer, line, out, console);
+void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads) {
+    Decoding decoding(input_, map_, buffer_, line_, out);
     // An input of one block is done before threads would have started.
-    ByteSource& source = input.source();
-    if (threads.workers > 0 && threads.stretch > 0 && source.random_access() && !input.unread().last) {
+    ByteSource& source = input_.source();
+    if (threads.workers > 0 && threads.stretch > 0 && source.random_access() && !input_.unread().last) {
         // Where the workers cannot be set up, for want of threads or of
         // memory, this thread decodes on its own.
         if (decoding.prepare_stretches(threads.stretch)) {
-            RangeJobs jobs(threads.workers, threads.stretch, source, decoding.decoder(), input.consumed());
+            RangeJobs jobs(threads.workers, threads.stretch, source, decoding.decoder(), input_.consumed());
             if (jobs.workers() > 0) {
                 decoding.in_stretches(source, jobs);
                 return;

@@ -505,7 +505,7 @@ __attribute__((target("avx2,popcnt"))) LineDecoder::BlockResult Kernels::lines_a
 
 #endif
 
-LineDecoder::LineDecoder(const ByteMap& map, SimdLevel level) : map_(map) {
+LineDecoder::LineDecoder(const ByteMap& map, SimdLevel level) : map_(map), level_(runnable_simd_level(level)) {
     // Row r's part: its entries XOR those of the row before it in the same
     // half, so that the parts of rows 0 to h (or 8 to h) sum to row h.
     for (unsigned row = 0; row < 16; ++row) {
@@ -519,15 +519,13 @@ LineDecoder::LineDecoder(const ByteMap& map, SimdLevel level) : map_(map) {
     line_ = Kernels::line_portable;
     lines_ = Kernels::lines_portable;
 #if defined(__x86_64__)
-    if (level == SimdLevel::avx2) {
+    if (level_ == SimdLevel::avx2) {
         line_ = Kernels::line_avx2;
         lines_ = Kernels::lines_avx2;
-    } else if (level == SimdLevel::sse2) {
+    } else if (level_ == SimdLevel::sse2) {
         line_ = Kernels::line_sse2;
         lines_ = Kernels::lines_sse2;
     }
-#else
-    (void)level;
 #endif
 }
 

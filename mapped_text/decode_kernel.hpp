@@ -28,7 +28,12 @@ inline constexpr std::size_t line_write_room = 96;
 // vector code wants, so it is made once per file.
 class LineDecoder {
 public:
+    // With the kernels of `level`, or of the best level below it that this
+    // processor runs.
     LineDecoder(const ByteMap& map, SimdLevel level);
+
+    // The level whose kernels decode.
+    SimdLevel level() const { return level_; }
 
     // Decodes one line: its check field, then the payload, characters 4 to
     // its content, into `out`, which has line_write_room bytes.
@@ -62,6 +67,7 @@ private:
     // The map as sixteen 16-entry shuffles, each twice over for 32 lanes, so
     // that vector code looks up 32 entries at once (see the kernel).
     alignas(32) std::array<std::array<std::uint8_t, 32>, 16> shuffles_{};
+    SimdLevel level_;
     LineKernel line_;
     BlockKernel lines_;
 };

@@ -1,5 +1,7 @@
 #include "mapped_text/encoder.hpp"
 
+#include <stdexcept>
+
 #include "mapped_text/byte_stats.hpp"
 #include "mapped_text/code_table.hpp"
 #include "mapped_text/mapped_text_writer.hpp"
@@ -28,7 +30,7 @@ std::string encode_mapped_text(std::span<const unsigned char> data, const Encode
     ByteStats stats;
     stats.add(data);
     const auto table = choose_codes(stats);
-    if (!table) throw UnmappableData();
+    if (!table) throw Failed{failure_of(FailureKind::data_unmappable)};
 
     std::string file;
     StringSink sink(file);

@@ -1,7 +1,8 @@
-#include "mapped_text/header_reader.hpp"
+// The reader's header: the title, the stamp line and the map lines.
+#include "mapped_text/mapped_text_reader.hpp"
 
 #include "common/check_word.hpp"
-#include "common/reports.hpp"
+#include "common/failure.hpp"
 #include "mapped_text/format.hpp"
 #include "platform/scan.hpp"
 #include "platform/stamp_scan.hpp"
@@ -9,52 +10,50 @@
 namespace dezarple {
 namespace {
 
-// The input ended where `line` was due.
-[[noreturn]] void fail_early_end(Console& console, LineNumber line) {
-    fail_line(console, "Unexpected end of file", line);
+[[noreturn]] void fail(FailureKind kind, LineNumber line, std::string_view text = {}) {
+    throw Failed{line_failure(kind, line, text)};
 }
 
 }  // namespace
 
-FileStamp read_title_and_stamp(TextInput& input, LineBuffer& buffer, LineNumber& line,
-                               Console& console) {
-    if (!input.read_line(buffer)) fail_early_end(console, format::title_line);
+FileStamp MappedTextReader::read_stamp() {
+    if (!input_.read_line(buffer_)) fail(FailureKind::unexpected_end_of_file, format::title_line);
     FileStamp stamp;
-    switch (scan_stamp(input, stamp)) {
+    switch (scan_stamp(input_, stamp)) {
     case StampScanResult::complete:
         break;
     case StampScanResult::ended:
-        fail_early_end(console, format::stamp_line);
+        fail(FailureKind::unexpected_end_of_file, format::stamp_line);
     case StampScanResult::malformed:
-        fail_line(console, "Bad stamp line", format::stamp_line);
+        fail(FailureKind::bad_stamp_line, format::stamp_line);
     case StampScanResult::name_too_long:
-        fail_line(console, "File name too long", format::stamp_line);
+        fail(FailureKind::file_name_too_long, format::stamp_line);
     }
-    line = format::stamp_line;
+    line_ = format::stamp_line;
     return stamp;
 }
 
-ByteMap read_map_lines(TextInput& input, LineBuffer& buffer, LineNumber& line, Console& console) {
-    ByteMap map;
+const ByteMap& MappedTextReader::read_map() {
+    map_ = {};
     std::uint8_t position = 0;
     for (int i = 0; i < format::map_line_count; ++i) {
-        if (!input.read_line(buffer)) fail_early_end(console, line + 1);
-        ++line;
+        if (!input_.read_line(buffer_)) fail(FailureKind::unexpected_end_of_file, line_ + 1);
+        ++line_;
         std::uint32_t field = 0;
-        scan_hex(buffer.bytes.data(), buffer.length, 0, format::check_field_digits, field);
+        scan_hex(buffer_.bytes.data(), buffer_.length, 0, format::check_field_digits, field);
         auto check = static_cast<CheckWord>(field);
-        const std::size_t content = buffer.content_length();
+        const std::size_t content = buffer_.content_length();
         for (std::size_t at = format::payload_start; at < content; at += format::map_pair_digits) {
             std::uint32_t value = 0;
-            if (!scan_hex(buffer.bytes.data(), buffer.length, at, format::map_pair_digits, value)) {
-                fail_line(console, "Bad map entry", line, buffer.text());
+            if (!scan_hex(buffer_.bytes.data(), buffer_.length, at, format::map_pair_digits, value)) {
+                fail(FailureKind::bad_map_entry, line_, buffer_.text());
             }
-            map[position++] = static_cast<std::uint8_t>(value);
+            map_[position++] = static_cast<std::uint8_t>(value);
             check = static_cast<CheckWord>(check - value);
         }
-        if (check != 0) fail_parity(console, check, line, buffer);
+        if (check != 0) throw Failed{parity_failure(check, line_, buffer_.text())};
     }
-    return map;
+    return map_;
 }
 
 }  // namespace dezarple

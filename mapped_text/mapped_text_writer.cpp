@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace dezarple {
@@ -62,7 +63,7 @@ void MappedTextWriter::put(std::span<const unsigned char> bytes) {
 
 void MappedTextWriter::add(unsigned byte) {
     const Code& code = table_.codes[byte];
-    if (code.length == 0) throw CodeMismatch();
+    if (code.length == 0) throw Failed{failure_of(FailureKind::source_changed)};
     while (length_ + code.length > room) close_line();
     code_starts_[codes_] = length_;
     code_bytes_[codes_++] = static_cast<unsigned char>(byte);
@@ -88,7 +89,7 @@ void MappedTextWriter::close_line() {
         length_ = start;
         --codes_;
     }
-    if (codes_ == 0 && carried_count > 0) throw CodeMismatch();
+    if (codes_ == 0 && carried_count > 0) throw Failed{failure_of(FailureKind::source_changed)};
     write_line({text_.data(), length_});
     length_ = 0;
     codes_ = 0;

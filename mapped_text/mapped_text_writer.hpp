@@ -2,20 +2,14 @@
 #include <array>
 #include <cstddef>
 #include <span>
-#include <stdexcept>
 
+#include "common/failure.hpp"
 #include "common/output_buffer.hpp"
 #include "mapped_text/code_table.hpp"
 #include "mapped_text/encode_settings.hpp"
 #include "mapped_text/format.hpp"
 
 namespace dezarple {
-
-// The bytes differ from those the code table was chosen for: a byte without
-// a code, or a line that cannot end in a non-blank.
-struct CodeMismatch : std::runtime_error {
-    CodeMismatch() : std::runtime_error("the data differs from the data the map was made for") {}
-};
 
 // Writes a mapped-text file line by line: the header, then data lines of at
 // most 79 characters, each with its check field, as the bytes arrive. No line
@@ -28,10 +22,13 @@ public:
     // stored name or stamp fields that would not read back as given.
     void write_header(const EncodeSettings& settings);
 
-    // Throws CodeMismatch; what was written before stays written.
+    // Bytes that differ from those the code table was chosen for (a byte
+    // without a code, or a line that cannot end in a non-blank) throw
+    // Failed with FailureKind::source_changed; what was written before
+    // stays written.
     void put(std::span<const unsigned char> bytes);
 
-    // Writes the last data line. Throws CodeMismatch.
+    // Writes the last data line. Throws as put() does.
     void finish();
 
 private:

@@ -35,11 +35,11 @@ TextInput& StretchReader::read(ByteSource& source, std::uint64_t start, std::opt
     return input_;
 }
 
-std::optional<std::uint64_t> LineStarts::after(std::uint64_t offset) {
+LineStarts::Found LineStarts::after(std::uint64_t offset) {
     {
         const std::lock_guard lock(mutex_);
         // Inside the last long search's stretch the answer is the same.
-        if (searched_ && offset >= searched_from_ && (!found_ || offset < *found_)) return found_;
+        if (searched_ && offset >= searched_from_ && (!found_ || offset < *found_)) return {found_, std::nullopt, 0};
     }
     std::array<unsigned char, 4096> chunk;
     std::optional<std::uint64_t> found;
@@ -48,8 +48,9 @@ std::optional<std::uint64_t> LineStarts::after(std::uint64_t offset) {
         std::size_t got = 0;
         try {
             got = source_.read_at(at, chunk);
-        } catch (const ReadError& error) {
-            throw SearchFailed{at, error.error_number};
+        } catch (const Failed& failed) {
+            if (!is_read_failure(failed)) throw;
+            return {std::nullopt, at, failed.failure.error_number};
         }
         if (got == 0) break;
         const auto* lf = static_cast<const unsigned char*>(std::memchr(chunk.data(), '\n', got));
@@ -67,27 +68,26 @@ std::optional<std::uint64_t> LineStarts::after(std::uint64_t offset) {
         found_ = found;
         searched_ = true;
     }
-    return found;
+    return {found, std::nullopt, 0};
 }
 
 void RangeJob::decode_stretch(ByteSource& source, LineStarts& starts, StretchReader& reader,
                               const LineDecoder& decoder, std::uint64_t data_start, std::uint64_t index,
                               std::uint64_t size) {
     const std::uint64_t from = data_start + index * size;
-    std::optional<std::uint64_t> start;
+    const LineStarts::Found start = index == 0 ? LineStarts::Found{data_start, std::nullopt, 0} : starts.after(from);
+    if (start.failed_at) return end_without_lines(End::read_failed, start.error_number);
+    if (!start.start) return end_without_lines(End::input_ended, 0);
+    const LineStarts::Found end = starts.after(from + size);
     Stop stop;
-    try {
-        start = index == 0 ? std::optional<std::uint64_t>(data_start) : starts.after(from);
-        if (!start) return end_without_lines(End::input_ended, 0);
-        stop.at = starts.after(from + size);
-    } catch (const LineStarts::SearchFailed& failed) {
-        if (!start) return end_without_lines(End::read_failed, failed.error_number);
+    stop.at = end.start;
+    if (end.failed_at) {
         // The stop was not found: a reader from the start would meet the
         // failure after the lines that start before it.
-        stop.failed_at = failed.at;
-        stop.error_number = failed.error_number;
+        stop.failed_at = end.failed_at;
+        stop.error_number = end.error_number;
     }
-    decode_lines(source, reader, decoder, *start, stop);
+    decode_lines(source, reader, decoder, *start.start, stop);
 }
 
 void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const LineDecoder& decoder,
@@ -97,9 +97,10 @@ void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const Lin
     stop_ = stop;
     try {
         decode(reader.read(source, start_, stop_.at), decoder);
-    } catch (const ReadError& error) {
+    } catch (const Failed& failed) {
+        if (!is_read_failure(failed)) throw;
         end_ = End::read_failed;
-        error_number_ = error.error_number;
+        error_number_ = failed.failure.error_number;
     }
 }
 
@@ -173,7 +174,7 @@ RangeJobs::RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, 
             slots_.back()->free_for.store(i, std::memory_order_relaxed);
         }
         readers_.reserve(workers);
-        for (unsigned i = 0; i < workers; ++i) readers_.push_back(std::make_unique<StretchReader>());
+        for (unsigned i = 0; i < workers; ++i) readers_.push_back(std::make_unique<StretchReader>(decoder.level()));
         threads_.reserve(workers);
     } catch (const std::bad_alloc&) {
         // The caller decodes on its own, with the memory back.

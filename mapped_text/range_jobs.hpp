@@ -22,7 +22,8 @@ namespace dezarple {
 // offsets: one for each thread that decodes stretches.
 class StretchReader {
 public:
-    StretchReader() : input_(stretch_) {}
+    // Lines are cut with the scan of `level`.
+    explicit StretchReader(SimdLevel level) : input_(stretch_, level) {}
     // The text input over `source` from `start` to `stop` (no stop: to the end).
     TextInput& read(ByteSource& source, std::uint64_t start, std::optional<std::uint64_t> stop);
 
@@ -43,15 +44,15 @@ private:
 class LineStarts {
 public:
     explicit LineStarts(ByteSource& source) : source_(source) {}
-    // Just after the first line feed at or past `offset`; none when the
-    // input ends first. Throws SearchFailed.
-    std::optional<std::uint64_t> after(std::uint64_t offset);
 
-    // A read of the search failed, at `at`.
-    struct SearchFailed {
-        std::uint64_t at;
-        int error_number;
+    struct Found {
+        std::optional<std::uint64_t> start;  // none when the input ends first, or a read failed
+        // A read of the search that failed, and where.
+        std::optional<std::uint64_t> failed_at;
+        int error_number = 0;
     };
+    // Just after the first line feed at or past `offset`.
+    Found after(std::uint64_t offset);
 
 private:
     ByteSource& source_;

@@ -11,7 +11,7 @@
 
 namespace dezarple {
 
-std::size_t ByteSource::read_at(std::uint64_t, std::span<unsigned char>) { throw ReadError{ESPIPE}; }
+std::size_t ByteSource::read_at(std::uint64_t, std::span<unsigned char>) { throw Failed{read_failure(ESPIPE)}; }
 
 FdSource::FdSource(int fd) : fd_(fd) {
     struct stat info {};
@@ -23,7 +23,7 @@ std::size_t FdSource::read_at(std::uint64_t offset, std::span<unsigned char> int
     for (;;) {
         const auto got = sys::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw ReadError{errno};
+        if (errno != EINTR) throw Failed{read_failure(errno)};
     }
 }
 
@@ -31,7 +31,7 @@ std::size_t FdSource::read(std::span<unsigned char> into) {
     for (;;) {
         const auto got = sys::read(fd_, into.data(), into.size());
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw ReadError{errno};
+        if (errno != EINTR) throw Failed{read_failure(errno)};
     }
 }
 

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "common/failure.hpp"
+
 namespace dezarple {
 
 // A raw byte stream that the text-mode reader pulls blocks from.
@@ -11,21 +13,21 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     // Fills up to `into.size()` bytes; returns how many, 0 at the end.
-    // Throws ReadError on a failed read (never reported as the end).
+    // A failed read (never taken for the end) throws Failed with a
+    // read_failure().
     virtual std::size_t read(std::span<unsigned char> into) = 0;
 
     // Whether read_at() may be used: the bytes can be read anywhere, and
     // from several threads at once.
     virtual bool random_access() const { return false; }
     // Fills up to `into.size()` bytes from `offset` bytes after where the
-    // source began; 0 at or past its end. Throws ReadError. Leaves where
-    // read() goes on alone.
+    // source began; 0 at or past its end. Throws as read() does. Leaves
+    // where read() goes on alone.
     virtual std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into);
 };
 
-struct ReadError {
-    int error_number;
-};
+// Whether `failed` is the failure of a read, as a ByteSource throws it.
+inline bool is_read_failure(const Failed& failed) { return failed.failure.kind == FailureKind::input_read_failed; }
 
 // Reads an open file descriptor, which must be at its start; does not own
 // it. A regular file can also be read anywhere.

@@ -7,18 +7,32 @@ namespace dezarple {
 enum class SimdLevel {
     portable,  // plain C++, for any processor
     sse2,      // every x86-64 processor
-    avx2,      // chosen when the processor has it (and POPCNT, which comes with it)
+    avx2,      // with POPCNT, which the AVX2 kernels use beside it
 };
 
-// The best level this processor runs.
+// What a processor offers of the instructions the levels use.
+struct CpuFeatures {
+    bool sse2 = false;
+    bool popcnt = false;
+    bool avx2 = false;
+};
+
+// The fastest level that a processor with `features` runs.
+constexpr SimdLevel choose_simd_level(const CpuFeatures& features) {
+    if (features.sse2 && features.popcnt && features.avx2) return SimdLevel::avx2;
+    if (features.sse2) return SimdLevel::sse2;
+    return SimdLevel::portable;
+}
+
+// What this processor offers; nothing on a processor the vector kernels
+// are not built for.
+CpuFeatures detected_cpu_features();
+
+// choose_simd_level() of this processor, asked once.
 SimdLevel best_simd_level();
 
-// The level that kernels chosen from now on use: the best one, unless
-// limited by limit_simd_level().
-SimdLevel active_simd_level();
-
-// Lets tests and benchmarks run the slower paths: later choices use at most
-// `level` (never more than the processor has). Returns the previous limit.
-SimdLevel limit_simd_level(SimdLevel level);
+// `wanted`, or the best level below it when this processor lacks it: the
+// level that kernels made for `wanted` run.
+SimdLevel runnable_simd_level(SimdLevel wanted);
 
 }  // namespace dezarple

@@ -25,4 +25,8 @@ std::string_view error_text(int error_number, std::span<char, 256> buffer) {
     return chosen_text(strerror_r(error_number, buffer.data(), buffer.size()), buffer.data());
 }
 
+std::string_view error_text(const SysError& error, std::span<char, 256> buffer) {
+    return error.number == 0 ? error.refusal : error_text(error.number, buffer);
+}
+
 }  // namespace dezarple

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <string>
+
 #include "platform/syscalls.hpp"
 
 namespace dezarple {
@@ -29,30 +32,41 @@ bool is_written(const struct stat& info, const FileIdentity& written) {
     return S_ISREG(info.st_mode) && FileIdentity{info.st_dev, info.st_ino} == written;
 }
 
+const SysError not_written = refused("Not the file written");
+
 }  // namespace
 
-int reopen_for_stamp(const std::string& name, const FileIdentity& written) {
+SysResult<UniqueFd> reopen_for_stamp(const std::string& name, const FileIdentity& written) {
     const char* path = name.c_str();
     // Anyone who may write the directory can put another file under the
-    // name once the written one is closed; look before opening anything.
+    // name once the written one is closed. The name is pinned first by a
+    // handle that opens nothing (no FIFO or device acts on it), checked,
+    // and the file is then reopened through that very handle.
+    UniqueFd pinned(sys::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!pinned) return failed_with(errno);
     struct stat named {};
-    if (sys::lstat(path, &named) != 0 || !is_written(named, written)) return -1;
-    const int fd = sys::open(path, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    // The name may have changed hands again since the look.
+    if (sys::fstat(pinned.get(), &named) != 0) return failed_with(errno);
+    if (!is_written(named, written)) return not_written;
+    const std::string through = "/proc/self/fd/" + std::to_string(pinned.get());
+    UniqueFd fd(sys::open(through.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
+        // No /proc: the name is opened again, which leaves a moment in
+        // which it can change hands; the check below still holds.
+        fd = UniqueFd(sys::open(path, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    }
+    if (!fd) return failed_with(errno);
     struct stat opened {};
-    if (sys::fstat(fd, &opened) == 0 && is_written(opened, written)) return fd;
-    sys::close(fd);  // nothing was done through it
-    return -1;
+    if (sys::fstat(fd.get(), &opened) != 0) return failed_with(errno);
+    if (!is_written(opened, written)) return not_written;
+    return fd;
 }
 
-bool set_file_time(int fd, std::uint16_t date, std::uint16_t time) {
+SysStatus set_file_time(int fd, std::uint16_t date, std::uint16_t time) {
     const auto seconds = packed_to_local_time(date, time);
-    if (!seconds) return false;
+    if (!seconds) return failed_with(EOVERFLOW);
     const struct timespec times[2] = {{0, UTIME_OMIT}, {*seconds, 0}};
-    return sys::futimens(fd, times) == 0;
+    if (sys::futimens(fd, times) != 0) return failed_with(errno);
+    return {};
 }
-
-bool close_handle(int fd) { return sys::close(fd) == 0; }
 
 }  // namespace dezarple

@@ -6,17 +6,20 @@
 
 namespace dezarple {
 
-int write_fully(int fd, std::span<const unsigned char> bytes) {
+SysStatus write_all(int fd, std::span<const unsigned char> bytes) {
     while (!bytes.empty()) {
         const auto written = sys::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return written < 0 ? errno : ENOSPC;
+        if (written < 0) return failed_with(errno);
+        if (written == 0) return failed_with(ENOSPC);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
-    return 0;
+    return {};
 }
 
-int close_written(int fd) { return sys::close(fd) == 0 ? 0 : errno; }
+SysStatus write_all(int fd, std::string_view bytes) {
+    return write_all(fd, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+}
 
 void remove_output(const std::string& name) { sys::unlink(name.c_str()); }
 

@@ -27,18 +27,18 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 struct CloseListing {
-    void operator()(DIR* listing) const { ::closedir(listing); }  // read only: nothing to lose
+    void operator()(DIR* listing) const { sys::closedir(listing); }  // read only: nothing to lose
 };
 
 // The entries of `directory` that match `part` ignoring case; none when it
 // cannot be listed in full.
 std::vector<std::string> matches_of(const std::string& directory, std::string_view part) {
-    const std::unique_ptr<DIR, CloseListing> listing(::opendir(directory.c_str()));
+    const std::unique_ptr<DIR, CloseListing> listing(sys::opendir(directory.c_str()));
     if (!listing) return {};
     std::vector<std::string> found;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(listing.get());
+        const dirent* entry = sys::readdir(listing.get());
         if (entry == nullptr) break;
         if (same_ignoring_ascii_case(entry->d_name, part)) found.emplace_back(entry->d_name);
     }
@@ -81,44 +81,38 @@ CaseBlindMatch find_ignoring_case(std::string_view name) {
     return {std::move(path), {}};
 }
 
-OpenResult open_for_reading(const std::string& path) {
-    const int fd = sys::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {-1, errno};
+SysResult<UniqueFd> open_for_reading(const std::string& path) {
+    UniqueFd fd(sys::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return failed_with(errno);
     struct stat info {};
-    int error = 0;
-    if (sys::fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (S_ISDIR(info.st_mode)) {
-        error = EISDIR;  // as the platform it was made for refuses to open one
-    } else {
-        return {fd, 0};
-    }
-    sys::close(fd);
-    return {-1, error};
+    if (sys::fstat(fd.get(), &info) != 0) return failed_with(errno);
+    // As the platform it was made for refuses to open one.
+    if (S_ISDIR(info.st_mode)) return failed_with(EISDIR);
+    return fd;
 }
 
-bool found(const OpenResult& opened) { return opened.fd >= 0 || opened.error_number != ENOENT; }
+bool found(const SysResult<UniqueFd>& opened) { return opened || opened.error().number != ENOENT; }
 
 // A name through a file that is no directory, or too long to be a name,
 // holds no file either; only the classic name's own failure is reported so.
-bool found_instead(const OpenResult& opened) {
-    return found(opened) && opened.error_number != ENOTDIR && opened.error_number != ENAMETOOLONG;
+bool found_instead(const SysResult<UniqueFd>& opened) {
+    return found(opened) && opened.error().number != ENOTDIR && opened.error().number != ENAMETOOLONG;
 }
 
 }  // namespace
 
 InputLookup open_input(const std::string& name, const std::vector<std::string>& alternatives) {
-    const OpenResult first = open_for_reading(name);
-    if (found(first)) return {first, name, {}};
+    SysResult<UniqueFd> first = open_for_reading(name);
+    if (found(first)) return {std::move(first), name, {}};
     CaseBlindMatch match = find_ignoring_case(name);
     // The file that was found is the one the user meant: its own failure says more.
     if (match.path) return {open_for_reading(*match.path), name, {}};
     for (const std::string& alternative : alternatives) {
         if (alternative == name) continue;  // tried first
-        const OpenResult opened = open_for_reading(alternative);
-        if (found_instead(opened)) return {opened, alternative, {}};
+        SysResult<UniqueFd> opened = open_for_reading(alternative);
+        if (found_instead(opened)) return {std::move(opened), alternative, {}};
     }
-    return {first, name, std::move(match.several)};
+    return {std::move(first), name, std::move(match.several)};
 }
 
 }  // namespace dezarple

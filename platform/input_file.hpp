@@ -2,13 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/open_result.hpp"
+#include "platform/sys_result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace dezarple {
 
 // What the look-up of the mapped-text file's name found.
 struct InputLookup {
-    OpenResult opened;
+    SysResult<UniqueFd> opened;
     // The name it was found under, or when nothing was found, the first one.
     std::string name;
     // When nothing was found and one part of the first name matches several

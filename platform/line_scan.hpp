@@ -21,7 +21,7 @@ inline constexpr std::size_t max_line_window = 81;
 // Scans `window` (at most max_line_window) bytes from `bytes`.
 using LineScan = LineMarks (*)(const unsigned char* bytes, std::size_t window);
 
-// The scan for a level; all give the same marks.
+// The scan for a level, which this processor must run; all give the same marks.
 LineScan line_scan_for(SimdLevel level);
 
 }  // namespace dezarple

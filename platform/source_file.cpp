@@ -12,18 +12,15 @@
 
 namespace dezarple {
 
-OpenResult open_source(const std::string& path) {
-    const int fd = sys::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {-1, errno};
-    return {fd, 0};
+SysResult<UniqueFd> open_source(const std::string& path) {
+    UniqueFd fd(sys::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return failed_with(errno);
+    return fd;
 }
 
-std::optional<SourceInfo> source_info(int fd, int& error_number) {
+SysResult<SourceInfo> source_info(int fd) {
     struct stat info {};
-    if (sys::fstat(fd, &info) != 0) {
-        error_number = errno;
-        return std::nullopt;
-    }
+    if (sys::fstat(fd, &info) != 0) return failed_with(errno);
     SourceInfo result;
     result.directory = S_ISDIR(info.st_mode);
     result.regular = S_ISREG(info.st_mode);
@@ -31,11 +28,8 @@ std::optional<SourceInfo> source_info(int fd, int& error_number) {
     result.identity = FileIdentity{info.st_dev, info.st_ino};
     if (result.regular) {
         // Standard input may have been read from before it was handed over.
-        const off_t position = ::lseek(fd, 0, SEEK_CUR);
-        if (position < 0) {
-            error_number = errno;
-            return std::nullopt;
-        }
+        const off_t position = sys::lseek(fd, 0, SEEK_CUR);
+        if (position < 0) return failed_with(errno);
         result.start = position;
     }
     return result;
@@ -47,21 +41,19 @@ std::optional<FileIdentity> identity_of_path(const std::string& path) {
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
-int rewind_source(int fd, std::int64_t position) {
-    return ::lseek(fd, static_cast<off_t>(position), SEEK_SET) == position ? 0 : errno;
+SysStatus rewind_source(int fd, std::int64_t position) {
+    if (sys::lseek(fd, static_cast<off_t>(position), SEEK_SET) != position) return failed_with(errno);
+    return {};
 }
 
-int make_temporary_file(int& error_number) {
+SysResult<UniqueFd> make_temporary_file() {
     const char* directory = std::getenv("TMPDIR");
     std::string pattern = directory != nullptr && *directory != '\0' ? directory : "/tmp";
     pattern += "/zarple-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error_number = errno;
-        return -1;
-    }
+    UniqueFd fd(sys::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd) return failed_with(errno);
     // Gone with its last handle, whatever way the run ends.
     sys::unlink(name.data());
     return fd;

@@ -9,40 +9,30 @@
 #include <new>
 
 #include "platform/cp437.hpp"
+#include "platform/file_writer.hpp"
 #include "platform/terminal_escape.hpp"
 
 namespace dezarple {
 namespace {
 
-// Returns 0, or the error number of the failed write.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 // Shows `bytes` escaped through a buffer of its own, so that a report
 // goes out also when memory has run out.
-int write_escaped(int fd, std::string_view bytes) {
+SysStatus write_escaped(int fd, std::string_view bytes) {
     char chunk[512];
     std::size_t used = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (used + max_escaped_size > sizeof chunk) {
-            if (const int error = write_all(fd, {chunk, used}); error != 0) return error;
+            if (SysStatus written = write_all(fd, std::string_view(chunk, used)); !written) return written;
             used = 0;
         }
         used += escape_for_terminal(bytes, i, chunk + used);
     }
-    return write_all(fd, {chunk, used});
+    return write_all(fd, std::string_view(chunk, used));
 }
 
 // Writes `bytes` to `fd` as `form` shows them; only the glyphs take memory,
-// and without it they are escaped instead. Returns 0 or the error number.
-int write_shown(int fd, std::string_view bytes, ConsoleForm form) {
+// and without it they are escaped instead.
+SysStatus write_shown(int fd, std::string_view bytes, ConsoleForm form) {
     switch (form) {
         case ConsoleForm::exact:
             break;
@@ -83,12 +73,16 @@ void StdConsole::out(std::string_view bytes) {
     // Messages are few and short: each goes out at once, so that progress
     // shows while a long file is restored, and none needs memory of its
     // own, so that a report goes out also once memory has run out.
-    if (out_error_ == 0) out_error_ = write_shown(out_fd_, bytes, out_form_);
+    if (out_error_ == 0) {
+        if (const SysStatus written = write_shown(out_fd_, bytes, out_form_); !written) {
+            out_error_ = written.error().number;
+        }
+    }
 }
 
 void StdConsole::err(std::string_view bytes) {
     // Nowhere is left to report a failure of the error stream itself.
-    write_shown(err_fd_, bytes, err_form_);
+    (void)write_shown(err_fd_, bytes, err_form_);
 }
 
 bool StdConsole::flush(int& error) {

@@ -1,6 +1,8 @@
 #include "platform/syscalls.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace dezarple::sys {
@@ -9,7 +11,8 @@ namespace {
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 const Calls real_table{
-    real_open, ::read, ::pread, ::write, ::close, ::fstat, ::lstat, ::unlink, ::ftruncate, ::futimens,
+    real_open, ::read,     ::pread,   ::write,   ::close,    ::fstat,    ::lstat, ::unlink,
+    ::ftruncate, ::futimens, ::lseek, ::mkostemp, ::opendir, ::readdir, ::closedir,
 };
 
 const Calls* current = &real_table;

@@ -1,4 +1,5 @@
 #pragma once
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -7,8 +8,9 @@
 
 namespace dezarple::sys {
 
-// Every system call the program makes on its files goes through this table,
-// so that a test can make one fail where the real fault cannot be staged.
+// Every system call the program makes on its files, its directories and its
+// standard streams goes through this table, so that a test can make one
+// fail where the real fault cannot be staged.
 struct Calls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
@@ -20,6 +22,11 @@ struct Calls {
     int (*unlink)(const char* path);
     int (*ftruncate)(int fd, off_t length);
     int (*futimens)(int fd, const struct timespec times[2]);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*mkostemp)(char* pattern, int flags);
+    DIR* (*opendir)(const char* path);
+    struct dirent* (*readdir)(DIR* listing);
+    int (*closedir)(DIR* listing);
 };
 
 // The real calls.
@@ -53,5 +60,10 @@ inline int lstat(const char* path, struct stat* info) { return calls().lstat(pat
 inline int unlink(const char* path) { return calls().unlink(path); }
 inline int ftruncate(int fd, off_t length) { return calls().ftruncate(fd, length); }
 inline int futimens(int fd, const struct timespec times[2]) { return calls().futimens(fd, times); }
+inline off_t lseek(int fd, off_t offset, int whence) { return calls().lseek(fd, offset, whence); }
+inline int mkostemp(char* pattern, int flags) { return calls().mkostemp(pattern, flags); }
+inline DIR* opendir(const char* path) { return calls().opendir(path); }
+inline struct dirent* readdir(DIR* listing) { return calls().readdir(listing); }
+inline int closedir(DIR* listing) { return calls().closedir(listing); }
 
 }  // namespace dezarple::sys

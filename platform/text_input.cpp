@@ -18,9 +18,10 @@ void LineSpan::copy_to(LineBuffer& line) const {
 // precedes an LF is skipped where it is met instead of being removed, so the
 // block is never moved; a CR that ends a block is held over to the next one,
 // where its LF would be.
-TextInput::TextInput(ByteSource& source)
+TextInput::TextInput(ByteSource& source, SimdLevel level)
     : source_(source),
-      scan_(line_scan_for(active_simd_level())),
+      level_(runnable_simd_level(level)),
+      scan_(line_scan_for(level_)),
       buffer_(std::make_unique<unsigned char[]>(block_size + 1 + line_scan_reach)) {}
 
 bool TextInput::refill() {

@@ -6,6 +6,7 @@
 
 #include "common/line_buffer.hpp"
 #include "platform/byte_source.hpp"
+#include "platform/cpu_features.hpp"
 #include "platform/line_scan.hpp"
 
 namespace dezarple {
@@ -65,7 +66,12 @@ class TextInput {
 public:
     static constexpr std::size_t block_size = 64 * 1024;
 
-    explicit TextInput(ByteSource& source);
+    // Lines are cut with the scan of `level`, or of the best level below
+    // it that this processor runs.
+    TextInput(ByteSource& source, SimdLevel level);
+
+    // The level whose scan cuts the lines.
+    SimdLevel simd_level() const { return level_; }
 
     // Next character without taking it, or -1 at the end of the input.
     int peek() {
@@ -119,6 +125,7 @@ private:
     void gather_line(LineSpan& line);
 
     ByteSource& source_;
+    SimdLevel level_;
     LineScan scan_;
     // One block, a CR held over from the last one, and room for the scans'
     // reach past the block's end.

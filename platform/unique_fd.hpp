@@ -1,22 +1,34 @@
 #pragma once
-#include "platform/syscalls.hpp"
+#include "platform/sys_result.hpp"
 
 namespace dezarple {
 
-// Owns a file descriptor through which nothing is written, so its close has
-// nothing to lose.
+// Owns a file descriptor. A file that has been written is closed with
+// close(), whose failure may mean its data were lost; the destructor closes
+// unchecked, which is only for a file nothing is written through or a run
+// that is failing already.
 class UniqueFd {
 public:
+    UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) sys::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd();
+
     int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+    // Closes the descriptor, held or not: it is given up either way.
+    SysStatus close();
+    // Gives the descriptor up without closing it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 }  // namespace dezarple

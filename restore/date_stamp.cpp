@@ -12,12 +12,13 @@ PackedStamp pack_stamp(const FileStamp& s) {
     };
 }
 
-int apply_stamp(const std::string& name, const FileIdentity& written, PackedStamp stamp) {
-    const int fd = reopen_for_stamp(name, written);
-    if (fd < 0) return 255;
-    const bool set = set_file_time(fd, stamp.date, stamp.time);
-    const bool closed = close_handle(fd);
-    return set && closed ? 0 : 255;
+SysStatus apply_stamp(const std::string& name, const FileIdentity& written, PackedStamp stamp) {
+    SysResult<UniqueFd> fd = reopen_for_stamp(name, written);
+    if (!fd) return fd.error();
+    const SysStatus set = set_file_time(fd->get(), stamp.date, stamp.time);
+    // The time is kept by the close too: its failure counts.
+    const SysStatus closed = fd->close();
+    return set ? closed : set;
 }
 
 }  // namespace dezarple

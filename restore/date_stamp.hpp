@@ -4,6 +4,7 @@
 
 #include "mapped_text/file_stamp.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/sys_result.hpp"
 
 namespace dezarple {
 
@@ -23,10 +24,9 @@ PackedStamp pack_stamp(const FileStamp& stamp);
 
 // Reopens `name` (neither creating nor emptying it, not following a
 // symbolic link) and sets its last-write time to `stamp`, when the name
-// still holds the file `written`. Returns the exit status of a complete
-// run: 0, or 255 when the file cannot be reopened, the name holds another
-// file (which is left untouched), the time cannot be set or the handle
-// cannot be closed. Writes no message.
-int apply_stamp(const std::string& name, const FileIdentity& written, PackedStamp stamp);
+// still holds the file `written`. Fails when the file cannot be reopened,
+// the name holds another file (which is left untouched), the time cannot
+// be set or the handle cannot be closed.
+SysStatus apply_stamp(const std::string& name, const FileIdentity& written, PackedStamp stamp);
 
 }  // namespace dezarple

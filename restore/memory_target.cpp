@@ -12,13 +12,11 @@ void MemoryTarget::close() {
     closed = true;
 }
 
-void MemoryTarget::abandon() {
+std::optional<Failure> MemoryTarget::abandon() {
     if (buffer_) buffer_->flush();
+    return std::nullopt;
 }
 
-int MemoryTarget::apply_stamp(PackedStamp applied) {
-    stamp = applied;
-    return 0;
-}
+void MemoryTarget::apply_stamp(PackedStamp applied) { stamp = applied; }
 
 }  // namespace dezarple

@@ -12,8 +12,8 @@ class MemoryTarget final : public RestoreTarget {
 public:
     OutputBuffer& create(const std::string& name) override;
     void close() override;
-    void abandon() override;
-    int apply_stamp(PackedStamp stamp) override;
+    std::optional<Failure> abandon() override;
+    void apply_stamp(PackedStamp stamp) override;
 
     // Set once create() has been called.
     std::optional<std::string> name;

@@ -1,14 +1,16 @@
 #pragma once
+#include <optional>
 #include <string>
 
+#include "common/failure.hpp"
 #include "common/output_buffer.hpp"
 #include "restore/date_stamp.hpp"
 
 namespace dezarple {
 
 // Where a run puts the restored file: the file system for the program,
-// memory for tests, benchmarks and fuzzers. Each step reports its own
-// failure and throws RunFailure.
+// memory for tests, benchmarks and fuzzers. Each step throws Failed for its
+// own failure, and reports nothing.
 class RestoreTarget {
 public:
     virtual ~RestoreTarget() = default;
@@ -17,10 +19,10 @@ public:
     // Writes out what is buffered and closes.
     virtual void close() = 0;
     // A run that fails after create(): keep what was decoded, as far as it
-    // can be kept. Reports a further failure but never throws.
-    virtual void abandon() = 0;
-    // Dates the closed file; returns the run's exit status.
-    virtual int apply_stamp(PackedStamp stamp) = 0;
+    // can be kept. Never throws: a failure to keep it is returned.
+    virtual std::optional<Failure> abandon() = 0;
+    // Dates the closed file.
+    virtual void apply_stamp(PackedStamp stamp) = 0;
 };
 
 }  // namespace dezarple

@@ -1,89 +1,91 @@
 #include "restore/restored_file.hpp"
 
-#include <cerrno>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 
-#include "common/reports.hpp"
-#include "common/run_failure.hpp"
+#include "platform/file_writer.hpp"
 #include "platform/replace_file.hpp"
-#include "platform/syscalls.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/write_behind.hpp"
 
 namespace dezarple {
 
 // Writes behind on a thread of its own where one can be started, so that
-// decoding goes on while the last buffer is written; failures are reported
+// decoding goes on while the last buffer is written; failures are thrown
 // here, on the caller's thread, in the order a plain write would meet them.
 class RestoredFile::Sink final : public ByteSink {
 public:
-    Sink(const std::string& name, Console& console) : name_(name), console_(console) {}
+    explicit Sink(const std::string& name) : name_(name) {}
 
     // The file it writes to, once open.
-    void attach(int fd) { fd_ = fd; }
+    void attach(UniqueFd fd) { fd_ = std::move(fd); }
 
     void write(std::span<const unsigned char> bytes) override {
-        // After a failure nothing more can be kept; the report is made once.
+        // After a failure nothing more can be kept; it is thrown once.
         if (failed_) return;
         if (!behind_ && !tried_thread_) {
             tried_thread_ = true;
             try {
-                behind_.emplace(fd_);
+                behind_.emplace(fd_.get());
             } catch (const std::system_error&) {
                 // No thread to spare: the writes are made in line.
             } catch (const std::bad_alloc&) {
                 // Nor the memory to start one.
             }
         }
-        fail_on(behind_ ? behind_->start(bytes) : write_all(fd_, bytes));
+        fail_on(behind_ ? behind_->start(bytes) : write_all(fd_.get(), bytes), FailureKind::restored_file_write_failed);
     }
 
     bool writes_behind() const override { return true; }
 
     void settle() override {
-        if (!failed_ && behind_) fail_on(behind_->wait());
+        if (!failed_ && behind_) fail_on(behind_->wait(), FailureKind::restored_file_write_failed);
     }
 
+    // After a failed write, a failed close would add nothing.
     void close() {
         behind_.reset();
-        const int fd = fd_;
-        fd_ = -1;
-        if (sys::close(fd) != 0 && !failed_) fail_on(errno);
+        const SysStatus closed = fd_.close();
+        if (!failed_) fail_on(closed, FailureKind::restored_file_close_failed);
     }
 
-    bool open() const { return fd_ >= 0; }
+    bool open() const { return static_cast<bool>(fd_); }
 
 private:
-    void fail_on(int error_number) {
-        if (error_number == 0) return;
+    void fail_on(const SysStatus& status, FailureKind kind) {
+        if (status) return;
         failed_ = true;
-        fail_system(console_, name_, error_number);
+        throw Failed{file_failure(kind, name_, status.error().number)};
     }
 
-    int fd_ = -1;
+    UniqueFd fd_;
     const std::string& name_;
-    Console& console_;
     bool failed_ = false;
     bool tried_thread_ = false;
     std::optional<WriteBehind> behind_;
 };
 
-RestoredFile::RestoredFile(Console& console, std::optional<FileIdentity> input)
-    : console_(console), input_(input) {}
+RestoredFile::RestoredFile(std::optional<FileIdentity> input) : input_(input) {}
 
-RestoredFile::~RestoredFile() { abandon(); }
+RestoredFile::~RestoredFile() { (void)abandon(); }
 
 OutputBuffer& RestoredFile::create(const std::string& name) {
     name_ = name;
     // Its memory first: a run without enough leaves a file of that name
     // as it was.
-    sink_ = std::make_unique<Sink>(name_, console_);
+    sink_ = std::make_unique<Sink>(name_);
     buffer_ = std::make_unique<OutputBuffer>(*sink_);
-    const ReplaceResult opened = open_replacing(name_, input_);
-    if (opened.fd < 0) fail_named(console_, name_, opened.reason);
-    written_ = opened.identity;
-    sink_->attach(opened.fd);
+    SysResult<ReplacedFile> opened = open_replacing(name_, input_);
+    if (!opened) {
+        const SysError& error = opened.error();
+        const FailureKind kind =
+            error.number == 0 ? FailureKind::restored_file_refused : FailureKind::restored_file_create_failed;
+        throw Failed{file_failure(kind, name_, error.number, error.refusal)};
+    }
+    written_ = opened->identity;
+    sink_->attach(std::move(opened->fd));
     return *buffer_;
 }
 
@@ -98,14 +100,21 @@ void RestoredFile::close() {
     sink_->close();
 }
 
-void RestoredFile::abandon() {
+std::optional<Failure> RestoredFile::abandon() {
     try {
         close();
+    } catch (Failed& failed) {
+        return failed.failure;
     } catch (...) {
-        // The run is failing already; its own failure is the one to report.
+        // Nothing else is thrown by a close; were it, the run is failing already.
     }
+    return std::nullopt;
 }
 
-int RestoredFile::apply_stamp(PackedStamp stamp) { return dezarple::apply_stamp(name_, written_, stamp); }
+void RestoredFile::apply_stamp(PackedStamp stamp) {
+    if (const SysStatus applied = dezarple::apply_stamp(name_, written_, stamp); !applied) {
+        throw Failed{file_failure(FailureKind::stamp_not_applied, name_, applied.error().number, applied.error().refusal)};
+    }
+}
 
 }  // namespace dezarple

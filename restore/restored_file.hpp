@@ -3,29 +3,26 @@
 #include <optional>
 #include <string>
 
-#include "common/console.hpp"
 #include "platform/file_identity.hpp"
 #include "restore/restore_target.hpp"
 
 namespace dezarple {
 
-// The restored file in the current directory. Failures are reported as
-// "NAME: reason" on the error stream.
+// The restored file in the current directory. Its failures name it.
 class RestoredFile final : public RestoreTarget {
 public:
     // `input` is the file being read, which is never replaced.
-    RestoredFile(Console& console, std::optional<FileIdentity> input);
+    explicit RestoredFile(std::optional<FileIdentity> input);
     ~RestoredFile() override;
 
     OutputBuffer& create(const std::string& name) override;
     void close() override;
-    void abandon() override;
-    int apply_stamp(PackedStamp stamp) override;
+    std::optional<Failure> abandon() override;
+    void apply_stamp(PackedStamp stamp) override;
 
 private:
     class Sink;
 
-    Console& console_;
     std::optional<FileIdentity> input_;
     std::string name_;
     FileIdentity written_{};  // the file created, which alone is dated

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/restore_sequence.hpp"
-#include "common/run_failure.hpp"
+#include "app/restore_report.hpp"
+#include "capture_console.hpp"
+#include "common/failure.hpp"
 #include "mapped_text/decode_kernel.hpp"
 #include "mapped_text/encoder.hpp"
 #include "mapped_text_builder.hpp"
@@ -23,6 +24,7 @@
 #include "platform/line_scan.hpp"
 #include "platform/text_input.hpp"
 #include "reference_decoder.hpp"
+#include "restore/memory_target.hpp"
 #include "simd_levels.hpp"
 
 namespace dezarple::testing {
@@ -56,24 +58,23 @@ private:
 };
 
 // A restore target with a buffer of any size over one of the tests' sinks,
-// which is made with the write that is to fail, the console and the log.
+// which is made with the write that is to fail and the log.
 template <typename Sink>
 class TestTarget final : public RestoreTarget {
 public:
-    TestTarget(std::size_t capacity, int failing_write, Console& console, std::string& log)
-        : capacity_(capacity), sink_(failing_write, console, log) {}
+    TestTarget(std::size_t capacity, int failing_write, std::string& log)
+        : capacity_(capacity), sink_(failing_write, log) {}
     OutputBuffer& create(const std::string&) override { return buffer_.emplace(sink_, capacity_); }
     void close() override { buffer_->finish(); }
-    void abandon() override {
+    std::optional<Failure> abandon() override {
         try {
             buffer_->finish();
-        } catch (const RunFailure&) {
+        } catch (const Failed& failed) {
+            return failed.failure;
         }
+        return std::nullopt;
     }
-    int apply_stamp(PackedStamp) override {
-        sink_.log += stamp_note;
-        return 0;
-    }
+    void apply_stamp(PackedStamp) override { sink_.log += stamp_note; }
     const std::string& kept() const { return sink_.kept; }
     const Sink& sink() const { return sink_; }
 
@@ -83,23 +84,24 @@ private:
     std::optional<OutputBuffer> buffer_;
 };
 
-// Its chosen write fails the way the restored file's does: reported once,
+// What a failed write throws, which dezarple reports as write_failure_report.
+const Failure write_failure = file_failure(FailureKind::restored_file_write_failed, "OUT", 0, "the write failed");
+
+// Its chosen write fails the way the restored file's does: thrown once,
 // later writes dropped. Every write is logged.
 struct LoggingSink final : ByteSink {
-    LoggingSink(int failing, Console& to, std::string& into) : failing_write(failing), console(to), log(into) {}
+    LoggingSink(int failing, std::string& into) : failing_write(failing), log(into) {}
     void write(std::span<const unsigned char> bytes) override {
         if (failed) return;
         if (++writes == failing_write) {
             failed = true;
             log += failed_write_note(bytes.size());
-            console.err(write_failure_report);
-            throw RunFailure{1};
+            throw Failed{write_failure};
         }
         log += write_note(bytes.size());
         kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     int failing_write;
-    Console& console;
     std::string& log;
     std::string kept;
     int writes = 0;
@@ -113,7 +115,7 @@ class FailingSource final : public ByteSource {
 public:
     FailingSource(std::string_view bytes, std::size_t chunk) : all_(bytes), bytes_(bytes), chunk_(chunk) {}
     std::size_t read(std::span<unsigned char> into) override {
-        if (bytes_.empty()) throw ReadError{EIO};
+        if (bytes_.empty()) throw Failed{read_failure(EIO)};
         const std::size_t n = std::min({into.size(), bytes_.size(), chunk_});
         std::copy_n(bytes_.begin(), n, into.begin());
         bytes_.remove_prefix(n);
@@ -121,7 +123,7 @@ public:
     }
     bool random_access() const override { return true; }
     std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override {
-        if (offset >= all_.size()) throw ReadError{EIO};
+        if (offset >= all_.size()) throw Failed{read_failure(EIO)};
         const std::size_t n = std::min({into.size(), all_.size() - static_cast<std::size_t>(offset), chunk_});
         std::copy_n(all_.begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
         return n;
@@ -146,15 +148,14 @@ std::string name_of(const DecodeThreads& threads) {
 
 ReferenceOutcome fast_restore(const ReferenceRun& run, std::size_t chunk, SimdLevel level,
                               DecodeThreads threads) {
-    const ScopedLevel limited(level);
     ReferenceOutcome outcome;
     LogConsole console(outcome.log);
-    LoggingTarget target(run.capacity, run.failing_write, console, outcome.log);
+    LoggingTarget target(run.capacity, run.failing_write, outcome.log);
     MemorySource memory(run.input, chunk);
     FailingSource failing(run.input, chunk);
     ByteSource& source = run.read_fails_at_end ? static_cast<ByteSource&>(failing) : memory;
-    TextInput input(source);
-    outcome.status = restore_from(input, "IN.ASC", target, console, threads);
+    MappedTextReader reader(source, level);
+    outcome.status = restore_from(reader, "IN.ASC", target, console, threads);
     outcome.kept = target.kept();
     return outcome;
 }
@@ -397,16 +398,16 @@ TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
 }
 
 // A sink that writes behind, as the restored file's does: a write that
-// fails is reported at the next write or settle, and no buffer it was
+// fails is thrown at the next write or settle, and no buffer it was
 // handed may change before then, when the real one may still be reading it.
 // Writes are not logged.
 struct BehindSink final : ByteSink {
-    BehindSink(int failing, Console& to, std::string& into) : failing_write(failing), console(to), log(into) {}
+    BehindSink(int failing, std::string& into) : failing_write(failing), log(into) {}
     void write(std::span<const unsigned char> bytes) override {
         settle();
         if (failed) return;
         if (++writes == failing_write) {
-            failed = true;  // reported once it is waited for
+            failed = true;  // thrown once it is waited for
         } else {
             kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
@@ -419,12 +420,10 @@ struct BehindSink final : ByteSink {
         held = {};
         if (failed && !reported) {
             reported = true;
-            console.err(write_failure_report);
-            throw RunFailure{1};
+            throw Failed{write_failure};
         }
     }
     int failing_write;
-    Console& console;
     std::string& log;
     std::string kept;
     int writes = 0;
@@ -479,11 +478,11 @@ TEST(FastPath, WritingBehindShowsAndKeepsWhatTheReferenceDoes) {
         for (const DecodeThreads& threads :
              {DecodeThreads{0, 0}, DecodeThreads{3, 97}, DecodeThreads{2, 4096}, DecodeThreads{3, 65536}}) {
             MemorySource source(file);
-            TextInput input(source);
+            MappedTextReader reader(source);
             std::string log;
             LogConsole console(log);
-            BehindTarget target(run.capacity, run.failing_write, console, log);
-            const int status = restore_from(input, "IN.ASC", target, console, threads);
+            BehindTarget target(run.capacity, run.failing_write, log);
+            const int status = restore_from(reader, "IN.ASC", target, console, threads);
             const std::string label = "file " + std::to_string(i) + ", " + name_of(threads) + ", capacity " +
                                       std::to_string(run.capacity) + ", failing write " +
                                       std::to_string(run.failing_write);
@@ -505,7 +504,7 @@ public:
     bool random_access() const override { return true; }
     std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override {
         if (!failed_.load() && offset <= failing_ && failing_ < offset + into.size()) {
-            if (!failed_.exchange(true)) throw ReadError{EIO};
+            if (!failed_.exchange(true)) throw Failed{read_failure(EIO)};
         }
         return memory_.read_at(offset, into);
     }
@@ -529,11 +528,11 @@ TEST(FastPath, AReadThatFailsOnceIsReportedWithWorkers) {
         const std::uint64_t stretch = i % 2 ? 4096 : 128 * 1024;
         const std::uint64_t offset = i % 3 ? (1 + random() % 4) * stretch + random() % 100 : random() % file.size();
         FlakySource source(file, offset);
-        TextInput input(source);
+        MappedTextReader reader(source);
         std::string log;
         LogConsole console(log);
-        LoggingTarget target(OutputBuffer::default_capacity, 0, console, log);
-        const int status = restore_from(input, "IN.ASC", target, console, {3, stretch});
+        LoggingTarget target(OutputBuffer::default_capacity, 0, log);
+        const int status = restore_from(reader, "IN.ASC", target, console, {3, stretch});
         EXPECT_EQ(status, 1) << "failing at " << offset;
         EXPECT_NE(log.find("IN.ASC: Input/output error"), std::string::npos) << "failing at " << offset;
         EXPECT_EQ(target.kept(), whole_run.substr(0, target.kept().size())) << "failing at " << offset;
@@ -591,10 +590,35 @@ TEST(FastPath, LineScansAgreeAtEveryLevel) {
     }
 }
 
+// The levels these tests run are every level the choice can make, and each
+// one asked for is the one that scans and decodes a file, unless this
+// processor lacks it: then the test says so.
 TEST(FastPath, EveryLevelIsTested) {
-    // Not a failure on an older processor, but worth a look in the log.
-    if (best_simd_level() < SimdLevel::avx2) GTEST_SKIP() << "this processor runs no AVX2 path";
-    EXPECT_EQ(simd_levels().size(), 3u);
+    for (unsigned bits = 0; bits < 8; ++bits) {
+        const CpuFeatures features{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+        const SimdLevel chosen = choose_simd_level(features);
+        EXPECT_NE(std::find(std::begin(all_simd_levels), std::end(all_simd_levels), chosen), std::end(all_simd_levels))
+            << level_name(chosen) << " can be chosen but is never tested";
+    }
+    std::string lacking;
+    for (const SimdLevel level : all_simd_levels) {
+        const std::string file = simple_file("decoded");
+        MemorySource source(file);
+        MappedTextReader reader(source, level);
+        MemoryTarget target;
+        CaptureConsole console;
+        ASSERT_EQ(restore_from(reader, "IN.ASC", target, console), 0) << console.out_text;
+        const LineDecoder decoder(simple_map(), level);
+        if (runnable_simd_level(level) != level) {
+            lacking += std::string(lacking.empty() ? "" : ", ") + level_name(level);
+            EXPECT_LT(reader.simd_level(), level);
+            EXPECT_LT(decoder.level(), level);
+            continue;
+        }
+        EXPECT_EQ(reader.simd_level(), level) << level_name(level);
+        EXPECT_EQ(decoder.level(), level) << level_name(level);
+    }
+    if (!HasFailure() && !lacking.empty()) GTEST_SKIP() << "this processor lacks " << lacking << ": not tested";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "e2e.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/std_console.hpp"
+#include "platform/syscalls.hpp"
 #include "workers_for_tests.hpp"
 
 #include <pty.h>
@@ -188,6 +189,48 @@ TEST(Console, ShowsEachFormItsWay) {
         close(fds[0]);
         EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0)), c.shown);
     }
+}
+
+// A write to standard output that fails (its first, through the seam, as a
+// full disk would) is kept for the end of the run, which reports it; nothing
+// more goes there, and the error stream goes on.
+TEST(Console, AFailedWriteToStandardOutputIsKeptForTheEnd) {
+    static int failing_fd = -1;
+    static bool failed = false;
+    sys::Calls calls = sys::real_calls();
+    calls.write = [](int fd, const void* bytes, std::size_t size) -> ssize_t {
+        if (fd == failing_fd && !failed) {
+            failed = true;
+            errno = ENOSPC;
+            return -1;
+        }
+        return sys::real_calls().write(fd, bytes, size);
+    };
+    int out[2];
+    int err[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    failing_fd = out[1];
+    {
+        const sys::ScopedCalls failing(calls);
+        StdConsole console(out[1], err[1], ConsoleForm::exact, ConsoleForm::exact);
+        console.out("lost\n");
+        console.err("shown\n");
+        console.out("not tried\n");
+        int error = 0;
+        EXPECT_FALSE(console.flush(error));
+        EXPECT_EQ(error, ENOSPC);
+    }
+    EXPECT_TRUE(failed);
+    close(out[1]);
+    close(err[1]);
+    char buffer[256];
+    const ssize_t on_out = read(out[0], buffer, sizeof buffer);
+    EXPECT_EQ(on_out, 0);
+    const ssize_t on_err = read(err[0], buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(on_err > 0 ? on_err : 0)), "shown\n");
+    close(out[0]);
+    close(err[0]);
 }
 
 // A data line that fails its check, holding what a terminal would act on:

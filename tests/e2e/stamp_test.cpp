@@ -269,6 +269,66 @@ TEST(Stamp, AFailedReopenOrTimeSetEndsWith255AndNoMessage) {
     }
 }
 
+// A FIFO put under the name just after the stamp has looked at it, the
+// narrowest swap there is, is still never opened.
+struct LateSwap {
+    static inline bool created = false;
+    static inline bool swapped = false;
+    static inline int watcher = -1;
+
+    static void swap_once(const char* path) {
+        if (!created || swapped || std::string_view(path) != "OUT.BIN") return;
+        swapped = true;
+        if (::mkfifo("swap", 0600) != 0) return;
+        ::inotify_add_watch(watcher, "swap", IN_OPEN | IN_DONT_FOLLOW);
+        ::rename("swap", "OUT.BIN");
+    }
+
+    static sys::Calls calls() {
+        sys::Calls calls = sys::real_calls();
+        calls.open = [](const char* path, int flags, mode_t mode) {
+            const int fd = sys::real_calls().open(path, flags, mode);
+            if ((flags & O_CREAT) != 0 && fd >= 0) {
+                created = true;
+            } else if ((flags & O_ACCMODE) != O_RDWR) {
+                swap_once(path);
+            }
+            return fd;
+        };
+        calls.lstat = [](const char* path, struct stat* info) {
+            const int result = sys::real_calls().lstat(path, info);
+            swap_once(path);
+            return result;
+        };
+        return calls;
+    }
+};
+
+TEST(Stamp, ANameSwappedJustAfterItsLookIsNeverOpened) {
+    for (const Sharing& way : both_ways) {
+        TempDir dir;
+        write_file(dir / "IN.ASC", simple_file("x"));
+        LateSwap::created = LateSwap::swapped = false;
+        LateSwap::watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(LateSwap::watcher, 0);
+        InProcess in(dir.path());
+        int status = -1;
+        {
+            const sys::ScopedCalls swapping(LateSwap::calls());
+            status = in.run({"in"}, way);
+        }
+        alignas(struct inotify_event) char events[4096];
+        const bool none_opened = ::read(LateSwap::watcher, events, sizeof events) < 0 && errno == EAGAIN;
+        ::close(LateSwap::watcher);
+        ASSERT_TRUE(LateSwap::swapped) << way.name;
+        EXPECT_TRUE(decoded_as_asked(way, in.started));
+        EXPECT_TRUE(fs::is_fifo(dir / "OUT.BIN")) << way.name;
+        EXPECT_TRUE(none_opened) << way.name << ": the FIFO put under the name was opened";
+        EXPECT_EQ(status, 0) << way.name;  // the file written was dated, through the handle that pinned it
+        EXPECT_EQ(in.console.err_text, "") << way.name;
+    }
+}
+
 TEST(LineNumbers, CountPastWhatSixteenBitsHold) {
     // Data lines of "0000" alone pass and write nothing; the failing one is
     // line 9 + count.

@@ -17,14 +17,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/restore_sequence.hpp"
+#include "app/restore_report.hpp"
 #include "app/zarple_run.hpp"
 #include "capture_console.hpp"
-#include "common/reports.hpp"
+#include "app/reports.hpp"
 #include "failing_new.hpp"
 #include "fault_support.hpp"
-#include "mapped_text/data_decoder.hpp"
-#include "mapped_text/header_reader.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/byte_source.hpp"
 #include "platform/std_console.hpp"
@@ -82,21 +81,20 @@ struct Decoded {
 Decoded decode_data(const std::string& file, std::size_t size, DecodeThreads threads,
                     const FailingAllocations& failing) {
     MemorySource source(file);
-    TextInput input(source);
-    LineBuffer buffer;
-    CaptureConsole console;
+    MappedTextReader reader(source);
     Decoded decoded;
-    read_title_and_stamp(input, buffer, decoded.line, console);
-    const ByteMap map = read_map_lines(input, buffer, decoded.line, console);
+    reader.read_stamp();
+    reader.read_map();
     SetAsideSink sink(size);
     OutputBuffer out(sink);
     {
         const ScopedFailingAllocations failures(failing);
-        decode_data_lines(input, map, buffer, decoded.line, out, console, threads);
+        reader.decode_data_lines(out, threads);
         out.finish();
         decoded.made = failures.made();
         decoded.struck = failures.struck();
     }
+    decoded.line = reader.line();
     decoded.bytes = std::move(sink.bytes);
     return decoded;
 }
@@ -156,10 +154,10 @@ TEST(Memory, WhatAWorkerMeetsIsThrownOnTheCallersThread) {
     const DecodeThreads workers{3, 4096};
     {
         ThrowingSource<std::bad_alloc> source(file, file.size() / 2);
-        TextInput input(source);
+        MappedTextReader reader(source);
         MemoryTarget target;
         CaptureConsole console;
-        EXPECT_EQ(restore_from(input, "IN.ASC", target, console, workers), 1);
+        EXPECT_EQ(restore_from(reader, "IN.ASC", target, console, workers), 1);
         EXPECT_EQ(console.out_text, "Writing OUT.BIN\n");
         EXPECT_EQ(console.err_text, "IN.ASC: Cannot allocate memory\n");
         EXPECT_LT(target.bytes.size(), data.size());
@@ -168,10 +166,10 @@ TEST(Memory, WhatAWorkerMeetsIsThrownOnTheCallersThread) {
     {
         // What the run has no report for reaches the program's entry as it was thrown.
         ThrowingSource<SourceGone> source(file, file.size() / 2);
-        TextInput input(source);
+        MappedTextReader reader(source);
         MemoryTarget target;
         CaptureConsole console;
-        EXPECT_THROW(restore_from(input, "IN.ASC", target, console, workers), SourceGone);
+        EXPECT_THROW(restore_from(reader, "IN.ASC", target, console, workers), SourceGone);
     }
 }
 

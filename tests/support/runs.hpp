@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "capture_console.hpp"
-#include "mapped_text/data_decoder.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
 #include "process.hpp"
 #include "thread_starts.hpp"
 

@@ -1,19 +1,22 @@
 #pragma once
-// The instruction levels a test can run here, and a scope that holds the
-// kernels chosen in it to one of them.
+// The instruction levels the tests run: every level there is, each one run
+// where this processor has it and reported as skipped where it has not.
 #include <vector>
 
 #include "platform/cpu_features.hpp"
 
 namespace dezarple::testing {
 
-// Every level this processor runs, the slowest first.
+// Every level, the slowest first.
+inline constexpr SimdLevel all_simd_levels[] = {SimdLevel::portable, SimdLevel::sse2, SimdLevel::avx2};
+
+// Those of all_simd_levels that this processor runs.
 inline std::vector<SimdLevel> simd_levels() {
-    std::vector<SimdLevel> all;
-    for (const SimdLevel level : {SimdLevel::portable, SimdLevel::sse2, SimdLevel::avx2}) {
-        if (level <= best_simd_level()) all.push_back(level);
+    std::vector<SimdLevel> runnable;
+    for (const SimdLevel level : all_simd_levels) {
+        if (runnable_simd_level(level) == level) runnable.push_back(level);
     }
-    return all;
+    return runnable;
 }
 
 inline const char* level_name(SimdLevel level) {
@@ -27,16 +30,5 @@ inline const char* level_name(SimdLevel level) {
     }
     return "?";
 }
-
-class ScopedLevel {
-public:
-    explicit ScopedLevel(SimdLevel level) : before_(limit_simd_level(level)) {}
-    ~ScopedLevel() { limit_simd_level(before_); }
-    ScopedLevel(const ScopedLevel&) = delete;
-    ScopedLevel& operator=(const ScopedLevel&) = delete;
-
-private:
-    SimdLevel before_;
-};
 
 }  // namespace dezarple::testing

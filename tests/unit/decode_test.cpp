@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/restore_sequence.hpp"
+#include "app/restore_report.hpp"
 #include "capture_console.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/byte_source.hpp"
@@ -25,12 +25,12 @@ struct Outcome {
 };
 
 Outcome decode(std::string_view file, std::size_t chunk = static_cast<std::size_t>(-1),
-              DecodeThreads threads = {}) {
+              DecodeThreads threads = {}, SimdLevel level = best_simd_level()) {
     MemorySource source(file, chunk);
-    TextInput input(source);
+    MappedTextReader reader(source, level);
     MemoryTarget target;
     CaptureConsole console;
-    const int status = restore_from(input, "IN.ASC", target, console, threads);
+    const int status = restore_from(reader, "IN.ASC", target, console, threads);
     Outcome outcome{status, console.out_text, console.err_text, std::nullopt, target.stamp};
     if (target.name) outcome.bytes = std::string(target.bytes.begin(), target.bytes.end());
     return outcome;
@@ -253,10 +253,9 @@ TEST(Decode, EscapePairsForEveryKindOfEscape) {
     for (const auto& c : escape_cases()) {
         const std::string file = header("01/02/2000 03:04:06 OUT.BIN", map_with_escape(c.escape)) + c.data;
         for (const SimdLevel level : simd_levels()) {
-            const ScopedLevel limited(level);
             for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(-1)}) {
                 for (const DecodeThreads threads : {DecodeThreads{}, DecodeThreads{2, 1}, DecodeThreads{2, 64}}) {
-                    const Outcome got = decode(file, chunk, threads);
+                    const Outcome got = decode(file, chunk, threads, level);
                     const std::string where = c.label + ", " + level_name(level) + ", blocks of " +
                                               std::to_string(chunk) + ", " + std::to_string(threads.workers) +
                                               " workers";
@@ -312,7 +311,7 @@ TEST(Decode, AReadErrorIsReportedWithTheInputName) {
     public:
         explicit BrokenSource(std::string text) : text_(std::move(text)) {}
         std::size_t read(std::span<unsigned char> into) override {
-            if (done_) throw ReadError{EIO};
+            if (done_) throw Failed{read_failure(EIO)};
             done_ = true;
             std::copy(text_.begin(), text_.end(), into.begin());
             return text_.size();
@@ -323,10 +322,10 @@ TEST(Decode, AReadErrorIsReportedWithTheInputName) {
         bool done_ = false;
     };
     BrokenSource source(simple_file("before"));
-    TextInput input(source);
+    MappedTextReader reader(source);
     MemoryTarget target;
     CaptureConsole console;
-    EXPECT_EQ(restore_from(input, "IN.ASC", target, console), 1);
+    EXPECT_EQ(restore_from(reader, "IN.ASC", target, console), 1);
     EXPECT_EQ(console.out_text, writing);
     EXPECT_EQ(console.err_text, "IN.ASC: Input/output error\n");
     EXPECT_EQ(std::string(target.bytes.begin(), target.bytes.end()), "before");

@@ -56,7 +56,7 @@ TEST(ScanStamp, FollowsTheScannersRules) {
     };
     for (const auto& c : cases) {
         MemorySource source(c.text);
-        TextInput input(source);
+        TextInput input(source, best_simd_level());
         FileStamp stamp;
         EXPECT_EQ(scan_stamp(input, stamp), c.result) << c.text;
         EXPECT_EQ(stamp.month, c.month) << c.text;
@@ -77,7 +77,7 @@ TEST(ScanStamp, TakesNamesUpTo143CharactersAndRefusesLonger) {
         const std::string name(length, 'n');
         const std::string line = "01/01/2000 00:00:00 " + name + "\n";
         MemorySource source(line);
-        TextInput input(source);
+        TextInput input(source, best_simd_level());
         FileStamp stamp;
         const auto result = scan_stamp(input, stamp);
         if (length <= FileStamp::max_name_length) {

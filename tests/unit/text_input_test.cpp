@@ -5,14 +5,19 @@
 
 #include "platform/byte_source.hpp"
 #include "platform/text_input.hpp"
+#include "simd_levels.hpp"
 
 namespace dezarple {
 namespace {
 
+using testing::level_name;
+using testing::simd_levels;
+
 // Every line a reader gives, as its text and its content length.
-std::vector<std::pair<std::string, std::size_t>> lines_of(std::string_view bytes, std::size_t chunk) {
+std::vector<std::pair<std::string, std::size_t>> lines_of(std::string_view bytes, std::size_t chunk,
+                                                          SimdLevel level = best_simd_level()) {
     MemorySource source(bytes, chunk);
-    TextInput input(source);
+    TextInput input(source, level);
     std::vector<std::pair<std::string, std::size_t>> lines;
     LineBuffer line;
     while (input.read_line(line)) lines.emplace_back(std::string(line.text()), line.content_length());
@@ -48,8 +53,11 @@ std::vector<TextCase> text_cases() {
 
 TEST(TextInput, GivesTextModeLinesInEveryBlockSize) {
     for (const auto& c : text_cases()) {
-        for (std::size_t chunk = 1; chunk <= c.input.size() + 1; ++chunk) {
-            EXPECT_EQ(lines_of(c.input, chunk), c.lines) << c.label << ", blocks of " << chunk;
+        for (const SimdLevel level : simd_levels()) {
+            for (std::size_t chunk = 1; chunk <= c.input.size() + 1; ++chunk) {
+                EXPECT_EQ(lines_of(c.input, chunk, level), c.lines)
+                    << c.label << ", " << level_name(level) << ", blocks of " << chunk;
+            }
         }
     }
 }
@@ -68,7 +76,7 @@ TEST(TextInput, CrLfSplitAcrossFullBlocksIsOneLineEnd) {
 
 TEST(TextInput, PeekAndAdvanceSeeTheSameText) {
     MemorySource source("a\r\nb\x1a" "c", 1);
-    TextInput input(source);
+    TextInput input(source, best_simd_level());
     std::string seen;
     for (int c; (c = input.peek()) >= 0; input.advance()) seen += static_cast<char>(c);
     EXPECT_EQ(seen, "a\nb");
@@ -83,7 +91,7 @@ public:
             into[0] = 'a';
             return 1;
         }
-        throw ReadError{5};
+        throw Failed{read_failure(5)};
     }
 
 private:
@@ -92,9 +100,15 @@ private:
 
 TEST(TextInput, AReadErrorIsNotTheEndOfTheInput) {
     FailingSource source;
-    TextInput input(source);
+    TextInput input(source, best_simd_level());
     LineBuffer line;
-    EXPECT_THROW(input.read_line(line), ReadError);
+    try {
+        input.read_line(line);
+        ADD_FAILURE() << "the read error was taken for the end";
+    } catch (const Failed& failed) {
+        EXPECT_EQ(failed.failure.kind, FailureKind::input_read_failed);
+        EXPECT_EQ(failed.failure.error_number, 5);
+    }
 }
 
 }  // namespace

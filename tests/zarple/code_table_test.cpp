@@ -184,7 +184,12 @@ TEST(CodeTable, NoMapWhenEveryEscapeCandidateRunsTooLong) {
     Bytes bytes;
     for (unsigned v = 0; v < 256; ++v) bytes.insert(bytes.end(), 37, static_cast<unsigned char>(v));
     EXPECT_FALSE(choose_codes(stats_of(bytes)).has_value());
-    EXPECT_THROW(encode_mapped_text(bytes, settings_for()), UnmappableData);
+    try {
+        encode_mapped_text(bytes, settings_for());
+        ADD_FAILURE() << "data that no map carries was encoded";
+    } catch (const Failed& failed) {
+        EXPECT_EQ(failed.failure.kind, FailureKind::data_unmappable);
+    }
 
     // A run of 36 still fits on a line with the code after it.
     Bytes fits;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/restore_sequence.hpp"
+#include "app/restore_report.hpp"
 #include "capture_console.hpp"
 #include "mapped_text/encoder.hpp"
 #include "mapped_text/file_stamp.hpp"
@@ -40,11 +40,11 @@ struct Decoded {
 
 inline Decoded decode(std::string_view file, std::size_t chunk = static_cast<std::size_t>(-1)) {
     MemorySource source(file, chunk);
-    TextInput input(source);
+    MappedTextReader reader(source);
     MemoryTarget target;
     CaptureConsole console;
     Decoded decoded;
-    decoded.status = restore_from(input, "IN.ASC", target, console);
+    decoded.status = restore_from(reader, "IN.ASC", target, console);
     decoded.out = console.out_text + console.err_text;
     decoded.name = target.name;
     decoded.bytes = target.bytes;
