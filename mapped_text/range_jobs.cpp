@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "mapped_text/format.hpp"
-#include "platform/spin_wait.hpp"
+#include "mapped_text/spin_wait.hpp"
 
 namespace dezarple {
 namespace {

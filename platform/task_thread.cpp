@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/spin_wait.hpp"
+#include "mapped_text/spin_wait.hpp"
 
 namespace dezarple {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.hpp"
+#include "dezarple/messages.hpp"
 #include "process.hpp"
 
 namespace dezarple::testing {

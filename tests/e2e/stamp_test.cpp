@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/run.hpp"
+#include "dezarple/run.hpp"
 #include "capture_console.hpp"
 #include "e2e.hpp"
 #include "mapped_text_builder.hpp"

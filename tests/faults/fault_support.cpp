@@ -6,7 +6,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "app/messages.hpp"
+#include "dezarple/messages.hpp"
 
 namespace dezarple::testing {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/run.hpp"
+#include "dezarple/run.hpp"
 #include "capture_console.hpp"
 #include "fault_support.hpp"
 #include "mapped_text_builder.hpp"

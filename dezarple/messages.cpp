@@ -1,8 +1,8 @@
-#include "app/messages.hpp"
+#include "dezarple/messages.hpp"
 
 #include <string>
 
-#include "app/version.hpp"
+#include "version.hpp"
 
 namespace dezarple::messages {
 

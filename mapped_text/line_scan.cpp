@@ -1,6 +1,6 @@
-#include "platform/line_scan.hpp"
+#include "mapped_text/line_scan.hpp"
 
-#include "platform/line_scan_simd.hpp"
+#include "mapped_text/line_scan_simd.hpp"
 
 namespace dezarple {
 namespace {

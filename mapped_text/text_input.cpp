@@ -1,4 +1,4 @@
-#include "platform/text_input.hpp"
+#include "mapped_text/text_input.hpp"
 
 #include <algorithm>
 #include <cstring>

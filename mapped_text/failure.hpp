@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/check_word.hpp"
-#include "common/line_buffer.hpp"
-#include "common/line_number.hpp"
+#include "mapped_text/check_word.hpp"
+#include "mapped_text/line_buffer.hpp"
+#include "mapped_text/line_number.hpp"
 
 namespace dezarple {
 

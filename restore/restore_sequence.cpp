@@ -1,4 +1,4 @@
-#include "app/restore_sequence.hpp"
+#include "restore/restore_sequence.hpp"
 
 #include <exception>
 #include <new>

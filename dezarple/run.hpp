@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/console.hpp"
+#include "platform/console.hpp"
 #include "mapped_text/mapped_text_reader.hpp"
 
 namespace dezarple {

@@ -1,6 +1,6 @@
 #pragma once
 #include "mapped_text/file_stamp.hpp"
-#include "platform/text_input.hpp"
+#include "mapped_text/text_input.hpp"
 
 namespace dezarple {
 

@@ -2,7 +2,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/console.hpp"
+#include "platform/console.hpp"
 
 namespace dezarple {
 

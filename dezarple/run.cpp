@@ -1,14 +1,15 @@
-#include "app/run.hpp"
+#include "dezarple/run.hpp"
 
 #include <cerrno>
 #include <new>
 #include <string>
 
-#include "app/input_name.hpp"
-#include "app/messages.hpp"
-#include "app/reports.hpp"
-#include "app/restore_report.hpp"
-#include "platform/byte_source.hpp"
+#include "dezarple/input_name.hpp"
+#include "dezarple/messages.hpp"
+#include "platform/reports.hpp"
+#include "dezarple/restore_report.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "platform/fd_source.hpp"
 #include "platform/cpu_count.hpp"
 #include "platform/input_file.hpp"
 #include "restore/restored_file.hpp"

@@ -1,8 +1,8 @@
-#include "app/restore_report.hpp"
+#include "dezarple/restore_report.hpp"
 
 #include <array>
 
-#include "app/reports.hpp"
+#include "platform/reports.hpp"
 #include "platform/error_text.hpp"
 
 namespace dezarple {

@@ -1,4 +1,4 @@
-#include "platform/cpu_features.hpp"
+#include "mapped_text/simd_level.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/reports.hpp"
+#include "platform/reports.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "platform/stamp_scan.hpp"
+#include "mapped_text/stamp_scan.hpp"
 
-#include "platform/scan.hpp"
+#include "mapped_text/scan.hpp"
 
 namespace dezarple {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/line_buffer.hpp"
-#include "platform/byte_source.hpp"
-#include "platform/cpu_features.hpp"
-#include "platform/line_scan.hpp"
+#include "mapped_text/line_buffer.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "mapped_text/simd_level.hpp"
+#include "mapped_text/line_scan.hpp"
 
 namespace dezarple {
 

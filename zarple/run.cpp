@@ -1,4 +1,4 @@
-#include "app/zarple_run.hpp"
+#include "zarple/run.hpp"
 
 #include <array>
 #include <cerrno>
@@ -9,15 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/reports.hpp"
-#include "app/zarple_options.hpp"
-#include "common/failure.hpp"
-#include "common/output_buffer.hpp"
+#include "platform/reports.hpp"
+#include "zarple/options.hpp"
+#include "mapped_text/failure.hpp"
+#include "mapped_text/output_buffer.hpp"
 #include "mapped_text/byte_stats.hpp"
 #include "mapped_text/code_table.hpp"
 #include "mapped_text/mapped_text_writer.hpp"
 #include "mapped_text/names.hpp"
-#include "platform/byte_source.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "platform/fd_source.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/local_time.hpp"

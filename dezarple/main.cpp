@@ -1,24 +1,20 @@
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <string_view>
 #include <vector>
 
-#include "app/run.hpp"
-#include "app/reports.hpp"
+#include "dezarple/run.hpp"
+#include "platform/reports.hpp"
 #include "platform/memory_reserve.hpp"
+#include "platform/process.hpp"
 #include "platform/std_console.hpp"
 
 int main(int argc, char** argv) {
-    // A file past the size limit is then a write error that is reported,
-    // not a signal that ends the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // A reader that leaves early (| head) must not kill a restore half-way;
+    dezarple::ignore_file_size_signal();
+    // A reader that leaves early (| head) must not stop a restore half-way;
     // the failed write to standard output is reported at the end instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    dezarple::ignore_broken_pipe_signal();
 
-    dezarple::StdConsole console(STDOUT_FILENO, STDERR_FILENO);
+    dezarple::StdConsole console(dezarple::standard_output_fd, dezarple::standard_error_fd);
     if (!dezarple::room_to_throw()) {
         // Nothing is done yet, and nothing more could be reported.
         dezarple::report_system(console, "dezarple", ENOMEM);

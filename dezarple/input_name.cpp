@@ -1,4 +1,4 @@
-#include "app/input_name.hpp"
+#include "dezarple/input_name.hpp"
 
 #include <algorithm>
 

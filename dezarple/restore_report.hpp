@@ -1,8 +1,8 @@
 #pragma once
 #include <string_view>
 
-#include "app/restore_sequence.hpp"
-#include "common/console.hpp"
+#include "restore/restore_sequence.hpp"
+#include "platform/console.hpp"
 
 namespace dezarple {
 

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/failure.hpp"
+#include "mapped_text/failure.hpp"
 #include "mapped_text/mapped_text_reader.hpp"
 #include "restore/restore_target.hpp"
 

@@ -1,8 +1,8 @@
-#include "app/zarple_options.hpp"
+#include "zarple/options.hpp"
 
 #include <vector>
 
-#include "app/version.hpp"
+#include "version.hpp"
 #include "mapped_text/format.hpp"
 
 namespace dezarple {

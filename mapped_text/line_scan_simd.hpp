@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/line_scan.hpp"
+#include "mapped_text/line_scan.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "common/console.hpp"
+#include "platform/console.hpp"
 
 namespace dezarple {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/failure.hpp"
+#include "mapped_text/failure.hpp"
 
 namespace dezarple {
 
@@ -28,20 +28,6 @@ public:
 
 // Whether `failed` is the failure of a read, as a ByteSource throws it.
 inline bool is_read_failure(const Failed& failed) { return failed.failure.kind == FailureKind::input_read_failed; }
-
-// Reads an open file descriptor, which must be at its start; does not own
-// it. A regular file can also be read anywhere.
-class FdSource final : public ByteSource {
-public:
-    explicit FdSource(int fd);
-    std::size_t read(std::span<unsigned char> into) override;
-    bool random_access() const override { return regular_; }
-    std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override;
-
-private:
-    int fd_;
-    bool regular_;
-};
 
 // Hands out bytes held in memory, at most `chunk` at a time so that tests
 // can stage any block boundary.

@@ -1,21 +1,18 @@
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <string_view>
 #include <vector>
 
-#include "app/zarple_run.hpp"
-#include "app/reports.hpp"
+#include "zarple/run.hpp"
+#include "platform/reports.hpp"
 #include "platform/memory_reserve.hpp"
+#include "platform/process.hpp"
 #include "platform/std_console.hpp"
 
 int main(int argc, char** argv) {
-    // A file past the size limit is then a write error that is reported.
-    std::signal(SIGXFSZ, SIG_IGN);
+    dezarple::ignore_file_size_signal();
 
     // Messages name files; their bytes go out as they are.
-    dezarple::StdConsole console(STDOUT_FILENO, STDERR_FILENO, dezarple::ConsoleForm::exact);
+    dezarple::StdConsole console(dezarple::standard_output_fd, dezarple::standard_error_fd, dezarple::ConsoleForm::exact);
     if (!dezarple::room_to_throw()) {
         // Nothing is done yet, and nothing more could be reported.
         dezarple::report_system(console, "zarple", ENOMEM);

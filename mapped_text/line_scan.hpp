@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/cpu_features.hpp"
+#include "mapped_text/simd_level.hpp"
 
 namespace dezarple {
 
