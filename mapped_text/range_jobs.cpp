@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "mapped_text/format.hpp"
-#include "platform/spin_wait.hpp"
-#include "platform/thread_start.hpp"
+#include "mapped_text/spin_wait.hpp"
+#include "mapped_text/thread_start.hpp"
 
 namespace dezarple {
 namespace {

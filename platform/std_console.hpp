@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/console.hpp"
+#include "platform/console.hpp"
 
 namespace dezarple {
 

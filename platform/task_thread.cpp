@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/spin_wait.hpp"
-#include "platform/thread_start.hpp"
+#include "mapped_text/spin_wait.hpp"
+#include "mapped_text/thread_start.hpp"
 
 namespace dezarple {
 

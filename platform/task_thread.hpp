@@ -3,7 +3,7 @@
 #include <exception>
 #include <thread>
 
-#include "platform/thread_start.hpp"
+#include "mapped_text/thread_start.hpp"
 
 namespace dezarple {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/version.hpp"
+#include "version.hpp"
 #include "e2e.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/std_console.hpp"

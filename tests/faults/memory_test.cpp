@@ -17,15 +17,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/restore_report.hpp"
-#include "app/zarple_run.hpp"
+#include "dezarple/restore_report.hpp"
+#include "zarple/run.hpp"
 #include "capture_console.hpp"
-#include "app/reports.hpp"
+#include "platform/reports.hpp"
 #include "failing_new.hpp"
 #include "fault_support.hpp"
 #include "mapped_text/mapped_text_reader.hpp"
 #include "mapped_text_builder.hpp"
-#include "platform/byte_source.hpp"
+#include "mapped_text/byte_source.hpp"
 #include "platform/std_console.hpp"
 #include "platform/task_thread.hpp"
 #include "restore/memory_target.hpp"

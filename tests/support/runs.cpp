@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/messages.hpp"
-#include "app/run.hpp"
+#include "dezarple/messages.hpp"
+#include "dezarple/run.hpp"
 #include "workers_for_tests.hpp"
 
 namespace dezarple::testing {

@@ -1,9 +1,9 @@
 #pragma once
 // The threads a run in this process asks to start, counted, and some of them
-// refused, through the seam in platform/thread_start.hpp.
+// refused, through the seam in mapped_text/thread_start.hpp.
 #include <atomic>
 
-#include "platform/thread_start.hpp"
+#include "mapped_text/thread_start.hpp"
 
 namespace dezarple::testing {
 
