@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "app/restore_report.hpp"
+#include "dezarple/restore_report.hpp"
 #include "bench_inputs.hpp"
-#include "common/console.hpp"
+#include "platform/console.hpp"
 #include "mapped_text/mapped_text_reader.hpp"
-#include "platform/byte_source.hpp"
-#include "platform/cpu_features.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "mapped_text/simd_level.hpp"
 #include "restore/restore_target.hpp"
 
 namespace dezarple::bench {

@@ -18,15 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/restore_report.hpp"
+#include "dezarple/restore_report.hpp"
 #include "capture_console.hpp"
-#include "common/failure.hpp"
+#include "mapped_text/failure.hpp"
 #include "fuzz_check.hpp"
 #include "mapped_text/encode_settings.hpp"
 #include "mapped_text/encoder.hpp"
 #include "mapped_text/mapped_text_reader.hpp"
-#include "platform/byte_source.hpp"
-#include "platform/cpu_features.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "mapped_text/simd_level.hpp"
 #include "restore/memory_target.hpp"
 
 namespace dezarple::fuzzing {

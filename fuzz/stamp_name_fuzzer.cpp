@@ -13,13 +13,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/input_name.hpp"
+#include "dezarple/input_name.hpp"
 #include "fuzz_check.hpp"
 #include "mapped_text/file_stamp.hpp"
-#include "platform/byte_source.hpp"
+#include "mapped_text/byte_source.hpp"
 #include "platform/file_time.hpp"
-#include "platform/stamp_scan.hpp"
-#include "platform/text_input.hpp"
+#include "mapped_text/stamp_scan.hpp"
+#include "mapped_text/text_input.hpp"
 #include "restore/date_stamp.hpp"
 #include "restore/restored_name.hpp"
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <optional>
 
-#include "common/failure.hpp"
+#include "mapped_text/failure.hpp"
 #include "mapped_text/decode_kernel.hpp"
 #include "mapped_text/range_jobs.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "mapped_text/format.hpp"
-#include "platform/line_scan_simd.hpp"
-#include "platform/scan.hpp"
+#include "mapped_text/line_scan_simd.hpp"
+#include "mapped_text/scan.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

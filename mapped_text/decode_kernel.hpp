@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/check_word.hpp"
-#include "common/output_buffer.hpp"
+#include "mapped_text/check_word.hpp"
+#include "mapped_text/output_buffer.hpp"
 #include "mapped_text/byte_map.hpp"
-#include "platform/cpu_features.hpp"
-#include "platform/text_input.hpp"
+#include "mapped_text/simd_level.hpp"
+#include "mapped_text/text_input.hpp"
 
 namespace dezarple {
 

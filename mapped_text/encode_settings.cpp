@@ -2,7 +2,7 @@
 
 #include "mapped_text/file_stamp.hpp"
 #include "mapped_text/names.hpp"
-#include "platform/scan.hpp"
+#include "mapped_text/scan.hpp"
 
 namespace dezarple {
 

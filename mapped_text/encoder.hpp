@@ -2,7 +2,7 @@
 #include <span>
 #include <string>
 
-#include "common/failure.hpp"
+#include "mapped_text/failure.hpp"
 #include "mapped_text/encode_settings.hpp"
 
 namespace dezarple {

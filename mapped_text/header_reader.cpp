@@ -1,11 +1,11 @@
 // The reader's header: the title, the stamp line and the map lines.
 #include "mapped_text/mapped_text_reader.hpp"
 
-#include "common/check_word.hpp"
-#include "common/failure.hpp"
+#include "mapped_text/check_word.hpp"
+#include "mapped_text/failure.hpp"
 #include "mapped_text/format.hpp"
-#include "platform/scan.hpp"
-#include "platform/stamp_scan.hpp"
+#include "mapped_text/scan.hpp"
+#include "mapped_text/stamp_scan.hpp"
 
 namespace dezarple {
 namespace {

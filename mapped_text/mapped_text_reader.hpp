@@ -1,14 +1,14 @@
 #pragma once
 #include <cstddef>
 
-#include "common/line_buffer.hpp"
-#include "common/line_number.hpp"
-#include "common/output_buffer.hpp"
+#include "mapped_text/line_buffer.hpp"
+#include "mapped_text/line_number.hpp"
+#include "mapped_text/output_buffer.hpp"
 #include "mapped_text/byte_map.hpp"
 #include "mapped_text/file_stamp.hpp"
-#include "platform/byte_source.hpp"
-#include "platform/cpu_features.hpp"
-#include "platform/text_input.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "mapped_text/simd_level.hpp"
+#include "mapped_text/text_input.hpp"
 
 namespace dezarple {
 

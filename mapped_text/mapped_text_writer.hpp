@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <span>
 
-#include "common/failure.hpp"
-#include "common/output_buffer.hpp"
+#include "mapped_text/failure.hpp"
+#include "mapped_text/output_buffer.hpp"
 #include "mapped_text/code_table.hpp"
 #include "mapped_text/encode_settings.hpp"
 #include "mapped_text/format.hpp"

@@ -6,7 +6,8 @@
 #include <system_error>
 
 #include "mapped_text/format.hpp"
-#include "platform/spin_wait.hpp"
+#include "mapped_text/spin_wait.hpp"
+#include "mapped_text/thread_start.hpp"
 
 namespace dezarple {
 namespace {
@@ -186,7 +187,9 @@ RangeJobs::RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, 
     }
     for (unsigned i = 0; i < workers; ++i) {
         try {
-            threads_.emplace_back([this, reader = readers_[i].get()](std::stop_token stop) { work(stop, *reader); });
+            threads_.push_back(
+                start_thread(ThreadUse::decoding,
+                             [this, reader = readers_[i].get()](std::stop_token stop) { work(stop, *reader); }));
         } catch (const std::system_error&) {
             break;  // as many as there are
         } catch (const std::bad_alloc&) {

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/line_buffer.hpp"
-#include "common/output_buffer.hpp"
+#include "mapped_text/line_buffer.hpp"
+#include "mapped_text/output_buffer.hpp"
 #include "mapped_text/decode_kernel.hpp"
-#include "platform/byte_source.hpp"
-#include "platform/text_input.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "mapped_text/text_input.hpp"
 
 namespace dezarple {
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/stat_identity.hpp"
 #include "platform/syscalls.hpp"
@@ -39,14 +40,22 @@ const SysError not_written = refused("Not the file written");
 SysResult<UniqueFd> reopen_for_stamp(const std::string& name, const FileIdentity& written) {
     const char* path = name.c_str();
     // Anyone who may write the directory can put another file under the
-    // name once the written one is closed; look before opening anything.
+    // name once the written one is closed. The name is pinned first by a
+    // handle that opens nothing (no FIFO or device acts on it), checked,
+    // and the file is then reopened through that very handle.
+    UniqueFd pinned(sys::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!pinned) return failed_with(errno);
     struct stat named {};
-    if (sys::lstat(path, &named) != 0) return failed_with(errno);
+    if (sys::fstat(pinned.get(), &named) != 0) return failed_with(errno);
     if (!is_written(named, written)) return not_written;
-    UniqueFd fd(sys::open(path, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const std::string through = "/proc/self/fd/" + std::to_string(pinned.get());
+    UniqueFd fd(sys::open(through.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
+        // No /proc: the name is opened again, which leaves a moment in
+        // which it can change hands; the check below still holds.
+        fd = UniqueFd(sys::open(path, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    }
     if (!fd) return failed_with(errno);
-    // The name may have changed hands again since the look; nothing was
-    // done through the handle then.
     struct stat opened {};
     if (sys::fstat(fd.get(), &opened) != 0) return failed_with(errno);
     if (!is_written(opened, written)) return not_written;

@@ -21,9 +21,9 @@ std::optional<std::time_t> packed_to_local_time(std::uint16_t date, std::uint16_
 // Opens the file `name` for reading and writing, binary, without creating,
 // emptying or following a symbolic link, when it is still the regular file
 // `written`. Whatever else has taken the name (a link to a file elsewhere,
-// a FIFO, a device) is refused with nothing done to it: a FIFO or device
-// seen under the name is never opened, and one swapped in at the open is
-// closed unused ("Not the file written").
+// a FIFO, a device) is refused with nothing done to it ("Not the file
+// written"): the name is pinned by a handle that opens nothing, and the
+// file reopened through it, so a FIFO or device is never opened.
 SysResult<UniqueFd> reopen_for_stamp(const std::string& name, const FileIdentity& written);
 
 // Sets the last-write time of the open file; the access time stays. A time

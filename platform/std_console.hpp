@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/console.hpp"
+#include "platform/console.hpp"
 #include "platform/file_handle.hpp"
 
 namespace dezarple {

@@ -2,11 +2,12 @@
 
 #include <utility>
 
-#include "platform/spin_wait.hpp"
+#include "mapped_text/spin_wait.hpp"
+#include "mapped_text/thread_start.hpp"
 
 namespace dezarple {
 
-TaskThread::TaskThread() : thread_([this] { work(); }) {}
+TaskThread::TaskThread(ThreadUse use) : thread_(start_thread(use, [this] { work(); })) {}
 
 TaskThread::~TaskThread() {
     wait_while(busy);

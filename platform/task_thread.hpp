@@ -3,6 +3,8 @@
 #include <exception>
 #include <thread>
 
+#include "mapped_text/thread_start.hpp"
+
 namespace dezarple {
 
 // Runs one task at a time on a thread of its own, for work that goes on
@@ -13,7 +15,7 @@ public:
     using Task = void (*)(void* context);
 
     // Throws std::system_error, or std::bad_alloc, when no thread can be started.
-    TaskThread();
+    explicit TaskThread(ThreadUse use);
     ~TaskThread();  // waits for the task in hand, then for the thread
     TaskThread(const TaskThread&) = delete;
     TaskThread& operator=(const TaskThread&) = delete;

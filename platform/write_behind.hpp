@@ -30,7 +30,7 @@ private:
     FileHandle fd_;
     std::span<const unsigned char> pending_;
     SysStatus written_;
-    TaskThread thread_;
+    TaskThread thread_{ThreadUse::writing};
 };
 
 }  // namespace dezarple

@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "common/failure.hpp"
-#include "common/output_buffer.hpp"
+#include "mapped_text/failure.hpp"
+#include "mapped_text/output_buffer.hpp"
 #include "restore/date_stamp.hpp"
 
 namespace dezarple {

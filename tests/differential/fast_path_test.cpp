@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/restore_report.hpp"
+#include "dezarple/restore_report.hpp"
 #include "capture_console.hpp"
-#include "common/failure.hpp"
+#include "mapped_text/failure.hpp"
 #include "mapped_text/decode_kernel.hpp"
 #include "mapped_text/encoder.hpp"
 #include "mapped_text_builder.hpp"
-#include "platform/byte_source.hpp"
-#include "platform/cpu_features.hpp"
-#include "platform/line_scan.hpp"
-#include "platform/text_input.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "mapped_text/simd_level.hpp"
+#include "mapped_text/line_scan.hpp"
+#include "mapped_text/text_input.hpp"
 #include "reference_decoder.hpp"
 #include "restore/memory_target.hpp"
 #include "simd_levels.hpp"

@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/version.hpp"
+#include "version.hpp"
 #include "e2e.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/std_console.hpp"
 #include "platform/syscalls.hpp"
+#include "workers_for_tests.hpp"
 
 #include <pty.h>
 #include <termios.h>
@@ -105,18 +106,22 @@ std::vector<CliCase> cli_cases() {
 }
 
 TEST(Cli, RunsAsEachCaseExpects) {
-    for (const auto& c : cli_cases()) {
-        TempDir dir;
-        for (const auto& d : c.directories) fs::create_directories(dir / d);
-        for (const auto& [name, content] : c.files) write_file(dir / name, content);
-        const ProcessResult result = run_dezarple(dir, c.arguments);
-        EXPECT_EQ(result.status, c.status) << c.label;
-        EXPECT_EQ(after_startup(result.out), c.out) << c.label;
-        EXPECT_EQ(result.err, c.err) << c.label;
-        if (c.restored) {
-            EXPECT_EQ(read_file(dir / "OUT.BIN"), *c.restored) << c.label;
-        } else {
-            EXPECT_FALSE(path_exists(dir / "OUT.BIN")) << c.label;
+    for (const Sharing& way : both_ways) {
+        for (const auto& c : cli_cases()) {
+            const std::string label = std::string(c.label) + ", " + way.name;
+            TempDir dir;
+            for (const auto& d : c.directories) fs::create_directories(dir / d);
+            for (const auto& [name, content] : c.files) write_file(dir / name, content);
+            const SharedResult result = run_dezarple(way, dir, c.arguments);
+            EXPECT_TRUE(decoded_as_asked(way, result.started)) << label;
+            EXPECT_EQ(result.status, c.status) << label;
+            EXPECT_EQ(after_startup(result.out), c.out) << label;
+            EXPECT_EQ(result.err, c.err) << label;
+            if (c.restored) {
+                EXPECT_EQ(read_file(dir / "OUT.BIN"), *c.restored) << label;
+            } else {
+                EXPECT_FALSE(path_exists(dir / "OUT.BIN")) << label;
+            }
         }
     }
 }
@@ -141,6 +146,23 @@ TEST(Cli, ErrorStreamFollowsWhatStandardOutputAlreadyHolds) {
     const ProcessResult result = run_dezarple(dir, {"in"}, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(after_startup(result.out), "Opening IN.ASC\nWriting OUT.BIN\nOUT.BIN: Is a directory\n");
+}
+
+// What dezarple built for tests reads from its environment, the shipped
+// program never reads: it keeps no record, whatever is asked.
+TEST(Cli, TheShippedProgramTakesNoSharingFromItsEnvironment) {
+    TempDir dir;
+    write_file(dir / "REPORT.ASC", good);
+    ProcessOptions options;
+    options.environment.push_back(std::string(workers_variable) + "=3 4096");
+    options.environment.push_back(std::string(record_variable) + "=3");
+    options.third_stream = true;
+    const ProcessResult shipped = run_dezarple(dir, {"report"}, options);
+    EXPECT_EQ(shipped.status, 0);
+    EXPECT_EQ(shipped.third, "");
+    const SharedResult for_tests = run_dezarple(three_workers, dir, {"report"});
+    EXPECT_EQ(for_tests.status, 0);
+    EXPECT_TRUE(for_tests.started) << "dezarple built for tests keeps no record either";
 }
 
 TEST(Console, ShowsEachFormItsWay) {

@@ -1,12 +1,13 @@
 #pragma once
-// Running the built dezarple in a fresh directory, with TZ fixed.
+// Running the built dezarple in a fresh directory, with TZ fixed: as it is
+// shipped, or as built for tests, its decoding shared as the test asks.
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "app/messages.hpp"
 #include "process.hpp"
+#include "runs.hpp"
 
 namespace dezarple::testing {
 
@@ -16,11 +17,9 @@ inline ProcessResult run_dezarple(const TempDir& dir, const std::vector<std::str
     return run_process(DEZARPLE_PROGRAM, arguments, options);
 }
 
-// Standard output less the start-up text, which every run writes first.
-inline std::string after_startup(const std::string& out) {
-    const std::string_view startup = messages::startup_text();
-    if (out.compare(0, startup.size(), startup) != 0) return "<no start-up text>" + out;
-    return out.substr(startup.size());
+inline SharedResult run_dezarple(const Sharing& sharing, const TempDir& dir, const std::vector<std::string>& arguments,
+                                 ProcessOptions options = {}) {
+    return run_sharing(sharing, dir.path(), arguments, std::move(options));
 }
 
 inline bool path_exists(const std::filesystem::path& path) {

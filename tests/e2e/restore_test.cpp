@@ -97,22 +97,26 @@ std::vector<RestoreCase> restore_cases() {
 }
 
 TEST(Restore, WritesTheFileAsEachCaseExpects) {
-    for (const auto& c : restore_cases()) {
-        TempDir dir;
-        write_file(dir / "IN.ASC", c.input);
-        if (c.prepare) c.prepare(dir);
-        const ProcessResult result = run_dezarple(dir, {"in"});
-        EXPECT_EQ(result.status, c.status) << c.label;
-        EXPECT_EQ(after_startup(result.out), "Opening IN.ASC\n" + c.out) << c.label;
-        EXPECT_EQ(result.err, c.err) << c.label;
-        const fs::path restored = dir / c.restored_name;
-        if (c.restored) {
-            ASSERT_TRUE(fs::is_regular_file(restored)) << c.label;
-            EXPECT_EQ(read_file(restored), *c.restored) << c.label;
-        } else if (c.restored_name == "OUT.BIN" && !c.check) {
-            EXPECT_FALSE(path_exists(restored)) << c.label;
+    for (const Sharing& way : both_ways) {
+        for (const auto& c : restore_cases()) {
+            const std::string label = std::string(c.label) + ", " + way.name;
+            TempDir dir;
+            write_file(dir / "IN.ASC", c.input);
+            if (c.prepare) c.prepare(dir);
+            const SharedResult result = run_dezarple(way, dir, {"in"});
+            EXPECT_TRUE(decoded_as_asked(way, result.started, c.input.find('\x1a') != std::string::npos)) << label;
+            EXPECT_EQ(result.status, c.status) << label;
+            EXPECT_EQ(after_startup(result.out), "Opening IN.ASC\n" + c.out) << label;
+            EXPECT_EQ(result.err, c.err) << label;
+            const fs::path restored = dir / c.restored_name;
+            if (c.restored) {
+                ASSERT_TRUE(fs::is_regular_file(restored)) << label;
+                EXPECT_EQ(read_file(restored), *c.restored) << label;
+            } else if (c.restored_name == "OUT.BIN" && !c.check) {
+                EXPECT_FALSE(path_exists(restored)) << label;
+            }
+            if (c.check) c.check(dir);
         }
-        if (c.check) c.check(dir);
     }
 }
 
@@ -134,48 +138,57 @@ TEST(Restore, AHardLinkedFileIsReplacedAndItsOtherNameKept) {
          "line oneline two"},
     };
     constexpr long long old_time = 1000000000;
-    for (const auto& c : cases) {
-        TempDir elsewhere;
-        TempDir dir;
-        const fs::path outside = elsewhere / "snapshot";
-        write_file(outside, "outside stays");
-        const struct timespec times[2] = {{old_time, 0}, {old_time, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, outside.c_str(), times, 0), 0);
-        fs::create_hard_link(outside, dir / "OUT.BIN");
-        write_file(dir / "IN.ASC", c.input);
+    for (const Sharing& way : both_ways) {
+        for (const auto& c : cases) {
+            const std::string label = std::string(c.label) + ", " + way.name;
+            TempDir elsewhere;
+            TempDir dir;
+            const fs::path outside = elsewhere / "snapshot";
+            write_file(outside, "outside stays");
+            const struct timespec times[2] = {{old_time, 0}, {old_time, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, outside.c_str(), times, 0), 0);
+            fs::create_hard_link(outside, dir / "OUT.BIN");
+            write_file(dir / "IN.ASC", c.input);
 
-        const ProcessResult result = run_dezarple(dir, {"in"});
-        EXPECT_EQ(result.status, c.status) << c.label;
-        EXPECT_EQ(result.err, "") << c.label;
-        EXPECT_EQ(read_file(dir / "OUT.BIN"), c.restored) << c.label;
-        EXPECT_EQ(read_file(outside), "outside stays") << c.label;
-        EXPECT_EQ(mtime_of(outside), old_time) << c.label;
-        EXPECT_EQ(fs::hard_link_count(outside), 1u) << c.label << ": the stored name holds a new file";
+            const SharedResult result = run_dezarple(way, dir, {"in"});
+            EXPECT_TRUE(decoded_as_asked(way, result.started)) << label;
+            EXPECT_EQ(result.status, c.status) << label;
+            EXPECT_EQ(result.err, "") << label;
+            EXPECT_EQ(read_file(dir / "OUT.BIN"), c.restored) << label;
+            EXPECT_EQ(read_file(outside), "outside stays") << label;
+            EXPECT_EQ(mtime_of(outside), old_time) << label;
+            EXPECT_EQ(fs::hard_link_count(outside), 1u) << label << ": the stored name holds a new file";
+        }
     }
 }
 
 TEST(Restore, AFailedWriteIsReportedAndKeepsWhatWasWritten) {
-    TempDir dir;
-    const std::string content(5000, 'w');
-    write_file(dir / "IN.ASC", simple_file(content));
-    ProcessOptions options;
-    options.file_size_limit = 1000;
-    const ProcessResult result = run_dezarple(dir, {"in"}, options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(after_startup(result.out), "Opening IN.ASC\nWriting OUT.BIN\n");
-    EXPECT_EQ(result.err, "OUT.BIN: File too large\n");
-    EXPECT_EQ(read_file(dir / "OUT.BIN"), content.substr(0, 1000));
+    for (const Sharing& way : both_ways) {
+        TempDir dir;
+        const std::string content(5000, 'w');
+        write_file(dir / "IN.ASC", simple_file(content));
+        ProcessOptions options;
+        options.file_size_limit = 1000;
+        const SharedResult result = run_dezarple(way, dir, {"in"}, options);
+        EXPECT_TRUE(decoded_as_asked(way, result.started));
+        EXPECT_EQ(result.status, 1) << way.name;
+        EXPECT_EQ(after_startup(result.out), "Opening IN.ASC\nWriting OUT.BIN\n") << way.name;
+        EXPECT_EQ(result.err, "OUT.BIN: File too large\n") << way.name;
+        EXPECT_EQ(read_file(dir / "OUT.BIN"), content.substr(0, 1000)) << way.name;
+    }
 }
 
 TEST(Restore, AnUnwritableDirectoryIsReported) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-    TempDir dir;
-    write_file(dir / "IN.ASC", simple_file("x"));
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    const ProcessResult result = run_dezarple(dir, {"in"});
-    fs::permissions(dir.path(), fs::perms::owner_all);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "OUT.BIN: Permission denied\n");
+    for (const Sharing& way : both_ways) {
+        TempDir dir;
+        write_file(dir / "IN.ASC", simple_file("x"));
+        fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        const SharedResult result = run_dezarple(way, dir, {"in"});
+        fs::permissions(dir.path(), fs::perms::owner_all);
+        EXPECT_EQ(result.status, 1) << way.name;
+        EXPECT_EQ(result.err, "OUT.BIN: Permission denied\n") << way.name;
+    }
 }
 
 }  // namespace

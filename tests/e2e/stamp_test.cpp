@@ -19,8 +19,6 @@
 #include <optional>
 #include <thread>
 
-#include "app/run.hpp"
-#include "capture_console.hpp"
 #include "e2e.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/syscalls.hpp"
@@ -45,24 +43,31 @@ TEST(Stamp, DatesTheRestoredFileInLocalTime) {
         {"07/01/2020 12:00:00", "Europe/Berlin", 1593597600},  // summer time
         {"01/15/2020 12:00:00", "Europe/Berlin", 1579086000},  // winter time
     };
-    for (const auto& c : cases) {
-        TempDir dir;
-        write_file(dir / "IN.ASC", simple_file("dated", std::string(c.stamp) + " OUT.BIN"));
-        ProcessOptions options;
-        options.environment = {std::string("TZ=") + c.tz, "LANG=C"};
-        const ProcessResult result = run_dezarple(dir, {"in"}, options);
-        EXPECT_EQ(result.status, 0) << c.stamp << result.out;
-        EXPECT_EQ(mtime_of(dir / "OUT.BIN"), c.mtime) << c.stamp << " " << c.tz;
+    for (const Sharing& way : both_ways) {
+        for (const auto& c : cases) {
+            TempDir dir;
+            write_file(dir / "IN.ASC", simple_file("dated", std::string(c.stamp) + " OUT.BIN"));
+            ProcessOptions options;
+            options.environment = {std::string("TZ=") + c.tz, "LANG=C"};
+            const SharedResult result = run_dezarple(way, dir, {"in"}, options);
+            EXPECT_TRUE(decoded_as_asked(way, result.started)) << c.stamp;
+            EXPECT_EQ(result.status, 0) << c.stamp << ", " << way.name << result.out;
+            EXPECT_EQ(mtime_of(dir / "OUT.BIN"), c.mtime) << c.stamp << " " << c.tz << ", " << way.name;
+        }
     }
 }
 
 TEST(Stamp, AFailedDataLineKeepsTheTimeOfWriting) {
-    TempDir dir;
-    write_file(dir / "IN.ASC", header("01/02/2000 03:04:06 OUT.BIN") + data_line("x", 1) + "\n");
-    const auto before = std::time(nullptr);
-    const ProcessResult result = run_dezarple(dir, {"in"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_GE(mtime_of(dir / "OUT.BIN"), before - 1);
+    for (const Sharing& way : both_ways) {
+        TempDir dir;
+        write_file(dir / "IN.ASC", header("01/02/2000 03:04:06 OUT.BIN") + data_line("x", 1) + "\n");
+        const auto before = std::time(nullptr);
+        const SharedResult result = run_dezarple(way, dir, {"in"});
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(result.started->decoding, static_cast<int>(way.threads.workers));
+        EXPECT_EQ(result.status, 1) << way.name;
+        EXPECT_GE(mtime_of(dir / "OUT.BIN"), before - 1) << way.name;
+    }
 }
 
 namespace fs = std::filesystem;
@@ -87,7 +92,8 @@ bool put(int fd, std::string_view bytes) {
 
 // A run whose input is a FIFO, held open after the restored file has been
 // created: `meanwhile` is called then, and only afterwards does the last
-// data line go in and the input end.
+// data line go in and the input end. A pipe is read by one thread however
+// the decoding may be shared, so the program as shipped is run.
 ProcessResult run_held_open(const TempDir& dir, const std::function<void()>& meanwhile) {
     const fs::path fifo = dir / "IN.ASC";
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -217,26 +223,6 @@ TEST(Stamp, DatesOnlyTheFileThatWasWritten) {
     }
 }
 
-// Runs the program in-process inside `dir`, so that a seam can make a call fail.
-class InProcess : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
-
-    int run_on(const std::string& file) {
-        write_file(dir_ / "IN.ASC", file);
-        const std::string_view arguments[] = {"in"};
-        return run(arguments, console_);
-    }
-
-    TempDir dir_;
-    CaptureConsole console_;
-    char previous_[4096]{};
-};
-
 sys::Calls failing_reopen() {
     sys::Calls calls = sys::real_calls();
     calls.open = [](const char* path, int flags, mode_t mode) {
@@ -258,19 +244,89 @@ sys::Calls failing_time_set() {
     return calls;
 }
 
-TEST_F(InProcess, AFailedReopenEndsWith255AndNoMessage) {
-    const sys::ScopedCalls failing(failing_reopen());
-    EXPECT_EQ(run_on(simple_file("x")), 255);
-    EXPECT_EQ(console_.err_text, "");
-    EXPECT_TRUE(console_.out_text.ends_with("Opening IN.ASC\nWriting OUT.BIN\n"));
-    EXPECT_EQ(read_file(dir_ / "OUT.BIN"), "x");
+// Made to fail through the seam in a run in this process.
+TEST(Stamp, AFailedReopenOrTimeSetEndsWith255AndNoMessage) {
+    const struct {
+        const char* label;
+        sys::Calls calls;
+    } cases[] = {
+        {"the reopen fails", failing_reopen()},
+        {"setting the time fails", failing_time_set()},
+    };
+    for (const Sharing& way : both_ways) {
+        for (const auto& c : cases) {
+            const std::string label = std::string(c.label) + ", " + way.name;
+            TempDir dir;
+            write_file(dir / "IN.ASC", simple_file("x"));
+            InProcess in(dir.path());
+            const sys::ScopedCalls failing(c.calls);
+            EXPECT_EQ(in.run({"in"}, way), 255) << label;
+            EXPECT_TRUE(decoded_as_asked(way, in.started)) << label;
+            EXPECT_EQ(in.console.err_text, "") << label;
+            EXPECT_EQ(after_startup(in.console.out_text), "Opening IN.ASC\nWriting OUT.BIN\n") << label;
+            EXPECT_EQ(read_file(dir / "OUT.BIN"), "x") << label;
+        }
+    }
 }
 
-TEST_F(InProcess, AFailedTimeSetEndsWith255AndNoMessage) {
-    const sys::ScopedCalls failing(failing_time_set());
-    EXPECT_EQ(run_on(simple_file("x")), 255);
-    EXPECT_EQ(console_.err_text, "");
-    EXPECT_EQ(read_file(dir_ / "OUT.BIN"), "x");
+// A FIFO put under the name just after the stamp has looked at it, the
+// narrowest swap there is, is still never opened.
+struct LateSwap {
+    static inline bool created = false;
+    static inline bool swapped = false;
+    static inline int watcher = -1;
+
+    static void swap_once(const char* path) {
+        if (!created || swapped || std::string_view(path) != "OUT.BIN") return;
+        swapped = true;
+        if (::mkfifo("swap", 0600) != 0) return;
+        ::inotify_add_watch(watcher, "swap", IN_OPEN | IN_DONT_FOLLOW);
+        ::rename("swap", "OUT.BIN");
+    }
+
+    static sys::Calls calls() {
+        sys::Calls calls = sys::real_calls();
+        calls.open = [](const char* path, int flags, mode_t mode) {
+            const int fd = sys::real_calls().open(path, flags, mode);
+            if ((flags & O_CREAT) != 0 && fd >= 0) {
+                created = true;
+            } else if ((flags & O_ACCMODE) != O_RDWR) {
+                swap_once(path);
+            }
+            return fd;
+        };
+        calls.lstat = [](const char* path, struct stat* info) {
+            const int result = sys::real_calls().lstat(path, info);
+            swap_once(path);
+            return result;
+        };
+        return calls;
+    }
+};
+
+TEST(Stamp, ANameSwappedJustAfterItsLookIsNeverOpened) {
+    for (const Sharing& way : both_ways) {
+        TempDir dir;
+        write_file(dir / "IN.ASC", simple_file("x"));
+        LateSwap::created = LateSwap::swapped = false;
+        LateSwap::watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(LateSwap::watcher, 0);
+        InProcess in(dir.path());
+        int status = -1;
+        {
+            const sys::ScopedCalls swapping(LateSwap::calls());
+            status = in.run({"in"}, way);
+        }
+        alignas(struct inotify_event) char events[4096];
+        const bool none_opened = ::read(LateSwap::watcher, events, sizeof events) < 0 && errno == EAGAIN;
+        ::close(LateSwap::watcher);
+        ASSERT_TRUE(LateSwap::swapped) << way.name;
+        EXPECT_TRUE(decoded_as_asked(way, in.started));
+        EXPECT_TRUE(fs::is_fifo(dir / "OUT.BIN")) << way.name;
+        EXPECT_TRUE(none_opened) << way.name << ": the FIFO put under the name was opened";
+        EXPECT_EQ(status, 0) << way.name;  // the file written was dated, through the handle that pinned it
+        EXPECT_EQ(in.console.err_text, "") << way.name;
+    }
 }
 
 TEST(LineNumbers, CountPastWhatSixteenBitsHold) {
@@ -281,13 +337,17 @@ TEST(LineNumbers, CountPastWhatSixteenBitsHold) {
         file.reserve(file.size() + static_cast<std::size_t>(count) * 5 + 16);
         for (long i = 1; i < count; ++i) file += "0000\n";
         file += "0001\n";
-        TempDir dir;
-        write_file(dir / "IN.ASC", file);
-        const ProcessResult result = run_dezarple(dir, {"in"});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(after_startup(result.out).ends_with("Parity error (1) in line #" + std::to_string(9 + count) +
-                                                        "\n0001\n"))
-            << result.out.substr(result.out.size() - 60);
+        for (const Sharing& way : both_ways) {
+            TempDir dir;
+            write_file(dir / "IN.ASC", file);
+            const SharedResult result = run_dezarple(way, dir, {"in"});
+            ASSERT_TRUE(result.started);
+            EXPECT_EQ(result.started->decoding, static_cast<int>(way.threads.workers)) << count;
+            EXPECT_EQ(result.status, 1) << count << ", " << way.name;
+            EXPECT_TRUE(after_startup(result.out).ends_with("Parity error (1) in line #" +
+                                                            std::to_string(9 + count) + "\n0001\n"))
+                << way.name << ": " << result.out.substr(result.out.size() - 60);
+        }
     }
 }
 

@@ -201,9 +201,9 @@ TEST(Bounds, OneDataLineOfManyMegabytesWithoutALineEnd) {
     expect_bounded(measured, "one long line");
 }
 
-// The same from a regular file, which threads share where the machine has
-// the processors: the stretches inside the long line have no lines of their
-// own, and the restore must still go on past it.
+// The same from a regular file, which threads may share: the stretches
+// inside the long line have no lines of their own, and the restore must
+// still go on past it.
 TEST(Bounds, ALongLineInARegularFileIsReadOnPastIt) {
     std::string piece_payload;
     for (int i = 0; i < 76; ++i) piece_payload += static_cast<char>('A' + i % 26);
@@ -216,13 +216,16 @@ TEST(Bounds, ALongLineInARegularFileIsReadOnPastIt) {
     }
     file += data_lines(MiB, 3, bytes);
 
-    TempDir dir;
-    write_file(dir / "IN.ASC", file);
-    ProcessOptions options;
-    options.timeout_seconds = 120;
-    const ProcessResult result = run_program(dir.path(), {"in"}, options);
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_TRUE(read_file(dir / "OUT.BIN") == bytes);
+    for (const Sharing& way : both_ways) {
+        TempDir dir;
+        write_file(dir / "IN.ASC", file);
+        ProcessOptions options;
+        options.timeout_seconds = 120;
+        const SharedResult result = run_program(way, dir.path(), {"in"}, options);
+        EXPECT_TRUE(decoded_as_asked(way, result.started));
+        EXPECT_EQ(result.status, 0) << way.name << ": " << result.out << result.err;
+        EXPECT_TRUE(read_file(dir / "OUT.BIN") == bytes) << way.name;
+    }
 }
 
 TEST(Bounds, AStampLineThatNeverEnds) {

@@ -2,21 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <stdexcept>
-
-#include "app/messages.hpp"
 
 namespace dezarple::testing {
 
 namespace fs = std::filesystem;
-
-std::string after_startup(std::string_view out) {
-    const std::string_view startup = messages::startup_text();
-    if (out.substr(0, startup.size()) != startup) return "<no start-up text>" + std::string(out);
-    return std::string(out.substr(startup.size()));
-}
 
 std::string describe_file_bytes(std::string_view bytes) {
     if (bytes.size() <= 256) return "file:" + std::string(bytes);
@@ -62,17 +52,6 @@ long long modification_time(const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return -1;
     return static_cast<long long>(info.st_mtim.tv_sec);
-}
-
-InDirectory::InDirectory(const fs::path& directory) : previous_(fs::current_path()) {
-    fs::current_path(directory);
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-}
-
-InDirectory::~InDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
 }
 
 }  // namespace dezarple::testing

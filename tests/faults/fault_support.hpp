@@ -1,7 +1,7 @@
 #pragma once
 // What the fault tests share: running the built program, what a directory
-// holds afterwards, data that looks like a real file's, and a run of the
-// whole program in-process inside a directory.
+// holds afterwards and data that looks like a real file's; runs.hpp has
+// the runs of the whole program in this process.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "process.hpp"
+#include "runs.hpp"
 
 namespace dezarple::testing {
 
@@ -32,14 +33,16 @@ inline constexpr bool thread_sanitized = false;
 #endif
 #endif
 
+// dezarple as shipped, or as built for tests, sharing its decoding as asked.
 inline ProcessResult run_program(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                                  ProcessOptions options = {}) {
     options.directory = directory;
     return run_process(DEZARPLE_PROGRAM, arguments, options);
 }
-
-// Standard output less the start-up text that every run writes first.
-std::string after_startup(std::string_view out);
+inline SharedResult run_program(const Sharing& sharing, const std::filesystem::path& directory,
+                                const std::vector<std::string>& arguments, ProcessOptions options = {}) {
+    return run_sharing(sharing, directory, arguments, std::move(options));
+}
 
 // Each entry in and below `directory` (by its path from there; links are
 // not followed) with what it is: "file:" and its bytes (or, past 256 bytes,
@@ -57,18 +60,5 @@ std::string pseudo_random_bytes(std::size_t count, std::uint32_t seed);
 // epoch in UTC, and the modification time of a file.
 inline constexpr long long test_stamp_utc = 946782246;
 long long modification_time(const std::filesystem::path& path);
-
-// Makes `directory` the current one for its lifetime and sets TZ=UTC, for
-// runs of the whole program in this process.
-class InDirectory {
-public:
-    explicit InDirectory(const std::filesystem::path& directory);
-    ~InDirectory();
-    InDirectory(const InDirectory&) = delete;
-    InDirectory& operator=(const InDirectory&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
 
 }  // namespace dezarple::testing

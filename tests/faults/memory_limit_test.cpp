@@ -16,8 +16,9 @@ namespace dezarple::testing {
 namespace {
 
 struct LimitCase {
-    const char* label;
-    std::string program;
+    std::string label;
+    std::string program;     // as shipped, unless `sharing` is given
+    const Sharing* sharing;  // dezarple built for tests, its decoding shared so
     std::vector<std::string> arguments;
     std::string input_name;
     std::string input;
@@ -27,23 +28,29 @@ struct LimitCase {
     bool failure_keeps_a_start;        // of the output (or else none of it)
 };
 
+// dezarple with its decoding shared both ways: workers whose threads cannot
+// be given their stacks leave the decoding to one thread.
 std::vector<LimitCase> limit_cases() {
     const std::string data = pseudo_random_bytes(256 * 1024, 31);
-    return {
-        {"dezarple", DEZARPLE_PROGRAM, {"in"}, "IN.ASC", simple_file(data), "OUT.BIN", data,
-         {"IN.ASC: Cannot allocate memory\n", "dezarple: Cannot allocate memory\n"}, true},
-        {"zarple", ZARPLE_PROGRAM, {"--date", "01/02/2000 03:04:06", "in.bin"}, "in.bin", data, "in.ASC", "",
-         {"zarple: in.bin: Cannot allocate memory\n", "zarple: Cannot allocate memory\n"}, false},
-    };
+    std::vector<LimitCase> cases;
+    for (const Sharing& way : both_ways) {
+        cases.push_back({std::string("dezarple, ") + way.name, {}, &way, {"in"}, "IN.ASC", simple_file(data), "OUT.BIN",
+                         data, {"IN.ASC: Cannot allocate memory\n", "dezarple: Cannot allocate memory\n"}, true});
+    }
+    cases.push_back({"zarple", ZARPLE_PROGRAM, nullptr, {"--date", "01/02/2000 03:04:06", "in.bin"}, "in.bin", data,
+                     "in.ASC", "", {"zarple: in.bin: Cannot allocate memory\n", "zarple: Cannot allocate memory\n"},
+                     false});
+    return cases;
 }
 
-ProcessResult run_limited(const LimitCase& c, const TempDir& dir, long limit) {
+SharedResult run_limited(const LimitCase& c, const TempDir& dir, long limit) {
     write_file(dir / c.input_name, c.input);
     ProcessOptions options;
     options.directory = dir.path();
     options.address_space_limit = limit;
     options.timeout_seconds = 60;
-    return run_process(c.program, c.arguments, options);
+    if (c.sharing) return run_sharing(*c.sharing, dir.path(), c.arguments, options);
+    return {run_process(c.program, c.arguments, options), std::nullopt};
 }
 
 // The least limit, to a page, at which the program's own code runs: below
@@ -69,15 +76,18 @@ TEST(MemoryLimit, EveryRunEndsWithItsOwnStatusAndOneReport) {
         std::string whole_out;
         {
             TempDir dir;
-            const ProcessResult whole = run_limited(c, dir, -1);
+            const SharedResult whole = run_limited(c, dir, -1);
             ASSERT_EQ(whole.status, 0) << c.label << ": " << whole.err;
+            if (c.sharing) {
+                EXPECT_TRUE(decoded_as_asked(*c.sharing, whole.started)) << c.label;
+            }
             whole_out = whole.out;
             if (c.output.empty()) c.output = read_file(dir / c.output_name);
         }
         const long start = least_to_start(c);
         bool fitted = false;
         for (long limit = start; !fitted && limit < start + most; limit += step) {
-            const std::string what = std::string(c.label) + " within " + std::to_string(limit / 1024) + " KiB";
+            const std::string what = c.label + " within " + std::to_string(limit / 1024) + " KiB";
             TempDir dir;
             const ProcessResult result = run_limited(c, dir, limit);
             EXPECT_EQ(whole_out.substr(0, result.out.size()), result.out) << what;

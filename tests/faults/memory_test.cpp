@@ -17,16 +17,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/restore_report.hpp"
-#include "app/run.hpp"
-#include "app/zarple_run.hpp"
+#include "dezarple/restore_report.hpp"
+#include "zarple/run.hpp"
 #include "capture_console.hpp"
-#include "app/reports.hpp"
+#include "platform/reports.hpp"
 #include "failing_new.hpp"
 #include "fault_support.hpp"
 #include "mapped_text/mapped_text_reader.hpp"
 #include "mapped_text_builder.hpp"
-#include "platform/byte_source.hpp"
+#include "mapped_text/byte_source.hpp"
 #include "platform/std_console.hpp"
 #include "platform/task_thread.hpp"
 #include "restore/memory_target.hpp"
@@ -175,7 +174,7 @@ TEST(Memory, WhatAWorkerMeetsIsThrownOnTheCallersThread) {
 }
 
 TEST(Memory, WhatATaskThrowsIsThrownOnTheCallersThread) {
-    TaskThread thread;
+    TaskThread thread(ThreadUse::writing);
     thread.start([](void*) { throw std::bad_alloc(); }, nullptr);
     EXPECT_THROW(thread.wait(), std::bad_alloc);
     int ran = 0;
@@ -229,19 +228,16 @@ struct Outcome {
 // A whole dezarple run on IN.ASC in `dir`, its decoding shared as `threads`
 // says, while allocations fail as `failing` says.
 Outcome restore_in(const TempDir& dir, DecodeThreads threads, const FailingAllocations& failing) {
-    CaptureConsole console;
-    set_aside(console);
     Outcome outcome;
+    InProcess in(dir.path());
     {
-        const InDirectory inside(dir.path());
-        const std::string_view arguments[] = {"in"};
         const ScopedFailingAllocations failures(failing);
-        outcome.status = run(arguments, console, threads);
+        outcome.status = in.run({"in"}, {"as asked", threads});
         outcome.made = failures.made();
         outcome.struck = failures.struck();
     }
-    outcome.out = after_startup(console.out_text);
-    outcome.err = console.err_text;
+    outcome.out = after_startup(in.console.out_text);
+    outcome.err = in.console.err_text;
     outcome.after = listing(dir.path());
     outcome.modified = modification_time(dir / "OUT.BIN");
     return outcome;

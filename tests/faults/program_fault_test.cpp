@@ -106,45 +106,51 @@ std::vector<ProgramCase> program_cases(const TempDir& elsewhere) {
 }
 
 TEST(ProgramFaults, EachIsReportedAndChangesOnlyWhatTheRunMeant) {
-    const TempDir elsewhere;
-    for (const auto& c : program_cases(elsewhere)) {
-        // The ThreadSanitizer's runtime meets a file size limit before the
-        // program starts.
-        if (thread_sanitized && c.file_size_limit >= 0) continue;
-        TempDir dir;
-        if (c.input) write_file(dir / "IN.ASC", *c.input);
-        if (c.prepare) c.prepare(dir);
-        const Listing before = listing(dir.path());
-        const Listing elsewhere_before = listing(elsewhere.path());
-        ProcessOptions options;
-        options.file_size_limit = c.file_size_limit;
-        const ProcessResult result = run_program(dir.path(), {"in"}, options);
+    for (const Sharing& way : both_ways) {
+        const TempDir elsewhere;
+        for (const auto& c : program_cases(elsewhere)) {
+            // The ThreadSanitizer's runtime meets a file size limit before the
+            // program starts.
+            if (thread_sanitized && c.file_size_limit >= 0) continue;
+            const std::string label = std::string(c.label) + ", " + way.name;
+            TempDir dir;
+            if (c.input) write_file(dir / "IN.ASC", *c.input);
+            if (c.prepare) c.prepare(dir);
+            const Listing before = listing(dir.path());
+            const Listing elsewhere_before = listing(elsewhere.path());
+            ProcessOptions options;
+            options.file_size_limit = c.file_size_limit;
+            const SharedResult result = run_program(way, dir.path(), {"in"}, options);
 
-        EXPECT_EQ(result.status, c.status) << c.label;
-        EXPECT_EQ(after_startup(result.out), c.out) << c.label;
-        EXPECT_EQ(result.err, c.err) << c.label;
-        Listing expected = before;
-        for (const auto& [name, what] : c.changes) expected[name] = what;
-        EXPECT_EQ(listing(dir.path()), expected) << c.label;
-        EXPECT_EQ(listing(elsewhere.path()), elsewhere_before) << c.label;
-        if (c.status == 0) {
-            EXPECT_EQ(modification_time(dir / "OUT.BIN"), test_stamp_utc) << c.label;
+            EXPECT_TRUE(decoded_as_asked(way, result.started)) << label;
+            EXPECT_EQ(result.status, c.status) << label;
+            EXPECT_EQ(after_startup(result.out), c.out) << label;
+            EXPECT_EQ(result.err, c.err) << label;
+            Listing expected = before;
+            for (const auto& [name, what] : c.changes) expected[name] = what;
+            EXPECT_EQ(listing(dir.path()), expected) << label;
+            EXPECT_EQ(listing(elsewhere.path()), elsewhere_before) << label;
+            if (c.status == 0) {
+                EXPECT_EQ(modification_time(dir / "OUT.BIN"), test_stamp_utc) << label;
+            }
         }
     }
 }
 
 TEST(ProgramFaults, AnUnreadableInputIsReported) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; the seam stages this in Sabotage";
-    TempDir dir;
-    write_file(dir / "IN.ASC", simple_file("x"));
-    const Listing before = listing(dir.path());
-    fs::permissions(dir / "IN.ASC", fs::perms::none);
-    const ProcessResult result = run_program(dir.path(), {"in"});
-    fs::permissions(dir / "IN.ASC", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(after_startup(result.out), "");
-    EXPECT_EQ(result.err, "IN.ASC: Permission denied\n");
-    EXPECT_EQ(listing(dir.path()), before);
+    for (const Sharing& way : both_ways) {
+        TempDir dir;
+        write_file(dir / "IN.ASC", simple_file("x"));
+        const Listing before = listing(dir.path());
+        fs::permissions(dir / "IN.ASC", fs::perms::none);
+        const SharedResult result = run_program(way, dir.path(), {"in"});
+        fs::permissions(dir / "IN.ASC", fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(result.status, 1) << way.name;
+        EXPECT_EQ(after_startup(result.out), "") << way.name;
+        EXPECT_EQ(result.err, "IN.ASC: Permission denied\n") << way.name;
+        EXPECT_EQ(listing(dir.path()), before) << way.name;
+    }
 }
 
 }  // namespace

@@ -10,11 +10,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/run.hpp"
-#include "capture_console.hpp"
 #include "fault_support.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/syscalls.hpp"
+#include "runs.hpp"
 #include "sabotage.hpp"
 
 namespace dezarple::testing {
@@ -71,59 +70,61 @@ TEST(Sabotage, EachFaultIsReportedAndKeepsWhatItSays) {
     // Several writes' worth, whatever the writer's buffer.
     const std::string data = pseudo_random_bytes(2 << 20, 6);
     const std::string input = simple_file(data);
-    for (const auto& c : sabotage_cases()) {
-        TempDir dir;
-        write_file(dir / "IN.ASC", input);
-        CaptureConsole console;
-        int status = -1;
-        SabotageCounts counts;
-        const auto started = std::time(nullptr);
-        {
-            const InDirectory inside(dir.path());
-            const ScopedSabotage sabotage(c.sabotage);
-            const std::string_view arguments[] = {"in"};
-            status = run(arguments, console);
-            counts = sabotage.counts();
-        }
-        EXPECT_TRUE(counts.struck) << c.label << ": the sabotaged call was never made";
-        EXPECT_EQ(status, c.status) << c.label;
-        EXPECT_EQ(after_startup(console.out_text), c.out) << c.label;
-        EXPECT_EQ(console.err_text, c.err) << c.label;
+    for (const Sharing& way : both_ways) {
+        for (const auto& c : sabotage_cases()) {
+            const std::string label = std::string(c.label) + ", " + way.name;
+            TempDir dir;
+            write_file(dir / "IN.ASC", input);
+            const auto started = std::time(nullptr);
+            InProcess in(dir.path());
+            SabotageCounts counts;
+            int status = -1;
+            {
+                const ScopedSabotage sabotage(c.sabotage);
+                status = in.run({"in"}, way);
+                counts = sabotage.counts();
+            }
+            EXPECT_TRUE(counts.struck) << label << ": the sabotaged call was never made";
+            EXPECT_TRUE(decoded_as_asked(way, in.started)) << label;
+            EXPECT_EQ(status, c.status) << label;
+            EXPECT_EQ(after_startup(in.console.out_text), c.out) << label;
+            EXPECT_EQ(in.console.err_text, c.err) << label;
 
-        Listing expected{{"IN.ASC", describe_file_bytes(input)}};
-        if (c.kept != Kept::nothing) {
-            if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "OUT.BIN"))) {
-                ADD_FAILURE() << c.label << ": no restored file";
-                continue;
-            }
-            const std::string restored = read_file(dir / "OUT.BIN");
-            switch (c.kept) {
-            case Kept::empty:
-                EXPECT_EQ(restored, "") << c.label;
-                break;
-            case Kept::prefix:
-                EXPECT_LT(restored.size(), data.size()) << c.label;
-                EXPECT_EQ(restored, data.substr(0, restored.size())) << c.label;
-                if (c.sabotage.call == Call::input_read) {
-                    EXPECT_LE(restored.size(), counts.bytes_read) << c.label;
-                } else {
-                    EXPECT_GT(restored.size(), 0u) << c.label;
-                    EXPECT_EQ(restored.size(), counts.bytes_written) << c.label;
+            Listing expected{{"IN.ASC", describe_file_bytes(input)}};
+            if (c.kept != Kept::nothing) {
+                if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "OUT.BIN"))) {
+                    ADD_FAILURE() << label << ": no restored file";
+                    continue;
                 }
-                break;
-            default:
-                EXPECT_EQ(restored.size(), data.size()) << c.label;
-                EXPECT_TRUE(restored == data) << c.label;
+                const std::string restored = read_file(dir / "OUT.BIN");
+                switch (c.kept) {
+                case Kept::empty:
+                    EXPECT_EQ(restored, "") << label;
+                    break;
+                case Kept::prefix:
+                    EXPECT_LT(restored.size(), data.size()) << label;
+                    EXPECT_EQ(restored, data.substr(0, restored.size())) << label;
+                    if (c.sabotage.call == Call::input_read) {
+                        EXPECT_LE(restored.size(), counts.bytes_read) << label;
+                    } else {
+                        EXPECT_GT(restored.size(), 0u) << label;
+                        EXPECT_EQ(restored.size(), counts.bytes_written) << label;
+                    }
+                    break;
+                default:
+                    EXPECT_EQ(restored.size(), data.size()) << label;
+                    EXPECT_TRUE(restored == data) << label;
+                }
+                expected["OUT.BIN"] = describe_file_bytes(restored);
+                if (c.stamped) {
+                    EXPECT_EQ(modification_time(dir / "OUT.BIN"), test_stamp_utc) << label;
+                } else {
+                    EXPECT_GE(modification_time(dir / "OUT.BIN"), started - 1)
+                        << label << ": keeps its time of writing";
+                }
             }
-            expected["OUT.BIN"] = describe_file_bytes(restored);
-            if (c.stamped) {
-                EXPECT_EQ(modification_time(dir / "OUT.BIN"), test_stamp_utc) << c.label;
-            } else {
-                EXPECT_GE(modification_time(dir / "OUT.BIN"), started - 1)
-                    << c.label << ": keeps its time of writing";
-            }
+            EXPECT_EQ(listing(dir.path()), expected) << label;
         }
-        EXPECT_EQ(listing(dir.path()), expected) << c.label;
     }
 }
 
@@ -146,21 +147,89 @@ TEST(Sabotage, AFailedWriteIsReportedBeforeWhatFollowsIt) {
         {"a later line fails its check", with_bad_line, {Call::write, 1, ENOSPC}},
         {"a later read fails", simple_file(data), {Call::write_then_read, 1, ENOSPC}},
     };
-    for (const auto& c : cases) {
+    for (const Sharing& way : both_ways) {
+        for (const auto& c : cases) {
+            const std::string label = std::string(c.label) + ", " + way.name;
+            TempDir dir;
+            write_file(dir / "IN.ASC", c.input);
+            InProcess in(dir.path());
+            int status = -1;
+            {
+                const ScopedSabotage sabotage(c.sabotage);
+                status = in.run({"in"}, way);
+            }
+            EXPECT_TRUE(decoded_as_asked(way, in.started)) << label;
+            EXPECT_EQ(status, 1) << label;
+            EXPECT_EQ(after_startup(in.console.out_text), writing) << label;
+            EXPECT_EQ(in.console.err_text, "OUT.BIN: No space left on device\n") << label;
+            EXPECT_EQ(read_file(dir / "OUT.BIN"), "") << label;
+        }
+    }
+}
+
+// Threads the system cannot start: the decoding is left to the run's own
+// thread, or to the workers that did start, and the writes are made in
+// line. The run says, writes and keeps what a run by one thread does.
+TEST(Sabotage, ThreadsThatCannotStartLeaveTheirWorkToTheRun) {
+    const std::string data = pseudo_random_bytes(300'000, 8);
+    std::string with_bad_line = simple_file(data);
+    std::size_t at = with_bad_line.find('\n', with_bad_line.size() / 2) + 1;
+    with_bad_line[at] = with_bad_line[at] == '0' ? '1' : '0';
+    struct Case {
+        const char* label;
+        std::string input;
+        Sabotage sabotage;
+    };
+    const Case cases[] = {
+        {"a whole run", simple_file(data), {}},
+        {"a line in the middle fails its check", with_bad_line, {}},
+        {"a later write fails", simple_file(data), {Call::write, 2, ENOSPC}},
+    };
+    const struct {
+        Sharing way;
+        int refused;  // the starts that must have been refused
+    } refusals[] = {
+        {{"workers that cannot start", three_workers.threads, {1, 0}}, 1},
+        {{"one worker of three", three_workers.threads, {2, 0}}, 1},
+        {{"no thread to write behind", one_thread.threads, {0, 1}}, 1},
+        {{"no thread at all", three_workers.threads, {1, 1}}, 2},
+    };
+    struct Outcome {
+        int status = -1;
+        std::string out, err;
+        Listing after;
+        ThreadStarts started;
+    };
+    const auto restore = [](const Case& c, const Sharing& way) {
         TempDir dir;
         write_file(dir / "IN.ASC", c.input);
-        CaptureConsole console;
-        int status = -1;
+        Outcome outcome;
         {
-            const InDirectory inside(dir.path());
+            InProcess in(dir.path());
             const ScopedSabotage sabotage(c.sabotage);
-            const std::string_view arguments[] = {"in"};
-            status = run(arguments, console);
+            outcome.status = in.run({"in"}, way);
+            outcome.out = in.console.out_text;
+            outcome.err = in.console.err_text;
+            outcome.started = in.started;
         }
-        EXPECT_EQ(status, 1) << c.label;
-        EXPECT_EQ(after_startup(console.out_text), writing) << c.label;
-        EXPECT_EQ(console.err_text, "OUT.BIN: No space left on device\n") << c.label;
-        EXPECT_EQ(read_file(dir / "OUT.BIN"), "") << c.label;
+        outcome.after = listing(dir.path());
+        if (outcome.status == 0) {
+            EXPECT_EQ(modification_time(dir / "OUT.BIN"), test_stamp_utc) << c.label << ", " << way.name;
+        }
+        return outcome;
+    };
+    for (const auto& c : cases) {
+        const Outcome plain = restore(c, one_thread);
+        ASSERT_TRUE(plain.after.contains("OUT.BIN")) << c.label;
+        for (const auto& refusal : refusals) {
+            const std::string label = std::string(c.label) + ", " + refusal.way.name;
+            const Outcome got = restore(c, refusal.way);
+            EXPECT_EQ(got.started.refused, refusal.refused) << label;
+            EXPECT_EQ(got.status, plain.status) << label;
+            EXPECT_EQ(got.out, plain.out) << label;
+            EXPECT_EQ(got.err, plain.err) << label;
+            EXPECT_EQ(got.after, plain.after) << label;
+        }
     }
 }
 
@@ -218,17 +287,15 @@ TEST(Sabotage, AReplacementThatCannotBeMadeChangesNeitherName) {
         write_file(dir / "OTHER", "precious");
         std::filesystem::create_hard_link(dir / "OTHER", dir / "OUT.BIN");
         const Listing before = listing(dir.path());
-        CaptureConsole console;
+        InProcess in(dir.path());
         int status = -1;
         {
-            const InDirectory inside(dir.path());
             const sys::ScopedCalls failing(c.calls);
-            const std::string_view arguments[] = {"in"};
-            status = run(arguments, console);
+            status = in.run({"in"}, one_thread);
         }
         EXPECT_EQ(status, 1) << c.label;
-        EXPECT_EQ(after_startup(console.out_text), writing) << c.label;
-        EXPECT_EQ(console.err_text, c.err) << c.label;
+        EXPECT_EQ(after_startup(in.console.out_text), writing) << c.label;
+        EXPECT_EQ(in.console.err_text, c.err) << c.label;
         EXPECT_EQ(listing(dir.path()), before) << c.label;
         EXPECT_TRUE(std::filesystem::equivalent(dir / "OTHER", dir / "OUT.BIN")) << c.label;
     }

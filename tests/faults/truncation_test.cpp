@@ -131,8 +131,9 @@ std::string joined(const std::vector<Line>& lines) {
     return file;
 }
 
-// Runs every cut, a few at a time; returns what went wrong, one entry per cut.
-std::vector<std::string> run_every_cut(const std::vector<Line>& lines) {
+// Runs every cut, a few at a time, its decoding shared as `way` says;
+// returns what went wrong, one entry per cut.
+std::vector<std::string> run_every_cut(const std::vector<Line>& lines, const Sharing& way) {
     const std::string file = joined(lines);
     std::vector<std::string> faults(file.size() + 1);
     std::atomic<std::size_t> next{0};
@@ -141,8 +142,11 @@ std::vector<std::string> run_every_cut(const std::vector<Line>& lines) {
             const Expectation expected = expect_cut(lines, cut);
             TempDir dir;
             write_file(dir / "IN.ASC", file.substr(0, cut));
-            const ProcessResult got = run_program(dir.path(), {"in"});
+            const SharedResult got = run_program(way, dir.path(), {"in"});
             std::string& fault = faults[cut];
+            if (const auto as_asked = decoded_as_asked(way, got.started); !as_asked) {
+                fault += std::string(" ") + as_asked.message();
+            }
             if (got.status != expected.status) fault += " status " + std::to_string(got.status);
             const std::string out = after_startup(got.out);
             if (out != "Opening IN.ASC\n" + expected.out) fault += " out [" + out + "]";
@@ -154,7 +158,8 @@ std::vector<std::string> run_every_cut(const std::vector<Line>& lines) {
                 fault += " not dated";
             }
             if (!fault.empty()) {
-                fault = "cut after " + std::to_string(cut) + " bytes:" + fault + "; expected status " +
+                fault = std::string(way.name) + ", cut after " + std::to_string(cut) + " bytes:" + fault +
+                        "; expected status " +
                         std::to_string(expected.status) + " out [" + expected.out + "]";
             }
         }
@@ -177,11 +182,15 @@ std::vector<Line> small_file(const std::string& end) {
 }
 
 TEST(Truncation, EveryCutOfAFileWithLineFeedsReportsItsLine) {
-    for (const auto& fault : run_every_cut(small_file("\n"))) ADD_FAILURE() << fault;
+    for (const Sharing& way : both_ways) {
+        for (const auto& fault : run_every_cut(small_file("\n"), way)) ADD_FAILURE() << fault;
+    }
 }
 
 TEST(Truncation, EveryCutOfAFileWithCrLfReportsItsLine) {
-    for (const auto& fault : run_every_cut(small_file("\r\n"))) ADD_FAILURE() << fault;
+    for (const Sharing& way : both_ways) {
+        for (const auto& fault : run_every_cut(small_file("\r\n"), way)) ADD_FAILURE() << fault;
+    }
 }
 
 }  // namespace

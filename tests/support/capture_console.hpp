@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "common/console.hpp"
+#include "platform/console.hpp"
 
 namespace dezarple::testing {
 

@@ -26,8 +26,9 @@ namespace {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options) {
-    int out_pipe[2], err_pipe[2], in_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0) {
+    int out_pipe[2], err_pipe[2], in_pipe[2], third_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0 ||
+        pipe2(third_pipe, O_CLOEXEC) != 0) {
         fail("pipe");
     }
     std::vector<std::string> argv_storage{program};
@@ -45,6 +46,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         dup2(in_pipe[0], STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(options.merge_error ? out_pipe[1] : err_pipe[1], STDERR_FILENO);
+        if (options.third_stream) {
+            // Kept open across exec, whether dup2 moves it or finds it there.
+            if (third_pipe[1] != 3) dup2(third_pipe[1], 3);
+            fcntl(3, F_SETFD, 0);
+        }
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.file_size_limit >= 0) {
             const struct rlimit limit{static_cast<rlim_t>(options.file_size_limit),
@@ -63,6 +69,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    close(third_pipe[1]);
 
     ProcessResult result;
     std::string_view to_send = options.standard_input;
@@ -71,11 +78,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         close(in_fd);
         in_fd = -1;
     }
-    std::string* sinks[2] = {&result.out, &result.err};
-    int fds[2] = {out_pipe[0], err_pipe[0]};
+    std::string* sinks[3] = {&result.out, &result.err, &result.third};
+    int fds[3] = {out_pipe[0], err_pipe[0], third_pipe[0]};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     bool killed = false;
-    while (fds[0] >= 0 || fds[1] >= 0 || in_fd >= 0) {
+    while (fds[0] >= 0 || fds[1] >= 0 || fds[2] >= 0 || in_fd >= 0) {
         int wait_ms = -1;
         if (options.timeout_seconds > 0 && !killed) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -88,12 +95,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                 wait_ms = static_cast<int>(left.count());
             }
         }
-        pollfd polls[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        if (poll(polls, 3, wait_ms) < 0) {
+        pollfd polls[4] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {fds[2], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        if (poll(polls, 4, wait_ms) < 0) {
             if (errno == EINTR) continue;
             fail("poll");
         }
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             if (fds[i] < 0 || polls[i].revents == 0) continue;
             char buffer[65536];
             const ssize_t n = read(fds[i], buffer, sizeof buffer);
@@ -104,7 +111,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                 fds[i] = -1;
             }
         }
-        if (in_fd >= 0 && polls[2].revents != 0) {
+        if (in_fd >= 0 && polls[3].revents != 0) {
             const ssize_t n = write(in_fd, to_send.data(), to_send.size());
             if (n > 0) to_send.remove_prefix(static_cast<std::size_t>(n));
             if (n <= 0 || to_send.empty()) {

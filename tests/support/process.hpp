@@ -11,6 +11,7 @@ struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string out;
     std::string err;
+    std::string third;  // what the child wrote on descriptor 3, when it had one
     struct rusage usage {};
 };
 
@@ -22,6 +23,7 @@ struct ProcessOptions {
     std::string standard_input;               // fed to the child, then closed
     bool merge_error = false;                 // the error stream joins standard output
     int timeout_seconds = 0;                  // when > 0, the child is killed after that long
+    bool third_stream = false;                // the child may write on descriptor 3 too
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/cpu_features.hpp"
+#include "mapped_text/simd_level.hpp"
 #include "simd_levels.hpp"
 
 namespace dezarple {

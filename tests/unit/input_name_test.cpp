@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/input_name.hpp"
+#include "dezarple/input_name.hpp"
 
 namespace dezarple {
 namespace {

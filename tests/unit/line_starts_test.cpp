@@ -4,7 +4,7 @@
 #include <string>
 
 #include "mapped_text/range_jobs.hpp"
-#include "platform/byte_source.hpp"
+#include "mapped_text/byte_source.hpp"
 
 namespace dezarple {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/restore_sequence.hpp"
+#include "restore/restore_sequence.hpp"
 #include "mapped_text_builder.hpp"
-#include "platform/byte_source.hpp"
+#include "mapped_text/byte_source.hpp"
 
 namespace dezarple {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/byte_source.hpp"
-#include "platform/scan.hpp"
-#include "platform/stamp_scan.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "mapped_text/scan.hpp"
+#include "mapped_text/stamp_scan.hpp"
 
 namespace dezarple {
 namespace {

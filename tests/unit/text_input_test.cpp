@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_source.hpp"
-#include "platform/text_input.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "mapped_text/text_input.hpp"
 #include "simd_levels.hpp"
 
 namespace dezarple {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/zarple_options.hpp"
+#include "zarple/options.hpp"
 #include "mapped_text/encode_settings.hpp"
 
 namespace dezarple {

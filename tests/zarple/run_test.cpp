@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "app/zarple_run.hpp"
+#include "zarple/run.hpp"
 #include "platform/syscalls.hpp"
 #include "process.hpp"
 #include "zarple_check.hpp"

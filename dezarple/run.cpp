@@ -1,0 +1,73 @@
+#include "dezarple/run.hpp"
+
+#include <cerrno>
+#include <new>
+#include <string>
+
+#include "dezarple/input_name.hpp"
+#include "dezarple/messages.hpp"
+#include "platform/reports.hpp"
+#include "dezarple/restore_report.hpp"
+#include "mapped_text/byte_source.hpp"
+#include "platform/fd_source.hpp"
+#include "platform/cpu_count.hpp"
+#include "platform/input_file.hpp"
+#include "restore/restored_file.hpp"
+
+namespace dezarple {
+namespace {
+
+// Three threads share the decoding where four processors are free: past
+// three, reading and writing the files is what is left to wait for; with
+// fewer, one thread decoding is as fast, without handing work over.
+DecodeThreads decode_threads() {
+    constexpr std::size_t stretch = 128 * 1024;
+    return {usable_cpus() >= 4 ? 3u : 0u, stretch};
+}
+
+}  // namespace
+
+int run(std::span<const std::string_view> arguments, Console& console, std::optional<DecodeThreads> threads) {
+    std::string input_name;
+    try {
+        console.out(messages::startup_text());
+        if (arguments.size() != 1) {
+            console.out(messages::usage_text);
+            return 1;
+        }
+        if (arguments[0] == messages::help_option) {
+            console.out(messages::usage_text);
+            return 0;
+        }
+        if (arguments[0] == messages::version_option) {
+            console.out(messages::version_text());
+            return 0;
+        }
+        // The classic look-ups miss some names that are really there (the
+        // base name and directory are cut, a case-blind match must be
+        // unique), so the name as typed is tried after them.
+        input_name = compose_input_name(arguments[0]);
+        const InputLookup lookup = open_input(input_name, typed_input_names(arguments[0]));
+        input_name = lookup.name;
+        if (!lookup.opened) {
+            if (!lookup.several.empty()) {
+                console.err(input_name + ": " + messages::several_matches(lookup.several) + "\n");
+            } else {
+                report_system(console, input_name, lookup.opened.error().number);
+            }
+            return 1;
+        }
+        const FileHandle input_fd = lookup.opened->get();
+        console.out("Opening " + input_name + "\n");
+        FdSource source(input_fd);
+        MappedTextReader reader(source, best_simd_level());
+        RestoredFile target(identity_of(input_fd));
+        return restore_from(reader, input_name, target, console, threads ? *threads : decode_threads());
+    } catch (const std::bad_alloc&) {
+        // Before there is an input to name, the program is named.
+        report_system(console, input_name.empty() ? "dezarple" : input_name, ENOMEM);
+        return 1;
+    }
+}
+
+}  // namespace dezarple

@@ -1,0 +1,86 @@
+#include "restore/restore_sequence.hpp"
+
+#include <exception>
+#include <new>
+
+#include "mapped_text/format.hpp"
+#include "restore/restored_name.hpp"
+
+namespace dezarple {
+namespace {
+
+// A fault of a line, or of the writing, is told as it is met; a failure to
+// read the input (or memory) only once what came before it is kept, a
+// failure to keep that told first: the order the restore has always shown.
+bool told_at_once(const Failure& failure) {
+    return failure.kind != FailureKind::input_read_failed && failure.kind != FailureKind::out_of_memory;
+}
+
+// Keeps what was decoded, telling a failure to keep it.
+void keep_decoded(RestoreTarget& target, RestoreEvents& events) {
+    if (const std::optional<Failure> lost = target.abandon()) events.failed(*lost);
+}
+
+// Decodes the data lines into `out`; what ends them early is returned once
+// it is told, what was decoded before it kept.
+std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, RestoreTarget& target,
+                                   RestoreEvents& events, DecodeThreads threads) {
+    std::optional<Failure> failure;
+    std::exception_ptr thrown;
+    try {
+        reader.decode_data_lines(out, threads);
+        return std::nullopt;
+    } catch (Failed& failed) {
+        failure = failed.failure;
+    } catch (const std::bad_alloc&) {
+        failure = memory_failure();
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    // A write still in flight may have failed first; then that is the
+    // failure that ended the restore.
+    try {
+        target.wait_written();
+    } catch (Failed& settled) {
+        events.failed(settled.failure);
+        keep_decoded(target, events);
+        return settled.failure;
+    }
+    const bool told = failure && told_at_once(*failure);
+    if (told) events.failed(*failure);
+    keep_decoded(target, events);
+    if (thrown) std::rethrow_exception(thrown);
+    if (!told) events.failed(*failure);
+    return failure;
+}
+
+}  // namespace
+
+RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, RestoreEvents& events,
+                            DecodeThreads threads) {
+    try {
+        const FileStamp stamp = reader.read_stamp();
+        const PackedStamp packed = pack_stamp(stamp);
+        const auto name = restored_file_name(stamp.name);
+        if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, format::stamp_line)};
+        events.writing(*name);
+
+        reader.read_map();
+        OutputBuffer& out = target.create(*name);
+        if (std::optional<Failure> failure = decode_into(reader, out, target, events, threads)) {
+            return {failure};
+        }
+        target.close();
+        target.apply_stamp(packed);
+        return {};
+    } catch (Failed& failed) {
+        events.failed(failed.failure);
+        return {failed.failure};
+    } catch (const std::bad_alloc&) {
+        Failure failure = memory_failure();
+        events.failed(failure);
+        return {failure};
+    }
+}
+
+}  // namespace dezarple

@@ -1,0 +1,38 @@
+#pragma once
+#include <optional>
+#include <string_view>
+
+#include "mapped_text/failure.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
+#include "restore/restore_target.hpp"
+
+namespace dezarple {
+
+// What a restore tells its face while it runs, in order, for the face to
+// put into its own words.
+class RestoreEvents {
+public:
+    virtual ~RestoreEvents() = default;
+    // The header has passed as far as the stamp, which names `name` for the
+    // restored file; the map lines come next. May throw std::bad_alloc,
+    // which ends the restore as a lack of memory does.
+    virtual void writing(std::string_view name) = 0;
+    // A failure, as it is met; a restore may meet more than one. Never throws.
+    virtual void failed(const Failure& failure) = 0;
+};
+
+// How a restore ended: complete, or with the failure that ended it (which
+// was told as well, with any failure met after it).
+struct RestoreOutcome {
+    std::optional<Failure> failure;
+};
+
+// Everything after the input is open: header, "writing", the restored file,
+// the data lines and the stamp. Writes no message: every failure is told to
+// `events` and the one that ended the restore returned, a lack of memory
+// among them. `threads` may share the decoding of the data lines. What
+// else is thrown reaches the caller, once what was decoded is kept.
+RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, RestoreEvents& events,
+                            DecodeThreads threads = {});
+
+}  // namespace dezarple

@@ -1,0 +1,42 @@
+#include "workers_for_tests.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace dezarple::testing {
+namespace {
+
+int number_in(const char* text) {
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    return *text != '\0' && *end == '\0' && number >= 0 && number < 1024 ? static_cast<int>(number) : -1;
+}
+
+}  // namespace
+
+// Nothing here allocates, and the record goes to a pipe, so that a run
+// under a limit on its memory or its file size meets the limits the
+// shipped program meets.
+WorkersForTests::WorkersForTests() {
+    if (const char* record = std::getenv(record_variable)) record_fd_ = number_in(record);
+    const char* asked = std::getenv(workers_variable);
+    if (!asked) return;
+    char* end = nullptr;
+    const unsigned long workers = std::strtoul(asked, &end, 10);
+    const unsigned long stretch = std::strtoul(end, &end, 10);
+    if (*end == '\0' && workers <= 64) threads_ = DecodeThreads{static_cast<unsigned>(workers), stretch};
+}
+
+WorkersForTests::~WorkersForTests() {
+    if (record_fd_ < 0) return;
+    const ThreadStarts counts = starts_.counts();
+    char record[64];
+    const int length = std::snprintf(record, sizeof record, "decoding %d writing %d\n", counts.decoding, counts.writing);
+    if (length > 0 && ::write(record_fd_, record, static_cast<std::size_t>(length)) != length) {
+        // The test that asked for the record finds it missing.
+    }
+}
+
+}  // namespace dezarple::testing
