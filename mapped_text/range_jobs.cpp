@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "mapped_text/format.hpp"
-#include "mapped_text/spin_wait.hpp"
+#include "mapped_text/wait_until.hpp"
 #include "mapped_text/thread_start.hpp"
 
 namespace dezarple {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "mapped_text/spin_wait.hpp"
+#include "mapped_text/wait_until.hpp"
 #include "mapped_text/thread_start.hpp"
 
 namespace dezarple {
