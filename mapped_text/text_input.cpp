@@ -22,7 +22,9 @@ TextInput::TextInput(ByteSource& source, SimdLevel level)
     : source_(source),
       level_(runnable_simd_level(level)),
       scan_(line_scan_for(level_)),
-      buffer_(std::make_unique<unsigned char[]>(block_size + 1 + line_scan_reach)) {}
+      // Left unwritten, so that a reader made in advance and never used
+      // costs no resident memory; refill() sets what the scans reach.
+      buffer_(std::make_unique_for_overwrite<unsigned char[]>(block_size + 1 + line_scan_reach)) {}
 
 bool TextInput::refill() {
     while (!at_end_) {
@@ -45,6 +47,8 @@ bool TextInput::refill() {
             --length;
             held_cr_ = true;
         }
+        // The scans read past the bytes they look at; never bytes unset.
+        std::memset(buffer_.get() + length, 0, line_scan_reach);
         pos_ = 0;
         end_ = length;
         if (length > 0) return true;
