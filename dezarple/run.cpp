@@ -15,17 +15,14 @@
 #include "restore/restored_file.hpp"
 
 namespace dezarple {
-namespace {
 
 // Three threads share the decoding where four processors are free: past
 // three, reading and writing the files is what is left to wait for; with
 // fewer, one thread decoding is as fast, without handing work over.
-DecodeThreads decode_threads() {
+DecodeThreads decode_threads_for(unsigned processors) {
     constexpr std::size_t stretch = 128 * 1024;
-    return {usable_cpus() >= 4 ? 3u : 0u, stretch};
+    return {processors >= 4 ? 3u : 0u, stretch};
 }
-
-}  // namespace
 
 int run(std::span<const std::string_view> arguments, Console& console, std::optional<DecodeThreads> threads) {
     std::string input_name;
@@ -62,7 +59,7 @@ int run(std::span<const std::string_view> arguments, Console& console, std::opti
         FdSource source(input_fd);
         MappedTextReader reader(source, best_simd_level());
         RestoredFile target(identity_of(input_fd));
-        return restore_from(reader, input_name, target, console, threads ? *threads : decode_threads());
+        return restore_from(reader, input_name, target, console, threads ? *threads : decode_threads_for(usable_cpus()));
     } catch (const std::bad_alloc&) {
         // Before there is an input to name, the program is named.
         report_system(console, input_name.empty() ? "dezarple" : input_name, ENOMEM);
