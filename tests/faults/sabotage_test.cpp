@@ -39,6 +39,14 @@ struct SabotageCase {
 };
 
 const std::string opening = "Opening IN.ASC\n";
+
+// `file` with the check field of the first line that starts past `offset`
+// losing a digit, so that line fails its check.
+std::string with_line_failing_after(std::string file, std::size_t offset) {
+    const std::size_t at = file.find('\n', offset) + 1;
+    file[at] = file[at] == '0' ? '1' : '0';
+    return file;
+}
 const std::string writing = "Opening IN.ASC\nWriting OUT.BIN\n";
 
 std::vector<SabotageCase> sabotage_cases() {
@@ -132,12 +140,9 @@ TEST(Sabotage, EachFaultIsReportedAndKeepsWhatItSays) {
 // fails is still the failure reported, as if nothing had been read after it.
 TEST(Sabotage, AFailedWriteIsReportedBeforeWhatFollowsIt) {
     const std::string data = pseudo_random_bytes(2 << 20, 7);
-    std::string with_bad_line = simple_file(data);
-    // A data line whose bytes come after the first full buffer: its check
-    // field loses a digit.
-    std::size_t at = with_bad_line.size() * 3 / 16;
-    at = with_bad_line.find('\n', at) + 1;
-    with_bad_line[at] = with_bad_line[at] == '0' ? '1' : '0';
+    // A data line whose bytes come after the first full buffer.
+    const std::string whole = simple_file(data);
+    const std::string with_bad_line = with_line_failing_after(whole, whole.size() * 3 / 16);
     struct Case {
         const char* label;
         std::string input;
@@ -172,9 +177,8 @@ TEST(Sabotage, AFailedWriteIsReportedBeforeWhatFollowsIt) {
 // line. The run says, writes and keeps what a run by one thread does.
 TEST(Sabotage, ThreadsThatCannotStartLeaveTheirWorkToTheRun) {
     const std::string data = pseudo_random_bytes(300'000, 8);
-    std::string with_bad_line = simple_file(data);
-    std::size_t at = with_bad_line.find('\n', with_bad_line.size() / 2) + 1;
-    with_bad_line[at] = with_bad_line[at] == '0' ? '1' : '0';
+    const std::string whole = simple_file(data);
+    const std::string with_bad_line = with_line_failing_after(whole, whole.size() / 2);
     struct Case {
         const char* label;
         std::string input;
