@@ -57,10 +57,12 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
 }  // namespace
 
 RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, RestoreEvents& events,
-                            DecodeThreads threads) {
+                            const RestoreOptions& options) {
+    const DecodeThreads threads = options.threads;
     try {
         const FileStamp stamp = reader.read_stamp();
         const PackedStamp packed = pack_stamp(stamp);
+        events.stamp_read(stamp);
         const auto name = restored_file_name(stamp.name);
         if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, format::stamp_line)};
         events.writing(*name);

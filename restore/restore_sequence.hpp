@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace dezarple {
 class RestoreEvents {
 public:
     virtual ~RestoreEvents() = default;
+    // The stamp line has been read: the name (as stored) and the date the
+    // restored file is to have. Comes before writing(), and also when the
+    // stored name is then refused. May throw std::bad_alloc, as writing().
+    virtual void stamp_read(const FileStamp& /*stamp*/) {}
     // The header has passed as far as the stamp, which names `name` for the
     // restored file; the map lines come next. May throw std::bad_alloc,
     // which ends the restore as a lack of memory does.
@@ -25,6 +30,16 @@ public:
 // was told as well, with any failure met after it).
 struct RestoreOutcome {
     std::optional<Failure> failure;
+    // Data lines that failed and were decoded past (salvage only).
+    std::uint64_t failed_lines = 0;
+};
+
+struct RestoreOptions {
+    DecodeThreads threads{};
+    // Go on past a data line that fails its check or holds a bad escape:
+    // each is told to the events, what it decodes to is kept, and the
+    // restore ends with the first such failure once every line is read.
+    bool salvage = false;
 };
 
 // Everything after the input is open: header, "writing", the restored file,
@@ -33,6 +48,10 @@ struct RestoreOutcome {
 // among them. `threads` may share the decoding of the data lines. What
 // else is thrown reaches the caller, once what was decoded is kept.
 RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, RestoreEvents& events,
-                            DecodeThreads threads = {});
+                            const RestoreOptions& options);
+inline RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, RestoreEvents& events,
+                                   DecodeThreads threads = {}) {
+    return restore_file(reader, target, events, RestoreOptions{threads, false});
+}
 
 }  // namespace dezarple

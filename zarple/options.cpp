@@ -18,6 +18,8 @@ std::string zarple_usage() {
         "  --name NAME  the name the file is restored under (default: FILE's base name)\n"
         "  --date DATE  the local date and time it is restored with, as\n"
         "               \"MM/DD/YYYY HH:MM:SS\" (default: FILE's modification time)\n"
+        "  --8bit       the smallest file, with code characters above 0x7E where\n"
+        "               that saves room\n"
         "  --help       print this text\n"
         "\n"
         "zarple ";
@@ -122,6 +124,8 @@ ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments) 
             options_end = true;
         } else if (a == "--help" || a == "-h") {
             options.help = true;
+        } else if (a == "--8bit") {
+            options.eight_bit = true;
         } else if (is_option(a, "-o") || is_option(a, "--output")) {
             std::string value;
             if (!take_value(arguments, i, a.substr(0, 2) == "--" ? "--output" : "-o", value, error)) {

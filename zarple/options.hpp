@@ -11,6 +11,9 @@ namespace dezarple {
 // The encoder's command line: zarple [-o OUT] [--name NAME] [--date DATE] FILE.
 struct ZarpleOptions {
     bool help = false;
+    // The smallest file whatever code characters it takes; otherwise
+    // printable ones wherever the source allows.
+    bool eight_bit = false;
     std::string source;                 // "-": standard input
     std::optional<std::string> output;  // "-": standard output
     std::optional<std::string> stored_name;
