@@ -38,6 +38,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "current directory and gives it the stored date and time; zarple makes such"
   "files.")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -50,5 +51,28 @@ if(DEZARPLE_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
+
+# What a Debian package has besides the install: the manual pages and the
+# changelog compressed, the copyright file, the binaries stripped of notes
+# (cmake/debian/stage.cmake, run by CPack for the DEB generator only).
+# The copyright file takes the holder and the licence's text from LICENSE.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n+(Permission is hereby granted.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE does not hold the copyright line and the MIT permission text")
+endif()
+set(DEZARPLE_COPYRIGHT ${CMAKE_MATCH_1})
+# In a DEP-5 field every line is indented and a blank line is written as ".".
+string(REPLACE "\n\n" "\n.\n" DEZARPLE_LICENCE_TEXT "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " DEZARPLE_LICENCE_TEXT " ${DEZARPLE_LICENCE_TEXT}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+
+find_program(DEZARPLE_GZIP gzip)
+set(CPACK_DEZARPLE_GZIP ${DEZARPLE_GZIP})
+set(CPACK_DEZARPLE_STRIP ${CMAKE_STRIP})
+set(CPACK_DEZARPLE_DEBIAN_COPYRIGHT ${PROJECT_BINARY_DIR}/debian/copyright)
+set(CPACK_DEZARPLE_DEBIAN_CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+set(CPACK_DEZARPLE_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides)
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/stage.cmake)
 
 include(CPack)
