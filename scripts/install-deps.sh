@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tzdata groff-base man-db dpkg-dev file
+  tzdata groff-base man-db dpkg-dev file lintian
 )
 
 missing=()
