@@ -86,7 +86,12 @@ head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging
 holder=$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")
 grep -qxF "Copyright: $holder" "$copyright" || fail "copyright does not name: $holder"
 sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" >"$work/licence"
-sed -n '/^License: Expat$/,/^[^ ]/{/^ /p}' "$copyright" | sed 's/^ //; s/^\.$//' >"$work/copyright-licence"
+# Its lines indented by one blank, a blank line as " ."; a line of white space
+# alone would end the paragraph.
+awk '/^License: Expat$/ { on = 1; next }
+     on && !/^[ \t]/ { on = 0 }
+     on { if ($0 == " .") print ""; else if ($0 ~ /^ .*[^ \t]/) print substr($0, 2); else print "(white space)" }' \
+  "$copyright" >"$work/copyright-licence"
 [ -s "$work/licence" ] && cmp "$work/licence" "$work/copyright-licence" ||
   fail "the licence text in copyright differs from LICENSE"
 echo "$(basename "$deb"): ok"
