@@ -29,11 +29,17 @@ for page in "$@"; do
       LC_ALL=$locale MANWIDTH=80 man --warnings -l "$page" >"$work/man" 2>"$work/err" ||
         fail "man -l failed on $name under $locale"
       [ ! -s "$work/err" ] || fail "man -l warns on $name under $locale: $(cat "$work/err")"
-      for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+      for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES COPYRIGHT "SEE ALSO"; do
         grep -q "^$section\$" "$work/man" || fail "$name has no $section section under $locale"
       done
     done
   fi
+
+  # The notice names the holder that LICENSE names.
+  holder=$(sed -n 's/^Copyright (c) //p' "$here/../../LICENSE")
+  [ -n "$holder" ] || fail "LICENSE has no copyright line"
+  groff -man -Tascii -P-cbu -rLL=2000n "$page" 2>/dev/null | grep -qF "Copyright (C) $holder." ||
+    fail "$name has no notice: Copyright (C) $holder."
 
   phrases="$here/$name.phrases"
   if [ -f "$phrases" ]; then
