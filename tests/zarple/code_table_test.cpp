@@ -92,7 +92,7 @@ void expect_sound(const CodeTable& table, const ByteStats& stats) {
 TEST(CodeTable, RandomBytesGiveTheRarest34TwoCharacters) {
     const Bytes bytes = random_bytes(200'000, 5);
     const ByteStats stats = stats_of(bytes);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     ASSERT_TRUE(table->has_escape);
@@ -105,7 +105,7 @@ TEST(CodeTable, RandomBytesGiveTheRarest34TwoCharacters) {
 
 TEST(CodeTable, TextNeedsNoEscapeAtAll) {
     const ByteStats stats = stats_of(sample_text(200));
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     EXPECT_EQ(extra_characters(*table, stats), 0u);
@@ -131,7 +131,7 @@ TEST(CodeTable, AsManyOneCharacterBytesAsTheFormatAllows) {
             counts.push_back(10 + v);
         }
         const ByteStats stats = stats_of(bytes);
-        const auto table = choose_codes(stats);
+        const auto table = choose_codes(stats, CodeRange::any);
         ASSERT_TRUE(table.has_value());
         expect_sound(*table, stats);
         const std::size_t two_char = distinct <= 223 ? 0 : distinct - 222;
@@ -144,7 +144,7 @@ TEST(CodeTable, RarestBytesBelowTheEscapeRangeCostTheRarestEscapeCandidate) {
     // below that, the escape is the rarest byte above, and 33 others pay.
     const Bytes bytes = interleaved([](unsigned v) -> std::size_t { return v < 0x40 ? 1 + v : 2000 - v; });
     const ByteStats stats = stats_of(bytes);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     const std::vector<std::uint64_t> low(stats.counts.begin(), stats.counts.begin() + 0x40);
@@ -162,7 +162,7 @@ TEST(CodeTable, EscapeByteWithLongRunsIsNotChosen) {
     for (unsigned v = 0x40; v < 0x60; ++v) bytes.insert(bytes.end(), 40, static_cast<unsigned char>(v));
     bytes.push_back(0);
     const ByteStats stats = stats_of(bytes);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     EXPECT_TRUE(table->map.escape() >= 0x60);
@@ -174,7 +174,7 @@ TEST(CodeTable, UnusedValueGivesTheEscapeByteASlot) {
     Bytes bytes;
     for (unsigned v = 1; v < 256; ++v) bytes.insert(bytes.end(), 40, static_cast<unsigned char>(v));
     const ByteStats stats = stats_of(bytes);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     for (unsigned b = 1; b < 256; ++b) EXPECT_GT(table->line_end[b].length, 0) << b;
@@ -183,7 +183,7 @@ TEST(CodeTable, UnusedValueGivesTheEscapeByteASlot) {
 TEST(CodeTable, NoMapWhenEveryEscapeCandidateRunsTooLong) {
     Bytes bytes;
     for (unsigned v = 0; v < 256; ++v) bytes.insert(bytes.end(), 37, static_cast<unsigned char>(v));
-    EXPECT_FALSE(choose_codes(stats_of(bytes)).has_value());
+    EXPECT_FALSE(choose_codes(stats_of(bytes), CodeRange::any).has_value());
     try {
         encode_mapped_text(bytes, settings_for());
         ADD_FAILURE() << "data that no map carries was encoded";
@@ -195,7 +195,7 @@ TEST(CodeTable, NoMapWhenEveryEscapeCandidateRunsTooLong) {
     Bytes fits;
     for (unsigned v = 0; v < 256; ++v) fits.insert(fits.end(), 36, static_cast<unsigned char>(v));
     fits.push_back(0);
-    const auto table = choose_codes(stats_of(fits));
+    const auto table = choose_codes(stats_of(fits), CodeRange::any);
     ASSERT_TRUE(table.has_value());
     const Decoded decoded = decode(encode_mapped_text(fits, settings_for()));
     ASSERT_EQ(decoded.status, 0) << decoded.out;
@@ -207,10 +207,10 @@ TEST(CodeTable, EscapeByteNeverEndsTheFile) {
     // last byte of the file is never chosen.
     Bytes bytes = random_bytes(100'000, 8);
     const ByteStats first = stats_of(bytes);
-    const unsigned chosen = choose_codes(first)->map.escape();
+    const unsigned chosen = choose_codes(first, CodeRange::any)->map.escape();
     bytes.push_back(static_cast<unsigned char>(chosen));
     const ByteStats stats = stats_of(bytes);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     EXPECT_NE(table->map.escape(), chosen);
