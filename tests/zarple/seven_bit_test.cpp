@@ -106,6 +106,14 @@ std::vector<Source> sources() {
         {"every printable but the blank, and line feeds", every_printable_no_blank, true},
         {"126 values, none printable", dealt(range_of(0x00, 0x1F) + range_of(0x7F, 0xDC), 20), true},
         {"126 values, every printable one", dealt(printable + range_of(0x01, 0x1F), 20), true},
+        {"126 values, each in one run of 100, blanks last", [&] {
+             Bytes bytes;
+             for (const unsigned v : range_of(0x01, 0x1F) + range_of(0x21, 0x7E) + std::vector<unsigned>{' '}) {
+                 bytes.insert(bytes.end(), 100, static_cast<unsigned char>(v));
+             }
+             return bytes;
+         }(),
+         true},
         {"127 values, every printable one", dealt(printable + range_of(0x80, 0x9F), 20), true},
         {"127 values, one escape with short runs", runs_of_37(true, false), true},
         {"random bytes of 100 values", [] {
