@@ -23,6 +23,7 @@ constexpr std::uint64_t longest_pair_run = (payload_room - 2) / 2;
 constexpr std::uint64_t longest_blank_run = payload_room - 1;
 
 struct Plan {
+    bool printable = false;  // code characters 0x20 to 0x7E only
     bool has_escape = true;
     unsigned escape = 0;
     std::vector<unsigned> one_char;  // bytes with a code character of their own
@@ -94,6 +95,106 @@ std::optional<Plan> plan_without_escape(const ByteStats& stats) {
     return plan;
 }
 
+// With printable characters 94 of them have one-character codes beside the
+// escape, and the escape reaches entries 1 to 0x1F and its own (E E); one of
+// these is lost with an escape below 0x40, whose entry E - 0x20 no character
+// reaches. E and a blank reach entry 0, which is the escape byte.
+constexpr unsigned printable_count = 95;
+constexpr unsigned pair_entries = 0x20;
+
+std::size_t printable_pair_room(unsigned escape) {
+    return escape < blank_by_escape ? pair_entries - 1 : pair_entries;
+}
+
+// Every byte from 0x20 to 0x7E that occurs keeps its own character; the
+// characters and pairs left go to the other bytes, most frequent first.
+std::optional<Plan> printable_plan(std::optional<unsigned> escape, const ByteStats& stats) {
+    Plan plan;
+    plan.printable = true;
+    plan.has_escape = escape.has_value();
+    plan.escape = escape.value_or(0);
+    const auto is_escape = [&](unsigned b) { return plan.has_escape && b == plan.escape; };
+    std::vector<unsigned> others;  // bytes that occur and have no character of their own
+    for (unsigned b = 0; b < 256; ++b) {
+        if (stats.counts[b] == 0) continue;
+        if (is_printable_code_character(b) && !is_escape(b)) {
+            plan.one_char.push_back(b);
+        } else if (!is_escape(b)) {
+            others.push_back(b);
+        }
+    }
+    sort_by_count(others, stats);
+    const std::size_t one_room = printable_count - (plan.has_escape ? 1 : 0) - plan.one_char.size();
+    const std::size_t pair_room = plan.has_escape ? printable_pair_room(plan.escape) : 0;
+    // The escape byte competes for a slot like any other; when every slot is
+    // taken it has its pair with the blank.
+    const bool escape_occurs = plan.has_escape && stats.counts[plan.escape] > 0;
+    if (others.size() > one_room + pair_room) return std::nullopt;
+    if (escape_occurs && others.size() < one_room + pair_room) {
+        others.push_back(plan.escape);
+        sort_by_count(others, stats);
+        plan.escape_has_slot = true;
+    }
+    const std::size_t one_others = std::min(one_room, others.size());
+    plan.one_char.insert(plan.one_char.end(), others.begin(), others.begin() + static_cast<std::ptrdiff_t>(one_others));
+    plan.two_char.assign(others.begin() + static_cast<std::ptrdiff_t>(one_others), others.end());
+    for (const unsigned b : plan.two_char) plan.extra += stats.counts[b];
+    if (escape_occurs && !plan.escape_has_slot) {
+        plan.extra += stats.counts[plan.escape];
+        if (!runs_fit(plan.escape, longest_pair_run, stats)) return std::nullopt;
+    }
+    // The blank slot goes to another byte only when the blank does not occur
+    // and no character is left over: to the rarest byte with one.
+    plan.blank_byte = stats.counts[blank] > 0 || one_others < one_room ? blank : others[one_others - 1];
+    if (plan.has_escape && plan.escape == blank_by_escape && stats.counts[plan.blank_byte] > 0) {
+        return std::nullopt;
+    }
+    if (!plan.has_escape && !runs_fit(plan.blank_byte, longest_blank_run, stats)) return std::nullopt;
+
+    // Slots that no byte needs hold bytes that do not occur, printable ones
+    // first so that they stand for themselves, and every code stands for
+    // one byte.
+    std::vector<unsigned> spare;
+    for (const bool printable : {true, false}) {
+        for (unsigned b = 0; b < 256; ++b) {
+            if (stats.counts[b] == 0 && !is_escape(b) && is_printable_code_character(b) == printable) {
+                spare.push_back(b);
+            }
+        }
+    }
+    auto next = spare.begin();
+    const std::size_t one_slots = printable_count - (plan.has_escape ? 1 : 0);
+    while (plan.one_char.size() < one_slots && next != spare.end()) plan.one_char.push_back(*next++);
+    while (plan.two_char.size() < pair_room && next != spare.end()) plan.two_char.push_back(*next++);
+    return plan;
+}
+
+// An escape the source does not use keeps every printable byte on its own
+// character, so it wins whatever a used one would save.
+std::optional<Plan> best_printable_plan(const ByteStats& stats) {
+    // Signs before letters where they cost the same, and escapes below 0x40
+    // last, as they lose a pair.
+    std::vector<unsigned> escapes;
+    for (unsigned c = 0x7E; c >= blank_by_escape; --c) escapes.push_back(c);
+    for (unsigned c = blank_by_escape - 1; c > blank; --c) escapes.push_back(c);
+    std::optional<Plan> best;
+    bool best_unused = false;
+    for (const unsigned escape : escapes) {
+        auto plan = printable_plan(escape, stats);
+        if (!plan) continue;
+        const bool unused = stats.counts[escape] == 0;
+        if (!best || (unused && !best_unused) || (unused == best_unused && plan->extra < best->extra)) {
+            best = std::move(plan);
+            best_unused = unused;
+        }
+    }
+    // Without an escape every byte keeps a one-character code, so it wins
+    // where the best escape costs characters or a printable byte its own.
+    auto plain = printable_plan(std::nullopt, stats);
+    if (plain && (!best || best->extra > 0 || !best_unused)) best = std::move(plain);
+    return best;
+}
+
 std::optional<Plan> best_plan(const ByteStats& stats) {
     std::optional<Plan> best;
     for (unsigned escape = 0; escape < 256; ++escape) {
@@ -140,8 +241,11 @@ CodeTable table_for(const Plan& plan) {
     byte_at.fill(-1);
 
     std::vector<unsigned> one_slots;
+    const auto code_character = [&](unsigned c) {
+        return plan.printable ? is_printable_code_character(c) : is_code_character(c);
+    };
     for (unsigned c = 0; c < 256; ++c) {
-        if (is_code_character(c) && (!plan.has_escape || c != escape)) one_slots.push_back(c);
+        if (code_character(c) && (!plan.has_escape || c != escape)) one_slots.push_back(c);
     }
     byte_at[blank] = static_cast<int>(plan.blank_byte);
     std::vector<unsigned> one_bytes;
@@ -153,8 +257,10 @@ CodeTable table_for(const Plan& plan) {
     std::vector<unsigned> two_slots;
     if (plan.has_escape) {
         two_slots.push_back(escape);
-        for (unsigned s = 1; s < format::escape_bias; ++s) two_slots.push_back(s);
-        two_slots.push_back(0x7F);
+        for (unsigned s = 1; s < format::escape_bias; ++s) {
+            if (s + format::escape_bias != escape) two_slots.push_back(s);
+        }
+        if (!plan.printable) two_slots.push_back(0x7F);
         std::sort(two_slots.begin(), two_slots.end());
         place(plan.two_char, two_slots, byte_at);
     }
@@ -184,8 +290,9 @@ CodeTable table_for(const Plan& plan) {
 
 }  // namespace
 
-std::optional<CodeTable> choose_codes(const ByteStats& stats) {
-    const auto plan = best_plan(stats);
+std::optional<CodeTable> choose_codes(const ByteStats& stats, CodeRange range) {
+    auto plan = range == CodeRange::printable_where_possible ? best_printable_plan(stats) : std::nullopt;
+    if (!plan) plan = best_plan(stats);
     if (!plan) return std::nullopt;
     return table_for(*plan);
 }

@@ -3,14 +3,17 @@
 #include <string>
 #include <string_view>
 
+#include "mapped_text/code_table.hpp"
 #include "mapped_text/date_time.hpp"
 
 namespace dezarple {
 
-// What the stamp line of an encoded file carries.
+// What the stamp line of an encoded file carries, and the code characters
+// its data lines may use.
 struct EncodeSettings {
     std::string stored_name;  // must be a name the decoder can carry
     DateTime date;
+    CodeRange codes = CodeRange::printable_where_possible;
 };
 
 // Why the decoder could not restore a file under `name` exactly as given

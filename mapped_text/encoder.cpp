@@ -29,7 +29,7 @@ std::string encode_mapped_text(std::span<const unsigned char> data, const Encode
     if (const auto refusal = stamp_fields_refusal(settings.date)) throw std::invalid_argument(*refusal);
     ByteStats stats;
     stats.add(data);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, settings.codes);
     if (!table) throw Failed{failure_of(FailureKind::data_unmappable)};
 
     std::string file;

@@ -261,11 +261,12 @@ int encode(const ZarpleOptions& options, const ZarpleStreams& streams, Console& 
     EncodeSettings settings;
     settings.stored_name = the_stored_name(options);
     settings.date = the_date(options, source);
+    settings.codes = options.eight_bit ? CodeRange::any : CodeRange::printable_where_possible;
     const std::string output_name = the_output_name(options, settings.stored_name, source);
 
     std::vector<unsigned char> block(read_block);  // for both passes
     const ByteStats counted = count_source(source, block);
-    const auto table = choose_codes(counted);
+    const auto table = choose_codes(counted, settings.codes);
     if (!table) {
         fail(source.label,
              "cannot be mapped with every line ending in a non-blank: all 256 byte values occur, "

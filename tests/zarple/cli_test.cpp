@@ -103,6 +103,25 @@ TEST(ZarpleCli, StreamedFileEqualsTheInMemoryOne) {
     EXPECT_EQ(to_stdout.err, "");
 }
 
+TEST(ZarpleCli, EightBitWritesTheFixturesAndTheDefaultIsPrintable) {
+    // The fixtures are what zarple wrote before printable codes became the
+    // default; the default now gives what the in-memory encoder gives.
+    const std::filesystem::path fixtures = std::filesystem::path(DEZARPLE_SOURCE_DIR) / "tests/zarple/fixtures";
+    const std::string date = "07/14/2003 15:09:27";
+    for (const std::string name : {"hello.txt", "prose.txt", "accents.txt", "settings.cpp", "bytes.bin", "empty"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string source = read_file(fixtures / name);
+        write_file(dir / name, source);
+        const ProcessResult eight = zarple(dir, {"--8bit", "--date", date, "-o", "8.ASC", name});
+        ASSERT_EQ(eight.status, 0) << eight.err;
+        EXPECT_TRUE(read_file(dir / "8.ASC") == read_file(fixtures / (name.substr(0, name.find('.')) + ".ASC")));
+        const ProcessResult seven = zarple(dir, {"--date", date, "-o", "7.ASC", name});
+        ASSERT_EQ(seven.status, 0) << seven.err;
+        EXPECT_TRUE(read_file(dir / "7.ASC") == encode_mapped_text(bytes_of(source), settings_for(name)));
+    }
+}
+
 TEST(ZarpleCli, Refusals) {
     struct Case {
         std::vector<std::string> arguments;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <random>
 
 #include "mapped_text/code_table.hpp"
 #include "mapped_text/format.hpp"
@@ -57,9 +58,9 @@ Bytes interleaved(Count count) {
     }
 }
 
-void expect_sound(const CodeTable& table, const ByteStats& stats) {
+void expect_sound(const CodeTable& table, const ByteStats& stats, bool printable = false) {
     const unsigned escape = table.map.escape();
-    if (table.has_escape) {
+    if (table.has_escape && !printable) {
         EXPECT_TRUE(is_code_character(escape) && escape >= 0x40 && escape != 0x9F) << escape;
     }
     for (unsigned b = 0; b < 256; ++b) {
@@ -92,7 +93,7 @@ void expect_sound(const CodeTable& table, const ByteStats& stats) {
 TEST(CodeTable, RandomBytesGiveTheRarest34TwoCharacters) {
     const Bytes bytes = random_bytes(200'000, 5);
     const ByteStats stats = stats_of(bytes);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     ASSERT_TRUE(table->has_escape);
@@ -105,7 +106,7 @@ TEST(CodeTable, RandomBytesGiveTheRarest34TwoCharacters) {
 
 TEST(CodeTable, TextNeedsNoEscapeAtAll) {
     const ByteStats stats = stats_of(sample_text(200));
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     EXPECT_EQ(extra_characters(*table, stats), 0u);
@@ -131,7 +132,7 @@ TEST(CodeTable, AsManyOneCharacterBytesAsTheFormatAllows) {
             counts.push_back(10 + v);
         }
         const ByteStats stats = stats_of(bytes);
-        const auto table = choose_codes(stats);
+        const auto table = choose_codes(stats, CodeRange::any);
         ASSERT_TRUE(table.has_value());
         expect_sound(*table, stats);
         const std::size_t two_char = distinct <= 223 ? 0 : distinct - 222;
@@ -144,7 +145,7 @@ TEST(CodeTable, RarestBytesBelowTheEscapeRangeCostTheRarestEscapeCandidate) {
     // below that, the escape is the rarest byte above, and 33 others pay.
     const Bytes bytes = interleaved([](unsigned v) -> std::size_t { return v < 0x40 ? 1 + v : 2000 - v; });
     const ByteStats stats = stats_of(bytes);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     const std::vector<std::uint64_t> low(stats.counts.begin(), stats.counts.begin() + 0x40);
@@ -162,7 +163,7 @@ TEST(CodeTable, EscapeByteWithLongRunsIsNotChosen) {
     for (unsigned v = 0x40; v < 0x60; ++v) bytes.insert(bytes.end(), 40, static_cast<unsigned char>(v));
     bytes.push_back(0);
     const ByteStats stats = stats_of(bytes);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     EXPECT_TRUE(table->map.escape() >= 0x60);
@@ -174,7 +175,7 @@ TEST(CodeTable, UnusedValueGivesTheEscapeByteASlot) {
     Bytes bytes;
     for (unsigned v = 1; v < 256; ++v) bytes.insert(bytes.end(), 40, static_cast<unsigned char>(v));
     const ByteStats stats = stats_of(bytes);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     for (unsigned b = 1; b < 256; ++b) EXPECT_GT(table->line_end[b].length, 0) << b;
@@ -183,7 +184,7 @@ TEST(CodeTable, UnusedValueGivesTheEscapeByteASlot) {
 TEST(CodeTable, NoMapWhenEveryEscapeCandidateRunsTooLong) {
     Bytes bytes;
     for (unsigned v = 0; v < 256; ++v) bytes.insert(bytes.end(), 37, static_cast<unsigned char>(v));
-    EXPECT_FALSE(choose_codes(stats_of(bytes)).has_value());
+    EXPECT_FALSE(choose_codes(stats_of(bytes), CodeRange::any).has_value());
     try {
         encode_mapped_text(bytes, settings_for());
         ADD_FAILURE() << "data that no map carries was encoded";
@@ -195,7 +196,7 @@ TEST(CodeTable, NoMapWhenEveryEscapeCandidateRunsTooLong) {
     Bytes fits;
     for (unsigned v = 0; v < 256; ++v) fits.insert(fits.end(), 36, static_cast<unsigned char>(v));
     fits.push_back(0);
-    const auto table = choose_codes(stats_of(fits));
+    const auto table = choose_codes(stats_of(fits), CodeRange::any);
     ASSERT_TRUE(table.has_value());
     const Decoded decoded = decode(encode_mapped_text(fits, settings_for()));
     ASSERT_EQ(decoded.status, 0) << decoded.out;
@@ -207,13 +208,127 @@ TEST(CodeTable, EscapeByteNeverEndsTheFile) {
     // last byte of the file is never chosen.
     Bytes bytes = random_bytes(100'000, 8);
     const ByteStats first = stats_of(bytes);
-    const unsigned chosen = choose_codes(first)->map.escape();
+    const unsigned chosen = choose_codes(first, CodeRange::any)->map.escape();
     bytes.push_back(static_cast<unsigned char>(chosen));
     const ByteStats stats = stats_of(bytes);
-    const auto table = choose_codes(stats);
+    const auto table = choose_codes(stats, CodeRange::any);
     ASSERT_TRUE(table.has_value());
     expect_sound(*table, stats);
     EXPECT_NE(table->map.escape(), chosen);
+}
+
+// A printable map codes each printable byte that occurs as itself (but the
+// escape, when the source leaves no printable character for it), and no
+// byte that occurs with a character above 0x7E.
+void expect_printable(const CodeTable& table, const ByteStats& stats) {
+    const unsigned escape = table.map.escape();
+    bool unused_printable = false;
+    for (unsigned c = 0x21; c <= 0x7E; ++c) unused_printable = unused_printable || stats.counts[c] == 0;
+    if (table.has_escape) {
+        EXPECT_TRUE(escape > 0x20 && escape <= 0x7E) << escape;
+        if (unused_printable) {
+            EXPECT_EQ(stats.counts[escape], 0u) << escape;
+        }
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+        if (stats.counts[b] == 0) continue;
+        SCOPED_TRACE(b);
+        const Code& code = table.codes[b];
+        for (std::size_t i = 0; i < code.length; ++i) EXPECT_TRUE(is_printable_code_character(code.chars[i]));
+        if (is_printable_code_character(b) && (!table.has_escape || b != escape)) {
+            EXPECT_EQ(code.length, 1);
+            EXPECT_EQ(code.chars[0], b);
+        }
+    }
+}
+
+// The fewest characters beyond one per byte that a printable map can cost
+// when each printable byte that occurs keeps its character, found by trying
+// every escape and every choice of the bytes that get a character of their
+// own; an escape that the source does not use comes first. Line ends aside;
+// '@' is left out, as the sources here use it so often that it never is the
+// cheapest escape.
+std::uint64_t fewest_printable_extra(const ByteStats& stats) {
+    std::vector<unsigned> others;
+    std::size_t free_characters = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (is_printable_code_character(b)) {
+            free_characters += stats.counts[b] == 0;
+        } else if (stats.counts[b] > 0) {
+            others.push_back(b);
+        }
+    }
+    if (others.size() <= free_characters) return 0;
+    std::optional<std::uint64_t> best_unused, best_used;
+    for (unsigned escape = 0x21; escape <= 0x7E; ++escape) {
+        if (escape == '@') continue;
+        const bool used = stats.counts[escape] > 0;
+        std::vector<unsigned> needing = others;
+        if (used) needing.push_back(escape);
+        const std::size_t one = free_characters - (used ? 0 : 1);
+        const std::size_t pairs = escape < 0x40 ? 31 : 32;
+        std::optional<std::uint64_t>& best = used ? best_used : best_unused;
+        for (unsigned mask = 0; mask < (1u << needing.size()); ++mask) {
+            std::size_t own = 0;
+            std::size_t paired = 0;
+            std::uint64_t extra = 0;
+            bool escape_paired = false;
+            for (std::size_t i = 0; i < needing.size(); ++i) {
+                if (mask & (1u << i)) {
+                    ++own;
+                } else {
+                    ++paired;
+                    extra += stats.counts[needing[i]];
+                    escape_paired = escape_paired || needing[i] == escape;
+                }
+            }
+            // The escape byte may fall back on its pair with the blank.
+            const bool fits = own <= one && (paired <= pairs || (paired == pairs + 1 && escape_paired));
+            if (fits && (!best || extra < *best)) best = extra;
+        }
+    }
+    return best_unused ? *best_unused : best_used.value_or(UINT64_MAX);
+}
+
+TEST(CodeTable, PrintableMapIsTheSmallestOfItsKind) {
+    // Small sets of bytes that need codes besides the printable ones, and a
+    // few printable characters left free, or none.
+    std::mt19937 generator(77);
+    const auto below = [&](unsigned n) { return static_cast<unsigned>(generator() % n); };
+    for (unsigned seed = 0; seed < 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::array<std::size_t, 256> counts{};
+        for (unsigned c = 0x20; c <= 0x7E; ++c) counts[c] = 1 + below(40);
+        counts['@'] = 1000;
+        const unsigned left_free = below(7);
+        for (unsigned i = 0; i < left_free; ++i) counts[0x20 + below(95)] = 0;
+        counts['@'] = 1000;
+        const unsigned others = below(13);
+        for (unsigned i = 0; i < others; ++i) {
+            const unsigned value = below(2) ? below(0x20) : 0x7F + below(0x81);
+            counts[value] = 1 + below(60);
+        }
+        const Bytes bytes = interleaved([&](unsigned v) { return counts[v]; });
+        const ByteStats stats = stats_of(bytes);
+        const auto table = choose_codes(stats);
+        ASSERT_TRUE(table.has_value());
+        expect_sound(*table, stats, true);
+        expect_printable(*table, stats);
+        EXPECT_EQ(extra_characters(*table, stats), fewest_printable_extra(stats));
+    }
+}
+
+TEST(CodeTable, PrintableBytesOfTextStandForThemselves) {
+    const std::string accents = "caf\xC3\xA9, na\xC3\xAFve, \xC3\xA0 bient\xC3\xB4t, Stra\xC3\x9F" "e\r\n";
+    for (const Bytes& text : {sample_text(300), bytes_of(accents + accents), bytes_of(std::string(500, ' ') + "x"),
+                              interleaved([](unsigned v) -> std::size_t { return v >= 0x20 && v < 0x7F ? 3 : 0; })}) {
+        const ByteStats stats = stats_of(text);
+        const auto table = choose_codes(stats);
+        ASSERT_TRUE(table.has_value());
+        expect_sound(*table, stats, true);
+        expect_printable(*table, stats);
+        EXPECT_EQ(extra_characters(*table, stats), 0u);
+    }
 }
 
 }  // namespace
