@@ -225,7 +225,8 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     if (options.salvage && outcome.failed_lines > 0 && placed && placed->placed()) {
         char lines[24];
         report_err(run.console, {"zarple: ", label, ": ", decimal(static_cast<std::int64_t>(outcome.failed_lines), lines),
-                                 " damaged lines passed over; ", shown(report.output_),
+                                 outcome.failed_lines == 1 ? " damaged line" : " damaged lines",
+                                 " passed over; ", shown(report.output_),
                                  " holds what every line decodes to\n"});
     }
     if (options.quiet || outcome.failure) return status;
