@@ -363,7 +363,9 @@ OutputChoice choose_output(ZarpleRun& run, const std::optional<FileIdentity>& so
     if (!reaches) fail(path, reaches.error());
     if (reaches->kind != PathReaches::Kind::nothing) {
         if (source && reaches->identity == *source) fail(path, being + "; name another output with -o");
-        if (!run.streams.missing.output && identity_of(run.streams.output) == reaches->identity) {
+        // Standard output by another name (/dev/stdout); when it was closed,
+        // what took its place is no output of the user's.
+        if (identity_of(run.streams.output) == reaches->identity) {
             to_standard_output(path);
             return choice;
         }

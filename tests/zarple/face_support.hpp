@@ -21,9 +21,30 @@ inline ProcessResult zarple(const TempDir& dir, const std::vector<std::string>& 
 // `script` run by sh in `dir`, with $Z the program.
 inline ProcessResult shell(const TempDir& dir, const std::string& script, ProcessOptions options = {}) {
     options.directory = dir.path();
+    // A script left waiting (a FIFO without its writer) is ended.
+    if (options.timeout_seconds == 0) options.timeout_seconds = 60;
     options.environment.push_back(std::string("Z=") + ZARPLE_PROGRAM);
     options.environment.push_back("PATH=/usr/bin:/bin:/usr/sbin:/sbin");
     return run_process("/bin/sh", {"-c", script}, options);
+}
+
+// The same in a mount namespace of its own, where /dev is a fresh file
+// system holding only the link /dev/stdout and the device /dev/null (bound
+// from the system's): a script that names those paths there harms none of
+// the system's, whatever the program does.
+inline ProcessResult shell_with_private_dev(const TempDir& dir, const std::string& script, ProcessOptions options = {}) {
+    options.environment.push_back("INNER=" + script);
+    return shell(dir,
+                 "touch .null && unshare -rm sh -c 'mount --bind /dev/null .null && mount -t tmpfs none /dev && "
+                 "ln -s /proc/self/fd/1 /dev/stdout && touch /dev/null && mount --bind .null /dev/null && "
+                 "umount .null && rm -f .null && eval \"$INNER\"'",
+                 options);
+}
+
+// Whether such a namespace can be had here; the reason when not.
+inline std::string no_private_dev(const TempDir& dir) {
+    const ProcessResult probe = shell(dir, "unshare -rm sh -c 'mount -t tmpfs none /dev' 2>&1");
+    return probe.status == 0 ? std::string() : "no private mount namespace here: " + probe.out;
 }
 
 // The date every hand-made file stores, and the time it gives under TZ=UTC.

@@ -255,8 +255,6 @@ TEST(ZarpleFace, OutputIsNeverTheInput) {
          "zarple: standard output: is the file being mapped; name another output\n"},
         {"-o - > SRC's hard link", "ln in.bin hard && $Z -o - in.bin >> hard",
          "zarple: standard output: is the file being mapped; name another output\n"},
-        {"-o /dev/stdout >> SRC", "$Z -o /dev/stdout in.bin >> in.bin",
-         "zarple: /dev/stdout: is the file being mapped; name another output with -o\n"},
         {"standard input is SRC, -c >> it", "$Z --name=x -c - < in.bin >> in.bin",
          "zarple: standard output: is the file being mapped; name another output\n"},
         {"-dc >> the input", "$Z -dc IN.ASC >> IN.ASC",
@@ -278,6 +276,17 @@ TEST(ZarpleFace, OutputIsNeverTheInput) {
         EXPECT_EQ(result.err, c.error);
         EXPECT_EQ(read_file(dir / "in.bin"), "source bytes\n");
         EXPECT_EQ(read_file(dir / "IN.ASC"), lines_file(good_lines, "IN.ASC"));
+    }
+    // /dev/stdout, only where the system's is out of reach.
+    {
+        TempDir dir;
+        if (const std::string why = no_private_dev(dir); !why.empty()) GTEST_SKIP() << why;
+        write_file(dir / "in.bin", "source bytes\n");
+        const ProcessResult result =
+            shell_with_private_dev(dir, "$Z -o /dev/stdout in.bin >> in.bin; echo \"status $?\" >&2");
+        EXPECT_EQ(result.err, "zarple: /dev/stdout: is the file being mapped; name another output with -o\n"
+                              "status 1\n");
+        EXPECT_EQ(read_file(dir / "in.bin"), "source bytes\n");
     }
     // The restored file's own name is the input's: refused even with -f.
     TempDir dir;
