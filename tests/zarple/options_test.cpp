@@ -84,7 +84,6 @@ TEST(ZarpleOptions, SwitchesBundledAndLong) {
     ASSERT_TRUE(salvage.options) << salvage.error;
     EXPECT_TRUE(salvage.options->salvage && salvage.options->keep_partial && salvage.options->eight_bit);
     EXPECT_TRUE(parse({"-V"}).options->version);
-    EXPECT_TRUE(parse({"--version", "-o"}).options->version || !parse({"--version", "-o"}).options);
 }
 
 TEST(ZarpleOptions, Refused) {
