@@ -27,6 +27,9 @@ SysResult<SourceInfo> source_info(FileHandle fd) {
     result.regular = S_ISREG(info.st_mode);
     result.modified = info.st_mtim.tv_sec;
     result.identity = identity_in(info);
+    result.size = static_cast<std::int64_t>(info.st_size);
+    result.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    result.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
     if (result.regular) {
         // Standard input may have been read from before it was handed over.
         const off_t position = sys::lseek(fd, 0, SEEK_CUR);
@@ -34,6 +37,17 @@ SysResult<SourceInfo> source_info(FileHandle fd) {
         result.start = position;
     }
     return result;
+}
+
+SysResult<bool> source_unchanged(FileHandle fd, const SourceInfo& before) {
+    struct stat info {};
+    if (sys::fstat(fd, &info) != 0) return failed_with(errno);
+    const std::int64_t modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    const std::int64_t changed =
+        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    return identity_in(info) == before.identity && static_cast<std::int64_t>(info.st_size) == before.size &&
+           modified == before.modified_ns && changed == before.changed_ns;
 }
 
 std::optional<FileIdentity> identity_of_path(const std::string& path) {

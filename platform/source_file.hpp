@@ -20,9 +20,19 @@ struct SourceInfo {
     std::time_t modified = 0;
     FileIdentity identity{};
     std::int64_t start = 0;  // the read position, where a regular file's bytes begin
+    // What shows a change that keeps the byte counts: the size and the
+    // times of the last change to the data and to the file, in nanoseconds.
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    friend bool operator==(const SourceInfo&, const SourceInfo&) = default;
 };
 
 SysResult<SourceInfo> source_info(FileHandle file);
+
+// Whether the open file still shows what `before` saw of it: the same
+// file, size and modification and change times.
+SysResult<bool> source_unchanged(FileHandle file, const SourceInfo& before);
 
 // The file that `path` names now (a symbolic link itself); none when
 // nothing does, or it cannot be asked.

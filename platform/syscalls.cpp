@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,10 +10,15 @@ namespace dezarple::sys {
 namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int real_openat(int directory, const char* path, int flags, mode_t mode) {
+    return ::openat(directory, path, flags, mode);
+}
+int real_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 const Calls real_table{
     real_open, ::read,     ::pread,   ::write,   ::close,    ::fstat,    ::lstat, ::unlink,
     ::ftruncate, ::futimens, ::lseek, ::mkostemp, ::opendir, ::readdir, ::closedir,
+    real_openat, ::fstatat, ::renameat2, ::linkat, ::unlinkat, ::readlink, real_fcntl,
 };
 
 const Calls* current = &real_table;

@@ -27,6 +27,14 @@ struct Calls {
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* listing);
     int (*closedir)(DIR* listing);
+    // Calls on a directory held open, for outputs made beside their target.
+    int (*openat)(int directory, const char* path, int flags, mode_t mode);
+    int (*fstatat)(int directory, const char* path, struct stat* info, int flags);
+    int (*renameat2)(int from_directory, const char* from, int to_directory, const char* to, unsigned flags);
+    int (*linkat)(int from_directory, const char* from, int to_directory, const char* to, int flags);
+    int (*unlinkat)(int directory, const char* path, int flags);
+    ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+    int (*fcntl)(int fd, int command, int argument);
 };
 
 // The real calls.
@@ -65,5 +73,22 @@ inline int mkostemp(char* pattern, int flags) { return calls().mkostemp(pattern,
 inline DIR* opendir(const char* path) { return calls().opendir(path); }
 inline struct dirent* readdir(DIR* listing) { return calls().readdir(listing); }
 inline int closedir(DIR* listing) { return calls().closedir(listing); }
+inline int openat(int directory, const char* path, int flags, mode_t mode = 0) {
+    return calls().openat(directory, path, flags, mode);
+}
+inline int fstatat(int directory, const char* path, struct stat* info, int flags) {
+    return calls().fstatat(directory, path, info, flags);
+}
+inline int renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags) {
+    return calls().renameat2(from_directory, from, to_directory, to, flags);
+}
+inline int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
+    return calls().linkat(from_directory, from, to_directory, to, flags);
+}
+inline int unlinkat(int directory, const char* path, int flags) { return calls().unlinkat(directory, path, flags); }
+inline ssize_t readlink(const char* path, char* buffer, std::size_t size) {
+    return calls().readlink(path, buffer, size);
+}
+inline int fcntl(int fd, int command, int argument) { return calls().fcntl(fd, command, argument); }
 
 }  // namespace dezarple::sys

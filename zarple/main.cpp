@@ -7,9 +7,16 @@
 #include "platform/memory_reserve.hpp"
 #include "platform/process.hpp"
 #include "platform/std_console.hpp"
+#include "platform/std_streams.hpp"
 
 int main(int argc, char** argv) {
+    // Before anything is opened: no file of the program's may become one
+    // of the standard streams.
+    const dezarple::MissingStreams missing = dezarple::occupy_closed_standard_streams();
     dezarple::ignore_file_size_signal();
+    // A reader that leaves early is seen as a failed write, so that the run
+    // removes what it made; it then ends as the signal would end it.
+    dezarple::ignore_broken_pipe_signal();
 
     // Messages name files; their bytes go out as they are.
     dezarple::StdConsole console(dezarple::standard_output_fd, dezarple::standard_error_fd, dezarple::ConsoleForm::exact);
@@ -21,15 +28,25 @@ int main(int argc, char** argv) {
     int status = 1;
     try {
         const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-        status = dezarple::run_zarple(arguments, console);
+        dezarple::ZarpleStreams streams;
+        streams.missing = missing;
+        status = dezarple::run_zarple(arguments, console, streams);
     } catch (...) {
         // What the run could not report itself: still a report and a status.
         dezarple::report_escaped(console, "zarple");
     }
+    if (status == dezarple::broken_pipe_status) {
+        dezarple::end_by_broken_pipe();
+        return status;
+    }
     int error = 0;
     if (!console.flush(error)) {
+        if (error == EPIPE) {
+            dezarple::end_by_broken_pipe();
+            return dezarple::broken_pipe_status;
+        }
         dezarple::report_system(console, "zarple: standard output", error);
-        if (status == 0) status = 1;
+        if (status != 1) status = 1;
     }
     return status;
 }

@@ -9,51 +9,54 @@ namespace dezarple {
 
 std::string zarple_usage() {
     static constexpr char text[] =
-        "Usage: zarple [-o OUT] [--name NAME] [--date \"MM/DD/YYYY HH:MM:SS\"] FILE\n"
-        "Maps FILE into a mapped-text file that DEZARPLE restores byte for byte.\n"
+        "Usage: zarple [OPTION]... [FILE]...\n"
+        "Maps each FILE into a mapped-text file that DEZARPLE restores byte for byte,\n"
+        "or with -d restores each mapped-text FILE. With no FILE, or when FILE is -,\n"
+        "reads standard input.\n"
         "\n"
-        "  FILE         the file to map; - reads standard input (--name is then needed)\n"
-        "  -o OUT       write to OUT (- for standard output); by default the output is\n"
-        "               FILE's base name with the extension .ASC, in this directory\n"
-        "  --name NAME  the name the file is restored under (default: FILE's base name)\n"
-        "  --date DATE  the local date and time it is restored with, as\n"
-        "               \"MM/DD/YYYY HH:MM:SS\" (default: FILE's modification time)\n"
-        "  --8bit       the smallest file, with code characters above 0x7E where\n"
-        "               that saves room\n"
-        "  --help       print this text\n"
+        "  -d, --decode         restore each FILE under its stored name\n"
+        "  -t, --test           check every line of each FILE; write nothing\n"
+        "  -l, --list           show each FILE's stored name, date, restored size and\n"
+        "                       whether every line passes\n"
+        "  -c, --stdout         write to standard output; keep nothing on disk\n"
+        "  -o, --output=PATH    write to PATH, as the shell's > PATH would (a link is\n"
+        "                       followed; /dev/stdout is standard output; a device is\n"
+        "                       written in place); one FILE only; - is -c\n"
+        "  -C, --directory=DIR  write into DIR instead of this directory\n"
+        "  -f, --force          replace an existing file of the output's name\n"
+        "      --keep-partial   with -d: keep what decoded before a failure\n"
+        "      --salvage        with -d: go on past a damaged line, report it, and keep\n"
+        "                       what every line decodes to; the status is still 1\n"
+        "  -q, --quiet          report errors only\n"
+        "  -v, --verbose        a line per file: what was written, its size and date\n"
+        "      --name=NAME      the name the file is restored under (default: FILE's\n"
+        "                       base name; needed for standard input)\n"
+        "      --date=DATE      the local date and time it is restored with, as\n"
+        "                       \"MM/DD/YYYY HH:MM:SS\" (default: FILE's modification time)\n"
+        "      --8bit           the smallest file, with code characters above 0x7E where\n"
+        "                       that saves room\n"
+        "  -h, --help           print this text\n"
+        "  -V, --version        print the version\n"
+        "\n"
+        "Mapping writes FILE's base name with the extension .ASC. An existing file of\n"
+        "the output's name is not replaced without -f. Output goes to a new file that\n"
+        "takes its name only once the whole input has passed.\n"
+        "\n"
+        "Exit status: 0 when every FILE was done; 1 when an error occurred; 2 when\n"
+        "there were only warnings (an existing file not replaced, a restored file\n"
+        "that could not be dated). A reader of standard output that leaves early\n"
+        "ends zarple quietly, as it does any producer in a pipe.\n"
         "\n"
         "zarple ";
     return text + std::string(version) + "\n";
 }
 
+std::string zarple_version() { return "zarple " + std::string(version) + "\n"; }
+
 namespace {
 
 constexpr int first_stamp_year = 1980;
 constexpr int last_stamp_year = 1980 + 127;
-
-// Takes an option's value: "--name=X", "-oX", or the next argument.
-bool take_value(std::span<const std::string_view> arguments, std::size_t& i,
-                std::string_view option, std::string& value, std::string& error) {
-    const std::string_view argument = arguments[i];
-    if (argument.size() > option.size()) {
-        const std::string_view rest = argument.substr(option.size());
-        value = std::string(rest.front() == '=' ? rest.substr(1) : rest);
-        return true;
-    }
-    if (i + 1 == arguments.size()) {
-        error = std::string(option) + " needs a value";
-        return false;
-    }
-    value = std::string(arguments[++i]);
-    return true;
-}
-
-bool is_option(std::string_view argument, std::string_view name) {
-    if (argument.substr(0, name.size()) != name) return false;
-    if (argument.size() == name.size()) return true;
-    // "-oOUT" for the short option, "--name=NAME" for the long ones.
-    return name.size() == 2 || argument[name.size()] == '=';
-}
 
 bool take_number(std::string_view& text, std::size_t min_digits, std::size_t max_digits,
                  int& value) {
@@ -111,49 +114,157 @@ std::string mapped_text_name(std::string_view name) {
     return std::string(name) + "." + format::default_extension;
 }
 
-ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments) {
+namespace {
+
+struct Parser {
     ZarpleOptions options;
-    std::vector<std::string> files;
-    bool options_end = false;
     std::string error;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view a = arguments[i];
-        if (options_end || a == "-" || a.empty() || a.front() != '-') {
-            files.emplace_back(a);
-        } else if (a == "--") {
-            options_end = true;
-        } else if (a == "--help" || a == "-h") {
-            options.help = true;
-        } else if (a == "--8bit") {
-            options.eight_bit = true;
-        } else if (is_option(a, "-o") || is_option(a, "--output")) {
-            std::string value;
-            if (!take_value(arguments, i, a.substr(0, 2) == "--" ? "--output" : "-o", value, error)) {
-                return {std::nullopt, error};
-            }
-            if (value.empty()) return {std::nullopt, "the output name is empty"};
-            options.output = value;
-        } else if (is_option(a, "--name")) {
-            std::string value;
-            if (!take_value(arguments, i, "--name", value, error)) return {std::nullopt, error};
-            options.stored_name = value;
-        } else if (is_option(a, "--date")) {
-            std::string value;
-            if (!take_value(arguments, i, "--date", value, error)) return {std::nullopt, error};
-            options.date = parse_stamp_date(value);
-            if (!options.date) {
-                return {std::nullopt, "--date needs a date and time \"MM/DD/YYYY HH:MM:SS\" in the "
-                                      "years 1980 to 2107, not \"" + value + "\""};
-            }
-        } else {
-            return {std::nullopt, "unknown option " + std::string(a)};
+
+    bool flag(char c) {
+        switch (c) {
+            case 'd': set_mode(ZarpleMode::decode); return true;
+            case 't': set_mode(ZarpleMode::test); return true;
+            case 'l': set_mode(ZarpleMode::list); return true;
+            case 'c': options.to_stdout = true; return true;
+            case 'f': options.force = true; return true;
+            case 'q': options.quiet = true; options.verbose = false; return true;
+            case 'v': options.verbose = true; options.quiet = false; return true;
+            case 'h': options.help = true; return true;
+            case 'V': options.version = true; return true;
+            default: return false;
         }
     }
-    if (options.help) return {options, {}};
-    if (files.empty()) return {std::nullopt, "no FILE to map"};
-    if (files.size() > 1) return {std::nullopt, "only one FILE can be mapped at a time"};
-    options.source = files.front();
-    return {options, {}};
+
+    // -d -t gives -t and -l outdoes both, as the order of the words says
+    // nothing about which the user meant.
+    void set_mode(ZarpleMode mode) {
+        if (static_cast<int>(mode) > static_cast<int>(options.mode)) options.mode = mode;
+    }
+
+    // An option with a value; false with `error` set when the value is bad.
+    bool value(std::string_view name, std::string value) {
+        if (name == "o" || name == "output") {
+            if (value.empty()) return fails("the output name is empty");
+            if (value == "-") {
+                options.to_stdout = true;
+            } else {
+                options.output = value;
+            }
+        } else if (name == "C" || name == "directory") {
+            if (value.empty()) return fails("the directory name is empty");
+            options.directory = value;
+        } else if (name == "name") {
+            options.stored_name = value;
+        } else if (name == "date") {
+            options.date = parse_stamp_date(value);
+            if (!options.date) {
+                return fails("--date needs a date and time \"MM/DD/YYYY HH:MM:SS\" in the years 1980 to 2107, not \"" +
+                             value + "\"");
+            }
+        }
+        return true;
+    }
+
+    bool fails(std::string why) {
+        error = std::move(why);
+        return false;
+    }
+};
+
+struct LongOption {
+    std::string_view name;
+    char flag;        // the short option it stands for, or 0
+    bool takes_value;
+};
+
+constexpr LongOption long_options[] = {
+    {"decode", 'd', false},   {"test", 't', false},       {"list", 'l', false},  {"stdout", 'c', false},
+    {"to-stdout", 'c', false}, {"force", 'f', false},     {"quiet", 'q', false}, {"verbose", 'v', false},
+    {"help", 'h', false},     {"version", 'V', false},    {"output", 0, true},   {"directory", 0, true},
+    {"name", 0, true},        {"date", 0, true},          {"8bit", 0, false},    {"keep-partial", 0, false},
+    {"salvage", 0, false},
+};
+
+}  // namespace
+
+ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments) {
+    Parser p;
+    bool options_end = false;
+    const auto refuse = [](std::string why) { return ParsedOptions{std::nullopt, std::move(why)}; };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view a = arguments[i];
+        if (options_end || a == "-" || a.size() < 2 || a.front() != '-') {
+            p.options.files.emplace_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_end = true;
+            continue;
+        }
+        if (a.substr(0, 2) == "--") {
+            const std::string_view body = a.substr(2);
+            const auto equals = body.find('=');
+            const std::string_view name = body.substr(0, equals);
+            const LongOption* found = nullptr;
+            for (const LongOption& option : long_options) {
+                if (option.name == name) found = &option;
+            }
+            if (found == nullptr) return refuse("unknown option " + std::string(a));
+            if (!found->takes_value) {
+                if (equals != std::string_view::npos) return refuse("--" + std::string(name) + " takes no value");
+                if (found->flag != 0) {
+                    p.flag(found->flag);
+                } else if (name == "8bit") {
+                    p.options.eight_bit = true;
+                } else if (name == "keep-partial") {
+                    p.options.keep_partial = true;
+                } else {
+                    p.options.salvage = true;
+                }
+                continue;
+            }
+            std::string value;
+            if (equals != std::string_view::npos) {
+                value = std::string(body.substr(equals + 1));
+            } else if (i + 1 < arguments.size()) {
+                value = std::string(arguments[++i]);
+            } else {
+                return refuse("--" + std::string(name) + " needs a value");
+            }
+            if (!p.value(name, value)) return refuse(p.error);
+            continue;
+        }
+        // Short options, bundled: "-dc", "-oOUT", "-do OUT".
+        for (std::size_t at = 1; at < a.size(); ++at) {
+            const char c = a[at];
+            if (c == 'o' || c == 'C') {
+                std::string value;
+                if (at + 1 < a.size()) {
+                    value = std::string(a.substr(at + 1));
+                } else if (i + 1 < arguments.size()) {
+                    value = std::string(arguments[++i]);
+                } else {
+                    return refuse(std::string("-") + c + " needs a value");
+                }
+                if (!p.value(std::string_view(&c, 1), value)) return refuse(p.error);
+                break;
+            }
+            if (!p.flag(c)) return refuse("unknown option -" + std::string(1, c));
+        }
+    }
+    ZarpleOptions& o = p.options;
+    if (o.help || o.version) return {o, {}};
+    if (o.files.empty()) o.files.emplace_back("-");
+    const bool mapping = o.mode == ZarpleMode::map;
+    const bool writing = o.mode == ZarpleMode::map || o.mode == ZarpleMode::decode;
+    if (writing && o.output && o.to_stdout) return refuse("-o and -c both name the output");
+    if (writing && o.output && o.files.size() > 1) return refuse("-o names the output of one FILE only");
+    if (writing && o.output && o.directory) return refuse("-o and -C both name where the output goes");
+    if (o.salvage && o.mode != ZarpleMode::decode) return refuse("--salvage goes with -d");
+    if (o.keep_partial && o.mode != ZarpleMode::decode) return refuse("--keep-partial goes with -d");
+    if (!mapping && (o.stored_name || o.date)) return refuse("--name and --date go with mapping, not with -d, -t or -l");
+    if (o.stored_name && o.files.size() > 1) return refuse("--name names one FILE only");
+    return {o, {}};
 }
 
 }  // namespace dezarple

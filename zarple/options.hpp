@@ -3,19 +3,37 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mapped_text/date_time.hpp"
 
 namespace dezarple {
 
-// The encoder's command line: zarple [-o OUT] [--name NAME] [--date DATE] FILE.
+// What a run does with each FILE.
+enum class ZarpleMode {
+    map,     // writes its mapped-text file
+    decode,  // restores the file it holds
+    test,    // checks every line, writes nothing
+    list,    // shows what it holds, writes nothing
+};
+
+// The command line: zarple [OPTION]... [FILE]...
 struct ZarpleOptions {
     bool help = false;
+    bool version = false;
+    ZarpleMode mode = ZarpleMode::map;
     // The smallest file whatever code characters it takes; otherwise
     // printable ones wherever the source allows.
     bool eight_bit = false;
-    std::string source;                 // "-": standard input
-    std::optional<std::string> output;  // "-": standard output
+    std::vector<std::string> files;      // "-": standard input; never empty
+    bool to_stdout = false;              // -c, or -o -
+    std::optional<std::string> output;   // -o PATH, never "-"
+    std::optional<std::string> directory;
+    bool force = false;
+    bool keep_partial = false;
+    bool salvage = false;
+    bool quiet = false;
+    bool verbose = false;
     std::optional<std::string> stored_name;
     std::optional<DateTime> date;
 };
@@ -44,5 +62,11 @@ std::string mapped_text_name(std::string_view name);
 
 // The --help text, which ends with the version.
 std::string zarple_usage();
+
+// What --version prints.
+std::string zarple_version();
+
+// The line that points a usage error to --help.
+inline constexpr std::string_view usage_hint = "Try 'zarple --help' for more.\n";
 
 }  // namespace dezarple

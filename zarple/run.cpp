@@ -22,39 +22,17 @@
 #include "platform/error_text.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/local_time.hpp"
-#include "platform/replace_file.hpp"
+#include "platform/placed_file.hpp"
 #include "platform/source_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "restore/placed_target.hpp"
+#include "zarple/face.hpp"
+#include "zarple/list_table.hpp"
 
 namespace dezarple {
 namespace {
 
 constexpr std::size_t read_block = 64 * 1024;
-
-// A name as a message shows it: control characters would act on the terminal.
-std::string shown(std::string_view name) {
-    std::string text(name);
-    for (char& c : text) {
-        if (is_control_character(static_cast<unsigned char>(c))) c = '?';
-    }
-    return text;
-}
-
-// What ends a mapping early, put in words when it is met, so that the
-// report of it needs no memory: "zarple: NAME: reason".
-struct ZarpleFailure {
-    std::string subject;  // "zarple: NAME", as the message shows it
-    std::string reason;
-};
-
-[[noreturn]] void fail(std::string_view name, std::string_view reason) {
-    throw ZarpleFailure{"zarple: " + shown(name), std::string(reason)};
-}
-
-[[noreturn]] void fail(std::string_view name, const SysError& error) {
-    std::array<char, 256> text;
-    fail(name, error_text(error, text));
-}
 
 std::string date_text(const DateTime& t) {
     char text[64];
@@ -81,49 +59,48 @@ void read_blocks(FileHandle fd, std::span<unsigned char> block, const std::strin
     }
 }
 
-// The mapped-text output: a file replaced in full, or standard output.
-class Output final : public ByteSink {
+// The mapped-text output: a new file put into place in full, or a stream
+// written as the bytes come.
+class Output {
 public:
-    // A file's handle comes later, with attach().
-    Output(std::string name, FileHandle fd) : name_(std::move(name)), fd_(fd) {}
-
-    void attach(UniqueFd file) {
-        file_ = std::move(file);
-        fd_ = file_.get();
-    }
-
-    ~Output() override {
-        // The run failed: the half-written file goes.
-        if (file_) {
-            (void)file_.close();
-            remove_output(name_);
+    explicit Output(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source)
+        : choice_(choice) {
+        if (choice.kind == OutputChoice::Kind::placed) {
+            Placement placement;
+            placement.directory = choice.directory;
+            placement.leaf = choice.leaf;
+            placement.replace = run.options.force;
+            placement.input = source;
+            placed_.emplace(std::move(placement));
+        } else {
+            stream_.emplace(choice.fd, choice.label);
         }
     }
 
-    void write(std::span<const unsigned char> bytes) override { fail_on(write_all(fd_, bytes)); }
+    // The buffer the mapped text goes into, its memory made first: a run
+    // without enough leaves a file of that name as it was.
+    OutputBuffer& open(const std::string& name) { return target().create(name); }
 
-    // Keeps the file; until then a failing run removes it.
+    // Puts the whole file into place; until then a failing run leaves none.
     void complete() {
-        if (!file_) return;
-        const SysStatus closed = file_.close();
-        if (!closed) remove_output(name_);
-        fail_on(closed);
+        target().close();
+        if (placed_) placed_->put_in_place();
     }
+
+    // The name written, for messages.
+    std::string name() const { return placed_ ? placed_->name() : choice_.label; }
+    std::uint64_t size() const { return placed_ ? placed_->size() : stream_->size(); }
 
 private:
-    void fail_on(const SysStatus& status) {
-        if (!status) fail(name_, status.error());
+    RestoreTarget& target() {
+        if (placed_) return *placed_;
+        return *stream_;
     }
 
-    std::string name_;
-    FileHandle fd_;
-    UniqueFd file_;
+    OutputChoice& choice_;
+    std::optional<PlacedTarget> placed_;
+    std::optional<StreamTarget> stream_;
 };
-
-// How messages name the source.
-std::string source_label(const ZarpleOptions& options) {
-    return options.source == "-" ? "standard input" : options.source;
-}
 
 struct Source {
     std::string label;
@@ -137,12 +114,13 @@ struct Source {
     UniqueFd kept;
 };
 
-void open_the_source(const ZarpleOptions& options, const ZarpleStreams& streams, Source& source) {
-    source.label = source_label(options);
-    if (options.source == "-") {
-        source.fd = streams.input;
+void open_the_source(const ZarpleRun& run, const std::string& file, Source& source) {
+    source.label = file == "-" ? "standard input" : file;
+    if (file == "-") {
+        if (run.streams.missing.input) fail(source.label, failed_with(EBADF));
+        source.fd = run.streams.input;
     } else {
-        SysResult<UniqueFd> opened = open_source(options.source);
+        SysResult<UniqueFd> opened = open_source(file);
         if (!opened) fail(source.label, opened.error());
         source.owned = std::move(*opened);
         source.fd = source.owned.get();
@@ -153,12 +131,11 @@ void open_the_source(const ZarpleOptions& options, const ZarpleStreams& streams,
     source.info = *info;
 }
 
-std::string the_stored_name(const ZarpleOptions& options) {
-    if (!options.stored_name && options.source == "-") {
+std::string the_stored_name(const ZarpleOptions& options, const std::string& file) {
+    if (!options.stored_name && file == "-") {
         fail("standard input", "no name to store; give one with --name");
     }
-    const std::string name =
-        options.stored_name ? *options.stored_name : std::string(base_name(options.source));
+    const std::string name = options.stored_name ? *options.stored_name : std::string(base_name(file));
     if (const auto refusal = stored_name_refusal(name)) {
         std::string reason = "cannot be restored under this name: " + *refusal;
         if (!options.stored_name) reason += "; give another with --name";
@@ -179,25 +156,48 @@ DateTime the_date(const ZarpleOptions& options, const Source& source) {
     return *date;
 }
 
-std::string the_output_name(const ZarpleOptions& options, const std::string& stored_name,
-                            const Source& source) {
-    if (options.output == "-") return "standard output";
-    const std::string name = options.output ? *options.output
-                             : options.source == "-"
-                                 ? mapped_text_name(stored_name)
-                                 : mapped_text_name(base_name(options.source));
-    if (identity_of_path(name) == source.info.identity) {
-        fail(name, "is the file being mapped; name another output with -o");
-    }
-    return name;
+std::string the_output_name(const std::string& file, const std::string& stored_name) {
+    return file == "-" ? mapped_text_name(stored_name) : mapped_text_name(base_name(file));
 }
+
+// "Wrote NAME", with its size and date when verbose; none when quiet.
+std::string wrote_line(const ZarpleRun& run, const std::string& name, bool placed, std::optional<std::uint64_t> size,
+                       const std::string& date) {
+    if (run.options.quiet || (!placed && !run.options.verbose)) return {};
+    std::string line = "Wrote " + shown(name);
+    if (size) line += ": " + std::to_string(*size) + " bytes, stored as of " + date;
+    return line + "\n";
+}
+
+// On standard output, unless the data go there.
+void say_wrote(ZarpleRun& run, const std::string& line, bool placed) {
+    if (line.empty()) return;
+    if (placed) {
+        run.console.out(line);
+    } else {
+        run.console.err(line);
+    }
+}
+
+// Counts what both passes read, for the progress line.
+struct Passes {
+    Progress& progress;
+    std::uint64_t done = 0;
+    void add(std::size_t bytes) {
+        done += bytes;
+        progress.advance(done);
+    }
+};
 
 // The first pass. A source that cannot be read twice is kept meanwhile in a
 // temporary file, so that memory stays bounded.
-ByteStats count_source(Source& source, std::span<unsigned char> block) {
+ByteStats count_source(Source& source, std::span<unsigned char> block, Passes& passes) {
     ByteStats counted;
     if (source.info.regular) {
-        read_blocks(source.fd, block, source.label, [&](auto got) { counted.add(got); });
+        read_blocks(source.fd, block, source.label, [&](auto got) {
+            counted.add(got);
+            passes.add(got.size());
+        });
         source.again_fd = source.fd;
         source.again_label = source.label;
     } else {
@@ -206,6 +206,7 @@ ByteStats count_source(Source& source, std::span<unsigned char> block) {
         source.kept = std::move(*temporary);
         read_blocks(source.fd, block, source.label, [&](auto got) {
             counted.add(got);
+            passes.add(got.size());
             if (const SysStatus written = write_all(source.kept.get(), got); !written) {
                 fail("temporary file", written.error());
             }
@@ -220,20 +221,12 @@ ByteStats count_source(Source& source, std::span<unsigned char> block) {
     return counted;
 }
 
-// The second pass, which must meet the bytes the first one counted. The
-// output goes to `output_fd`, or when that is no_file replaces the file named.
+// The second pass, which must meet the bytes the first one counted, in a
+// file that shows no change.
 void write_mapped_text(const Source& source, const ByteStats& counted, const CodeTable& table,
-                       const EncodeSettings& settings, const std::string& output_name, FileHandle output_fd,
-                       std::span<unsigned char> block) {
-    // The memory first: a run without enough leaves a file of that name
-    // as it was.
-    Output output(output_name, output_fd);
-    OutputBuffer buffer(output);
-    if (output_fd == no_file) {
-        SysResult<ReplacedFile> opened = open_replacing(output_name, source.info.identity);
-        if (!opened) fail(output_name, opened.error());
-        output.attach(std::move(opened->fd));
-    }
+                       const EncodeSettings& settings, Output& output, const std::string& output_name,
+                       std::span<unsigned char> block, Passes& passes) {
+    OutputBuffer& buffer = output.open(output_name);
     MappedTextWriter writer(buffer, table);
     writer.write_header(settings);
     ByteStats written;
@@ -241,6 +234,7 @@ void write_mapped_text(const Source& source, const ByteStats& counted, const Cod
     try {
         read_blocks(source.again_fd, block, source.again_label, [&](auto got) {
             written.add(got);
+            passes.add(got.size());
             writer.put(got);
         });
         writer.finish();
@@ -248,24 +242,41 @@ void write_mapped_text(const Source& source, const ByteStats& counted, const Cod
         if (failed.failure.kind != FailureKind::source_changed) throw;
         fits = false;
     }
+    if (fits && source.info.regular) {
+        const SysResult<bool> unchanged = source_unchanged(source.fd, source.info);
+        if (!unchanged) fail(source.label, unchanged.error());
+        fits = *unchanged;
+    }
     if (!fits || !(written == counted)) {
         fail(source.label, "changed while it was being read");
     }
-    buffer.flush();
     output.complete();
 }
 
-int encode(const ZarpleOptions& options, const ZarpleStreams& streams, Console& console) {
+void encode(ZarpleRun& run, const std::string& file) {
+    const ZarpleOptions& options = run.options;
     Source source;
-    open_the_source(options, streams, source);
+    open_the_source(run, file, source);
     EncodeSettings settings;
-    settings.stored_name = the_stored_name(options);
+    settings.stored_name = the_stored_name(options, file);
     settings.date = the_date(options, source);
     settings.codes = options.eight_bit ? CodeRange::any : CodeRange::printable_where_possible;
-    const std::string output_name = the_output_name(options, settings.stored_name, source);
+    OutputChoice choice = choose_output(run, source.info.identity, "mapped");
+    const std::string output_name = the_output_name(file, settings.stored_name);
+    if (choice.kind == OutputChoice::Kind::placed && !choice.leaf) {
+        const SysResult<NameHolds> holds = look_at(choice.directory, output_name);
+        if (holds && holds->kind == NameHolds::Kind::regular && holds->identity == source.info.identity) {
+            fail(run.directory_prefix + output_name, "is the file being mapped; name another output with -o");
+        }
+    }
 
     std::vector<unsigned char> block(read_block);  // for both passes
-    const ByteStats counted = count_source(source, block);
+    run.progress.start(source.label, source.info.regular
+                                         ? std::optional<std::uint64_t>(2 * static_cast<std::uint64_t>(
+                                                                                source.info.size - source.info.start))
+                                         : std::nullopt);
+    Passes passes{run.progress};
+    const ByteStats counted = count_source(source, block, passes);
     const auto table = choose_codes(counted, settings.codes);
     if (!table) {
         fail(source.label,
@@ -273,41 +284,189 @@ int encode(const ZarpleOptions& options, const ZarpleStreams& streams, Console& 
              "and each one that could be the escape character has a run longer than 36 or ends "
              "the file");
     }
-    const bool to_standard_output = options.output == "-";
+    Output output(choice, run, source.info.identity);
     // Put together first: once the output is kept, a lack of memory must
     // not fail the run.
-    const std::string wrote = "Wrote " + shown(output_name) + "\n";
-    write_mapped_text(source, counted, *table, settings, output_name,
-                      to_standard_output ? streams.output : no_file, block);
-    if (!to_standard_output) console.out(wrote);
-    return 0;
+    const bool placed = choice.kind == OutputChoice::Kind::placed;
+    const std::string written_name =
+        placed ? (choice.leaf ? choice.label : run.directory_prefix + output_name) : choice.label;
+    std::string wrote = wrote_line(run, written_name, placed, std::nullopt, {});
+    try {
+        write_mapped_text(source, counted, *table, settings, output, output_name, block, passes);
+    } catch (Failed& failed) {
+        if (choice.kind == OutputChoice::Kind::standard_output && failed.failure.error_number == EPIPE) {
+            throw BrokenPipe{};
+        }
+        const int status = report_failure(run, failed.failure, shown(source.label),
+                                          placed && !choice.leaf ? shown(run.directory_prefix + output.name())
+                                                                 : shown(choice.label));
+        throw Reported{status};
+    }
+    run.progress.clear();
+    if (run.options.verbose) {
+        try {
+            wrote = wrote_line(run, written_name, placed, output.size(), date_text(settings.date));
+        } catch (const std::bad_alloc&) {
+            // The file is kept; the plain line says so.
+        }
+    }
+    say_wrote(run, wrote, placed);
 }
 
 }  // namespace
 
+int worse(int a, int b) {
+    if (a == status_error || b == status_error) return status_error;
+    return a > b ? a : b;
+}
+
+std::string shown(std::string_view name) {
+    std::string text(name);
+    for (char& c : text) {
+        if (is_control_character(static_cast<unsigned char>(c))) c = '?';
+    }
+    return text;
+}
+
+void fail(std::string_view name, std::string_view reason, int status) {
+    throw ZarpleFailure{"zarple: " + shown(name), std::string(reason), status};
+}
+
+void fail(std::string_view name, const SysError& error) {
+    std::array<char, 256> text;
+    fail(name, error_text(error, text));
+}
+
+OutputChoice choose_output(ZarpleRun& run, const std::optional<FileIdentity>& source, std::string_view what) {
+    const ZarpleOptions& options = run.options;
+    const std::string being = std::string("is the file being ") + std::string(what);
+    OutputChoice choice;
+    const auto to_standard_output = [&](std::string label) {
+        if (run.streams.missing.output) fail("standard output", failed_with(EBADF));
+        if (source && identity_of(run.streams.output) == *source) {
+            fail(label, being + "; name another output");
+        }
+        choice.kind = OutputChoice::Kind::standard_output;
+        choice.fd = run.streams.output;
+        choice.label = std::move(label);
+    };
+    if (options.to_stdout) {
+        to_standard_output("standard output");
+        return choice;
+    }
+    if (!options.output) {
+        choice.directory = run.directory;
+        return choice;
+    }
+    // Where the shell's "> PATH" would put the bytes.
+    const std::string& path = *options.output;
+    const SysResult<PathReaches> reaches = path_reaches(path);
+    if (!reaches) fail(path, reaches.error());
+    if (reaches->kind != PathReaches::Kind::nothing) {
+        if (source && reaches->identity == *source) fail(path, being + "; name another output with -o");
+        // Standard output by another name (/dev/stdout); when it was closed,
+        // what took its place is no output of the user's.
+        if (identity_of(run.streams.output) == reaches->identity) {
+            to_standard_output(path);
+            return choice;
+        }
+        if (reaches->kind == PathReaches::Kind::directory) fail(path, failed_with(EISDIR));
+        if (reaches->kind == PathReaches::Kind::other) {
+            SysResult<UniqueFd> opened = open_in_place(path);
+            if (!opened) fail(path, opened.error());
+            choice.kind = OutputChoice::Kind::in_place;
+            choice.opened = std::move(*opened);
+            choice.fd = choice.opened.get();
+            choice.label = path;
+            return choice;
+        }
+    }
+    // A regular file, or none yet: a link the user names is followed, and
+    // the file at its end is the one replaced.
+    const SysResult<std::string> end = follow_links(path);
+    if (!end) fail(path, end.error());
+    const auto slash = end->find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : end->substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? *end : end->substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") fail(path, failed_with(EISDIR));
+    SysResult<UniqueFd> opened = open_directory(directory);
+    if (!opened) fail(path, opened.error());
+    choice.own_directory = std::move(*opened);
+    choice.directory = choice.own_directory.get();
+    choice.leaf = leaf;
+    choice.label = path;
+    return choice;
+}
+
+int map_one(ZarpleRun& run, const std::string& file) {
+    encode(run, file);
+    return status_ok;
+}
+
 int run_zarple(std::span<const std::string_view> arguments, Console& console,
                ZarpleStreams streams) {
-    // A lack of memory names the source once there is one; the output it
+    // A lack of memory names the file once there is one; the output it
     // leaves half-written is removed on the way out, as after any failure.
     std::string subject = "zarple";
     try {
         const ParsedOptions parsed = parse_zarple_options(arguments);
         if (!parsed.options) {
-            console.err("zarple: " + shown(parsed.error) + "\n" + zarple_usage());
-            return 1;
+            report_err(console, {"zarple: ", shown(parsed.error), "\n", usage_hint});
+            return status_error;
         }
-        if (parsed.options->help) {
+        const ZarpleOptions& options = *parsed.options;
+        if (options.help) {
             console.out(zarple_usage());
-            return 0;
+            return status_ok;
         }
-        subject = "zarple: " + shown(source_label(*parsed.options));
-        return encode(*parsed.options, streams, console);
+        if (options.version) {
+            console.out(zarple_version());
+            return status_ok;
+        }
+        Progress progress(!options.quiet && !streams.missing.error && is_terminal(streams.error), streams.error);
+        ZarpleRun run{options, console, streams, progress, no_file, {}};
+        UniqueFd directory;
+        {
+            const std::string path = options.directory ? *options.directory : ".";
+            SysResult<UniqueFd> opened = open_directory(path);
+            if (!opened && options.directory) fail(path, opened.error());
+            if (opened) directory = std::move(*opened);
+            run.directory = directory.get();
+            if (options.directory) run.directory_prefix = *options.directory + (path.back() == '/' ? "" : "/");
+        }
+        std::vector<ListRow> rows;
+        int status = status_ok;
+        for (const std::string& file : options.files) {
+            subject = "zarple: " + shown(file == "-" ? "standard input" : file);
+            int one = status_error;
+            try {
+                one = options.mode == ZarpleMode::map ? map_one(run, file)
+                                                      : restore_one(run, file, options.mode == ZarpleMode::list ? &rows : nullptr);
+            } catch (const ZarpleFailure& failure) {
+                progress.clear();
+                if (failure.status == status_error || !options.quiet) {
+                    report_named(console, failure.subject, failure.reason);
+                }
+                one = failure.status;
+            } catch (const Reported& reported) {
+                one = reported.status;
+            } catch (const std::bad_alloc&) {
+                progress.clear();
+                report_system(console, subject, ENOMEM);
+                one = status_error;
+            }
+            status = worse(status, one);
+        }
+        if (options.mode == ZarpleMode::list) console.out(list_table(rows));
+        return status;
+    } catch (const BrokenPipe&) {
+        return broken_pipe_status;
     } catch (const ZarpleFailure& failure) {
         report_named(console, failure.subject, failure.reason);
-        return 1;
+        return failure.status;
     } catch (const std::bad_alloc&) {
         report_system(console, subject, ENOMEM);
-        return 1;
+        return status_error;
     }
 }
 

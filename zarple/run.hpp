@@ -4,6 +4,7 @@
 
 #include "platform/console.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/std_streams.hpp"
 
 namespace dezarple {
 
@@ -11,12 +12,19 @@ namespace dezarple {
 struct ZarpleStreams {
     FileHandle input = 0;
     FileHandle output = 1;
+    FileHandle error = 2;     // where progress is drawn, when it is a terminal
+    MissingStreams missing{};  // the ones closed when the program started
 };
 
-// One whole run of the encoder on its arguments (the program name not
-// included), in the current directory. Returns the exit status: 0 when the
-// mapped-text file was written (or for --help), 1 otherwise, after a
-// message on the error stream.
+// The status of a run that a reader of standard output left: the program
+// then ends as the signal for that would end it.
+inline constexpr int broken_pipe_status = 128 + 13;
+
+// One whole run of zarple on its arguments (the program name not included),
+// in the current directory. Returns the exit status: 0 when every FILE was
+// done (or for --help, --version), 1 after an error, 2 after warnings only,
+// each reported on the error stream; broken_pipe_status when a reader of
+// standard output left.
 int run_zarple(std::span<const std::string_view> arguments, Console& console,
                ZarpleStreams streams = {});
 

@@ -182,14 +182,19 @@ TEST(ZarpleCli, UsageAndHelp) {
     TempDir dir;
     const ProcessResult help = zarple(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: zarple [-o OUT] [--name NAME]", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: zarple [OPTION]... [FILE]...\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status: 0 when every FILE was done; 1 when an error occurred; 2 when"),
+              std::string::npos);
     EXPECT_EQ(help.err, "");
+    const ProcessResult version = zarple(dir, {"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("zarple ", 0), 0u);
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"a", "b"}, {"--bogus", "a"}, {"--date", "2000-01-01", "a"}}) {
+         {std::vector<std::string>{"-o", "x", "a", "b"}, {"--bogus", "a"}, {"--date", "2000-01-01", "a"}, {"-dz"}}) {
         const ProcessResult usage = zarple(dir, arguments);
         EXPECT_EQ(usage.status, 1);
         EXPECT_EQ(usage.out, "");
-        EXPECT_NE(usage.err.find("\nUsage: zarple"), std::string::npos) << usage.err;
+        EXPECT_NE(usage.err.find("\nTry 'zarple --help' for more.\n"), std::string::npos) << usage.err;
     }
 }
 

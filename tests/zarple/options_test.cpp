@@ -32,8 +32,8 @@ TEST(ZarpleOptions, Accepted) {
         SCOPED_TRACE(c.arguments.front());
         const ParsedOptions parsed = parse(c.arguments);
         ASSERT_TRUE(parsed.options) << parsed.error;
-        EXPECT_EQ(parsed.options->source, c.source);
-        EXPECT_EQ(parsed.options->output.value_or(""), c.output);
+        EXPECT_EQ(parsed.options->files, std::vector<std::string>{c.source});
+        EXPECT_EQ(parsed.options->output.value_or(parsed.options->to_stdout ? "-" : ""), c.output);
         EXPECT_EQ(parsed.options->stored_name.value_or(""), c.name);
         EXPECT_FALSE(parsed.options->help);
     }
@@ -41,14 +41,67 @@ TEST(ZarpleOptions, Accepted) {
     EXPECT_TRUE(parse({"a", "b", "-h"}).options->help);
 }
 
+// The switches as users type them: alone, bundled, long, and the files
+// that follow them, or standard input when none does.
+TEST(ZarpleOptions, SwitchesBundledAndLong) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        ZarpleMode mode;
+        std::vector<std::string> files;
+        bool to_stdout, force, quiet, verbose;
+        std::string directory;
+    };
+    const std::vector<Case> cases = {
+        {{}, ZarpleMode::map, {"-"}, false, false, false, false, ""},
+        {{"a", "b"}, ZarpleMode::map, {"a", "b"}, false, false, false, false, ""},
+        {{"-d", "a"}, ZarpleMode::decode, {"a"}, false, false, false, false, ""},
+        {{"--decode", "-"}, ZarpleMode::decode, {"-"}, false, false, false, false, ""},
+        {{"-dc", "a"}, ZarpleMode::decode, {"a"}, true, false, false, false, ""},
+        {{"-dt", "a"}, ZarpleMode::test, {"a"}, false, false, false, false, ""},
+        {{"-td", "a"}, ZarpleMode::test, {"a"}, false, false, false, false, ""},
+        {{"-l", "-d", "a"}, ZarpleMode::list, {"a"}, false, false, false, false, ""},
+        {{"--test", "--list"}, ZarpleMode::list, {"-"}, false, false, false, false, ""},
+        {{"-dfqC", "out", "a"}, ZarpleMode::decode, {"a"}, false, true, true, false, "out"},
+        {{"-dCout", "a"}, ZarpleMode::decode, {"a"}, false, false, false, false, "out"},
+        {{"--directory=out", "-v", "a"}, ZarpleMode::map, {"a"}, false, false, false, true, "out"},
+        {{"-q", "-v", "--stdout", "--force", "a"}, ZarpleMode::map, {"a"}, true, true, false, true, ""},
+        {{"-d", "--", "-c", "-"}, ZarpleMode::decode, {"-c", "-"}, false, false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        const ParsedOptions parsed = parse(c.arguments);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        const ZarpleOptions& o = *parsed.options;
+        EXPECT_EQ(o.mode, c.mode);
+        EXPECT_EQ(o.files, c.files);
+        EXPECT_EQ(o.to_stdout, c.to_stdout);
+        EXPECT_EQ(o.force, c.force);
+        EXPECT_EQ(o.quiet, c.quiet);
+        EXPECT_EQ(o.verbose, c.verbose);
+        EXPECT_EQ(o.directory.value_or(""), c.directory);
+    }
+    const ParsedOptions salvage = parse({"-d", "--salvage", "--keep-partial", "--8bit", "a"});
+    ASSERT_TRUE(salvage.options) << salvage.error;
+    EXPECT_TRUE(salvage.options->salvage && salvage.options->keep_partial && salvage.options->eight_bit);
+    EXPECT_TRUE(parse({"-V"}).options->version);
+}
+
 TEST(ZarpleOptions, Refused) {
     const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
-        {{}, "no FILE to map"},
-        {{"a", "b"}, "only one FILE can be mapped at a time"},
+        {{"-o", "x", "a", "b"}, "-o names the output of one FILE only"},
         {{"-o"}, "-o needs a value"},
+        {{"-dC"}, "-C needs a value"},
         {{"a", "--name"}, "--name needs a value"},
         {{"-o", "", "a"}, "the output name is empty"},
-        {{"--verbose", "a"}, "unknown option --verbose"},
+        {{"-c", "-o", "x", "a"}, "-o and -c both name the output"},
+        {{"-o", "x", "-C", "d", "a"}, "-o and -C both name where the output goes"},
+        {{"--salvage", "a"}, "--salvage goes with -d"},
+        {{"-t", "--keep-partial", "a"}, "--keep-partial goes with -d"},
+        {{"-d", "--name", "x", "a"}, "--name and --date go with mapping, not with -d, -t or -l"},
+        {{"--name", "x", "a", "b"}, "--name names one FILE only"},
+        {{"--verbose=1", "a"}, "--verbose takes no value"},
+        {{"-dx", "a"}, "unknown option -x"},
+        {{"--verb", "a"}, "unknown option --verb"},
         {{"--names=x", "a"}, "unknown option --names=x"},
         {{"--date", "1/2/3", "a"},
          "--date needs a date and time \"MM/DD/YYYY HH:MM:SS\" in the years 1980 to 2107, not \"1/2/3\""},

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <set>
 
 #include "zarple/run.hpp"
 #include "platform/syscalls.hpp"
 #include "process.hpp"
+#include "mapped_text_builder.hpp"
+#include "runs.hpp"
 #include "zarple_check.hpp"
 
 namespace dezarple {
@@ -66,6 +71,110 @@ TEST(ZarpleRun, SourceSpoiltOnTheSecondPassLeavesNoOutput) {
         EXPECT_EQ(console.err_text, "zarple: " + source + ": " +
                                         (failing ? "Input/output error" : "changed while it was being read") + "\n");
         EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+// At the first end of the source, its times are changed and its bytes
+// left: a change that keeps every count, which only the times show.
+struct TouchedAtTheEnd {
+    static inline std::string path;
+    static inline bool chmod_only = false;
+    static inline bool done = false;
+
+    static ssize_t read(int fd, void* buffer, std::size_t size) {
+        const ssize_t got = sys::real_calls().read(fd, buffer, size);
+        if (got == 0 && !done) {
+            done = true;
+            if (chmod_only) {
+                ::chmod(path.c_str(), 0640);
+            } else {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+                ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            }
+        }
+        return got;
+    }
+};
+
+TEST(ZarpleRun, ASourceTouchedBetweenThePassesIsRefused) {
+    for (const bool chmod_only : {false, true}) {
+        SCOPED_TRACE(chmod_only ? "its change time" : "its modification time");
+        TempDir dir;
+        const std::string source = (dir / "in.bin").string();
+        write_file(source, std::string(100'000, 'a'));
+        TouchedAtTheEnd::path = source;
+        TouchedAtTheEnd::chmod_only = chmod_only;
+        TouchedAtTheEnd::done = false;
+        sys::Calls table = sys::real_calls();
+        table.read = TouchedAtTheEnd::read;
+        CaptureConsole console;
+        int status = 0;
+        {
+            const sys::ScopedCalls touched(table);
+            InDirectory inside(dir.path());
+            status = run({"in.bin"}, console);
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(console.err_text, "zarple: in.bin: changed while it was being read\n");
+        EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "in.bin");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+// The first write to the output fails, once its directory has been moved
+// away and a link put in its place that leads to another directory.
+struct SwappedAtTheFirstWrite {
+    static inline std::filesystem::path directory, other;
+    static inline bool done = false;
+
+    static ssize_t write(int fd, const void* buffer, std::size_t size) {
+        if (fd > 2 && !done) {
+            done = true;
+            std::filesystem::rename(directory, directory.string() + ".moved");
+            std::filesystem::create_directory_symlink(other, directory);
+            errno = EIO;
+            return -1;
+        }
+        return sys::real_calls().write(fd, buffer, size);
+    }
+};
+
+TEST(ZarpleRun, AFailedRunRemovesOnlyWhatItMadeWhereItMadeIt) {
+    struct Case {
+        std::string label;
+        std::vector<std::string> arguments;
+        std::string victim, error;
+    };
+    const std::vector<Case> cases = {
+        {"mapping with -o", {"-o", "d/OUT.ASC", "in.bin"}, "OUT.ASC", "zarple: d/OUT.ASC: Input/output error\n"},
+        {"mapping with -C", {"-C", "d", "in.bin"}, "in.ASC", "zarple: d/in.ASC: Input/output error\n"},
+        {"restoring with -C", {"-d", "-C", "d", "IN.ASC"}, "OUT.BIN", "zarple: d/OUT.BIN: Input/output error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir / "in.bin", std::string(10'000, 'a'));
+        write_file(dir / "IN.ASC", simple_file(std::string(10'000, 'a')));
+        std::filesystem::create_directory(dir / "d");
+        std::filesystem::create_directory(dir / "other");
+        write_file(dir / "other" / c.victim, "not this run's");
+        SwappedAtTheFirstWrite::directory = dir / "d";
+        SwappedAtTheFirstWrite::other = dir / "other";
+        SwappedAtTheFirstWrite::done = false;
+        sys::Calls table = sys::real_calls();
+        table.write = SwappedAtTheFirstWrite::write;
+        CaptureConsole console;
+        int status = 0;
+        {
+            InDirectory inside(dir.path());
+            const sys::ScopedCalls swapped(table);
+            status = run(c.arguments, console);
+        }
+        EXPECT_TRUE(SwappedAtTheFirstWrite::done);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(console.err_text, c.error);
+        EXPECT_EQ(read_file(dir / "other" / c.victim), "not this run's");
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "d.moved")) << "the half-written file stayed";
     }
 }
 

@@ -1,0 +1,177 @@
+#include "platform/placed_file.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/stat_identity.hpp"
+#include "platform/syscalls.hpp"
+
+namespace dezarple {
+namespace {
+
+// Names that no one else picks by chance: the process, a count and the clock.
+std::string temporary_name(unsigned attempt) {
+    static unsigned made = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::uint64_t mix = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                              static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(++made) << 20) ^
+                              attempt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = ".zarple-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
+    return name;
+}
+
+}  // namespace
+
+SysResult<UniqueFd> open_directory(const std::string& path) {
+    UniqueFd fd(sys::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return failed_with(errno);
+    return fd;
+}
+
+SysResult<NameHolds> look_at(FileHandle directory, const std::string& leaf) {
+    struct stat info {};
+    if (sys::fstatat(directory, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return NameHolds{};
+        return failed_with(errno);
+    }
+    NameHolds holds;
+    holds.identity = identity_in(info);
+    holds.kind = S_ISREG(info.st_mode)   ? NameHolds::Kind::regular
+                 : S_ISLNK(info.st_mode) ? NameHolds::Kind::link
+                 : S_ISDIR(info.st_mode) ? NameHolds::Kind::directory
+                                         : NameHolds::Kind::other;
+    return holds;
+}
+
+PendingFile::PendingFile(FileHandle directory, std::string leaf, std::string temporary, UniqueFd fd,
+                         FileIdentity identity)
+    : directory_(directory), leaf_(std::move(leaf)), temporary_(std::move(temporary)), fd_(std::move(fd)),
+      identity_(identity) {}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : directory_(other.directory_), leaf_(std::move(other.leaf_)), temporary_(std::move(other.temporary_)),
+      fd_(std::move(other.fd_)), identity_(other.identity_), pending_(std::exchange(other.pending_, false)) {}
+
+PendingFile::~PendingFile() { discard(); }
+
+SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::string& leaf) {
+    // Every string is made before the file, so that no lack of memory
+    // can leave it behind.
+    std::string own_leaf = leaf;
+    for (unsigned attempt = 0;; ++attempt) {
+        std::string temporary = temporary_name(attempt);
+        UniqueFd fd(sys::openat(directory, temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+        if (!fd) {
+            if (errno == EEXIST && attempt < 100) continue;
+            return failed_with(errno);
+        }
+        struct stat created {};
+        if (sys::fstat(fd.get(), &created) != 0) {
+            const int error = errno;
+            sys::unlinkat(directory, temporary.c_str(), 0);
+            return failed_with(error);
+        }
+        return PendingFile(directory, std::move(own_leaf), std::move(temporary), std::move(fd), identity_in(created));
+    }
+}
+
+void PendingFile::discard() {
+    if (!pending_) return;
+    pending_ = false;
+    (void)fd_.close();
+    struct stat info {};
+    // Whatever has been put under the name since is not this run's to remove.
+    if (sys::fstatat(directory_, temporary_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        identity_in(info) == identity_) {
+        sys::unlinkat(directory_, temporary_.c_str(), 0);
+    }
+}
+
+SysStatus PendingFile::place(bool replace) {
+    if (const SysStatus closed = fd_.close(); !closed) {
+        discard();
+        return closed;
+    }
+    const char* from = temporary_.c_str();
+    const char* to = leaf_.c_str();
+    if (replace) {
+        if (sys::renameat2(directory_, from, directory_, to, 0) != 0) {
+            const int error = errno;
+            discard();
+            return failed_with(error);
+        }
+        pending_ = false;
+        return {};
+    }
+    if (sys::renameat2(directory_, from, directory_, to, RENAME_NOREPLACE) == 0) {
+        pending_ = false;
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        const int error = errno;
+        discard();
+        return failed_with(error);
+    }
+    // A file system without the no-replace rename: a hard link is made only
+    // where no name is, and the first name then goes.
+    if (sys::linkat(directory_, from, directory_, to, 0) != 0) {
+        const int error = errno;
+        discard();
+        return failed_with(error);
+    }
+    discard();
+    return {};
+}
+
+SysResult<std::string> follow_links(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (sys::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
+        const ssize_t got = sys::readlink(at.c_str(), target.data(), target.size());
+        if (got < 0) return failed_with(errno);
+        const std::string to(target.data(), static_cast<std::size_t>(got));
+        if (to.empty()) return failed_with(ENOENT);
+        if (to.front() == '/') {
+            at = to;
+        } else {
+            const auto slash = at.find_last_of('/');
+            at = slash == std::string::npos ? to : at.substr(0, slash + 1) + to;
+        }
+    }
+    return failed_with(ELOOP);
+}
+
+SysResult<PathReaches> path_reaches(const std::string& path) {
+    struct stat info {};
+    if (sys::fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0) {
+        if (errno == ENOENT) return PathReaches{};
+        return failed_with(errno);
+    }
+    PathReaches reaches;
+    reaches.identity = identity_in(info);
+    reaches.kind = S_ISREG(info.st_mode)   ? PathReaches::Kind::regular
+                   : S_ISDIR(info.st_mode) ? PathReaches::Kind::directory
+                                           : PathReaches::Kind::other;
+    return reaches;
+}
+
+SysResult<UniqueFd> open_in_place(const std::string& path) {
+    UniqueFd fd(sys::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return failed_with(errno);
+    return fd;
+}
+
+}  // namespace dezarple

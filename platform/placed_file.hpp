@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/file_identity.hpp"
+#include "platform/sys_result.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace dezarple {
+
+// A directory held open: the files made in it are made, moved and removed
+// through this handle, so that a directory renamed or swapped for a link
+// meanwhile leads nowhere else.
+SysResult<UniqueFd> open_directory(const std::string& path);
+
+// What a name in a directory holds now, its symbolic link not followed.
+struct NameHolds {
+    enum class Kind { nothing, regular, link, directory, other };
+    Kind kind = Kind::nothing;
+    FileIdentity identity{};
+};
+SysResult<NameHolds> look_at(FileHandle directory, const std::string& leaf);
+
+// A new file beside `leaf` in `directory`, under a name of its own, that
+// takes `leaf` only with place(); until then, and when the placing fails,
+// it is removed on destruction (through the directory's handle, and only
+// while that name still holds this very file).
+class PendingFile {
+public:
+    static SysResult<PendingFile> create(FileHandle directory, const std::string& leaf);
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
+    ~PendingFile();
+
+    FileHandle fd() const { return fd_.get(); }
+
+    // Closes the file (a failure to close is a failure to write) and gives
+    // it the name `leaf`: replacing what holds that name when `replace`,
+    // else failing with EEXIST when anything does.
+    SysStatus place(bool replace);
+
+private:
+    PendingFile(FileHandle directory, std::string leaf, std::string temporary, UniqueFd fd, FileIdentity identity);
+    void discard();
+
+    FileHandle directory_;
+    std::string leaf_;
+    std::string temporary_;
+    UniqueFd fd_;
+    FileIdentity identity_{};
+    bool pending_ = true;
+};
+
+// The path that `path` leads to once every symbolic link at its end is
+// followed, as an open of it for writing would; `path` itself when it is
+// not a link. Fails on a loop (ELOOP).
+SysResult<std::string> follow_links(const std::string& path);
+
+// What an open of `path` for writing would reach, links followed.
+struct PathReaches {
+    enum class Kind { nothing, regular, directory, other };
+    Kind kind = Kind::nothing;
+    FileIdentity identity{};
+};
+SysResult<PathReaches> path_reaches(const std::string& path);
+
+// Opens a device, FIFO or socket for writing in place, as the shell's
+// "> PATH" would; never creates anything.
+SysResult<UniqueFd> open_in_place(const std::string& path);
+
+}  // namespace dezarple

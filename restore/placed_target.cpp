@@ -1,0 +1,122 @@
+#include "restore/placed_target.hpp"
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/file_time.hpp"
+#include "platform/file_writer.hpp"
+
+namespace dezarple {
+
+void PlacedTarget::Sink::write(std::span<const unsigned char> bytes) {
+    if (const SysStatus status = write_all(fd, bytes); !status) {
+        throw Failed{file_failure(FailureKind::restored_file_write_failed, name_, status.error().number)};
+    }
+    written += bytes.size();
+}
+
+PlacedTarget::PlacedTarget(Placement placement) : placement_(std::move(placement)) {}
+
+PlacedTarget::~PlacedTarget() = default;
+
+void PlacedTarget::fail(FailureKind kind, int error_number, std::string_view reason) const {
+    throw Failed{file_failure(kind, name_, error_number, reason)};
+}
+
+OutputBuffer& PlacedTarget::create(const std::string& stored) {
+    name_ = placement_.leaf ? *placement_.leaf : stored;
+    // The memory first: a run without enough leaves the directory as it was.
+    buffer_ = std::make_unique<OutputBuffer>(sink_);
+    const SysResult<NameHolds> holds = look_at(placement_.directory, name_);
+    if (!holds) fail(FailureKind::restored_file_create_failed, holds.error().number);
+    switch (holds->kind) {
+        case NameHolds::Kind::nothing:
+            break;
+        case NameHolds::Kind::directory:
+            fail(FailureKind::restored_file_refused, EISDIR);
+        case NameHolds::Kind::other:
+            fail(FailureKind::restored_file_refused, 0, "Not a regular file");
+        case NameHolds::Kind::regular:
+        case NameHolds::Kind::link:
+            if (placement_.input && holds->identity == *placement_.input) {
+                fail(FailureKind::restored_file_refused, 0, "Is the file being read");
+            }
+            if (!placement_.replace) fail(FailureKind::restored_file_refused, EEXIST);
+            break;
+    }
+    SysResult<PendingFile> made = PendingFile::create(placement_.directory, name_);
+    if (!made) fail(FailureKind::restored_file_create_failed, made.error().number);
+    file_.emplace(std::move(*made));
+    sink_.fd = file_->fd();
+    return *buffer_;
+}
+
+void PlacedTarget::close() {
+    if (buffer_) buffer_->finish();
+}
+
+void PlacedTarget::place() {
+    if (!file_) return;
+    const SysStatus placed = file_->place(placement_.replace);
+    file_.reset();
+    if (!placed) {
+        if (placed.error().number == EEXIST) fail(FailureKind::restored_file_refused, EEXIST);
+        fail(FailureKind::restored_file_close_failed, placed.error().number);
+    }
+    placed_ = true;
+}
+
+std::optional<Failure> PlacedTarget::abandon() {
+    try {
+        if (!file_) return std::nullopt;
+        if (!placement_.keep_partial) {
+            file_.reset();  // removed
+            return std::nullopt;
+        }
+        close();
+        place();
+    } catch (Failed& failed) {
+        file_.reset();
+        return failed.failure;
+    }
+    return std::nullopt;
+}
+
+void PlacedTarget::apply_stamp(PackedStamp stamp) {
+    if (!file_) return;
+    // Dated through the handle it was written through, before it has a name
+    // anyone could put another file under.
+    const SysStatus dated = set_file_time(file_->fd(), stamp.date, stamp.time);
+    place();
+    if (!dated) fail(FailureKind::stamp_not_applied, dated.error().number, dated.error().refusal);
+}
+
+void StreamTarget::Sink::write(std::span<const unsigned char> bytes) {
+    if (const SysStatus status = write_all(fd_, bytes); !status) {
+        throw Failed{file_failure(FailureKind::restored_file_write_failed, label_, status.error().number)};
+    }
+    written += bytes.size();
+}
+
+StreamTarget::StreamTarget(FileHandle file, std::string label) : label_(std::move(label)), sink_(file, label_) {}
+
+OutputBuffer& StreamTarget::create(const std::string&) {
+    buffer_ = std::make_unique<OutputBuffer>(sink_);
+    return *buffer_;
+}
+
+void StreamTarget::close() {
+    if (buffer_) buffer_->finish();
+}
+
+std::optional<Failure> StreamTarget::abandon() {
+    // What went out is out; what is gathered follows it, as far as it goes.
+    try {
+        close();
+    } catch (Failed& failed) {
+        return failed.failure;
+    }
+    return std::nullopt;
+}
+
+}  // namespace dezarple

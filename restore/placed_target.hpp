@@ -1,0 +1,106 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/file_handle.hpp"
+#include "platform/file_identity.hpp"
+#include "platform/placed_file.hpp"
+#include "restore/restore_target.hpp"
+
+namespace dezarple {
+
+// How a restored file is put into its directory.
+struct Placement {
+    FileHandle directory = no_file;    // held open by the caller, for the target's lifetime
+    std::optional<std::string> leaf;   // the name to write, in place of the stored one
+    bool replace = false;              // an existing regular file or link of that name goes
+    bool keep_partial = false;         // a failed restore still puts what it decoded into place
+    std::optional<FileIdentity> input; // the file being read, never replaced
+};
+
+// The restored file written beside its name and dated through the handle
+// it was written through, taking its name only once the whole input has
+// passed (or, kept partial, once it failed). A failed restore leaves no
+// half-written file, and the file the name held is untouched. What holds
+// the name is refused: a directory (EISDIR), anything but a regular file
+// or link ("Not a regular file"), the input ("Is the file being read") and,
+// unless replacing, anything at all (EEXIST), which is looked at before
+// anything is written and again by the no-replace rename at the end.
+class PlacedTarget final : public RestoreTarget {
+public:
+    explicit PlacedTarget(Placement placement);
+    ~PlacedTarget() override;
+
+    OutputBuffer& create(const std::string& name) override;
+    void close() override;
+    std::optional<Failure> abandon() override;
+    void apply_stamp(PackedStamp stamp) override;
+
+    // Puts the closed file into place undated, for a file of this run's
+    // own making (the mapped text).
+    void put_in_place() { place(); }
+
+    // The bytes written so far.
+    std::uint64_t size() const { return sink_.written; }
+    // The name written, once create() has been called.
+    const std::string& name() const { return name_; }
+    // Whether the file has taken its name.
+    bool placed() const { return placed_; }
+
+private:
+    class Sink final : public ByteSink {
+    public:
+        explicit Sink(const std::string& name) : name_(name) {}
+        void write(std::span<const unsigned char> bytes) override;
+        FileHandle fd = no_file;
+        std::uint64_t written = 0;
+
+    private:
+        const std::string& name_;
+    };
+
+    [[noreturn]] void fail(FailureKind kind, int error_number, std::string_view reason = {}) const;
+    void place();
+
+    Placement placement_;
+    std::string name_;
+    Sink sink_{name_};
+    std::unique_ptr<OutputBuffer> buffer_;
+    std::optional<PendingFile> file_;
+    bool placed_ = false;
+};
+
+// The restored bytes written as they come to an open stream (standard
+// output, a device, a FIFO): nothing is created, dated or removed.
+class StreamTarget final : public RestoreTarget {
+public:
+    // `label` names the stream in failures.
+    StreamTarget(FileHandle file, std::string label);
+
+    OutputBuffer& create(const std::string& name) override;
+    void close() override;
+    std::optional<Failure> abandon() override;
+    void apply_stamp(PackedStamp) override {}
+
+    // The bytes written so far.
+    std::uint64_t size() const { return sink_.written; }
+
+private:
+    class Sink final : public ByteSink {
+    public:
+        Sink(FileHandle file, const std::string& label) : fd_(file), label_(label) {}
+        void write(std::span<const unsigned char> bytes) override;
+        std::uint64_t written = 0;
+
+    private:
+        FileHandle fd_;
+        const std::string& label_;
+    };
+
+    std::string label_;
+    Sink sink_;
+    std::unique_ptr<OutputBuffer> buffer_;
+};
+
+}  // namespace dezarple

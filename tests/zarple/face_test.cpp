@@ -1,0 +1,301 @@
+// zarple's restoring face and its switches, end to end over the built
+// program: what each command line leaves on disk, on the streams, and its
+// status.
+#include <gtest/gtest.h>
+
+#include "face_support.hpp"
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+
+const std::vector<std::string> good_lines = letter_lines(5);
+const std::string good_bytes = joined(good_lines);
+
+// Two good files and a damaged one, set out in a fresh directory.
+struct Files {
+    TempDir dir;
+    Files() {
+        write_file(dir / "A.ASC", lines_file(good_lines, "A.BIN"));
+        write_file(dir / "B.ASC", lines_file(letter_lines(2), "B.BIN"));
+        write_file(dir / "BAD.ASC", lines_file(good_lines, "BAD.BIN", {2}));
+        std::filesystem::create_directory(dir / "out");
+    }
+};
+
+TEST(ZarpleFace, EachModeAndTheCombinationsUsersType) {
+    struct Case {
+        std::string label;
+        std::string script;  // run by sh in the directory
+        int status;
+        std::string out, err;
+        std::set<std::string> made;  // the files it leaves, besides the three inputs and out/
+    };
+    const std::string b_bytes = joined(letter_lines(2));
+    const std::vector<Case> cases = {
+        {"-d", "$Z -d A.ASC", 0, "Wrote A.BIN\n", "", {"A.BIN"}},
+        {"--decode, two files", "$Z --decode A.ASC B.ASC", 0, "Wrote A.BIN\nWrote B.BIN\n", "", {"A.BIN", "B.BIN"}},
+        {"-dc", "$Z -dc A.ASC", 0, good_bytes, "", {}},
+        {"-dc, two files", "$Z -dc A.ASC B.ASC", 0, good_bytes + b_bytes, "", {}},
+        {"-d -c -", "cat A.ASC | $Z -d -c -", 0, good_bytes, "", {}},
+        {"-d from a pipe", "cat B.ASC | $Z -d", 0, "Wrote B.BIN\n", "", {"B.BIN"}},
+        {"-dt", "$Z -dt A.ASC B.ASC", 0, "", "", {}},
+        {"-t -v", "$Z -t -v A.ASC", 0, "A.ASC: OK, 300 bytes\n", "", {}},
+        {"-dt damaged", "$Z -dt A.ASC BAD.ASC", 1, "", "zarple: BAD.ASC: line 12: parity error, residual 1\n", {}},
+        {"-d -C DIR *.ASC", "$Z -d -C out A.ASC B.ASC", 0, "Wrote out/A.BIN\nWrote out/B.BIN\n", "",
+         {"out/A.BIN", "out/B.BIN"}},
+        {"-d -o PATH", "$Z -d -o out/x A.ASC", 0, "Wrote out/x\n", "", {"out/x"}},
+        {"-d -q", "$Z -dq A.ASC", 0, "", "", {"A.BIN"}},
+        {"-d -v", "$Z -dv A.ASC", 0, "Wrote A.BIN: 300 bytes, dated 01/02/2000 03:04:06\n", "", {"A.BIN"}},
+        {"-dcv", "$Z -dcv B.ASC", 0, b_bytes, "Wrote standard output: 120 bytes, stored as of 01/02/2000 03:04:06\n",
+         {}},
+        {"-d, one of three fails", "$Z -d A.ASC BAD.ASC B.ASC", 1, "Wrote A.BIN\nWrote B.BIN\n",
+         "zarple: BAD.ASC: line 12: parity error, residual 1\n", {"A.BIN", "B.BIN"}},
+        {"-d, a FILE missing", "$Z -d NONE.ASC A.ASC", 1, "Wrote A.BIN\n", "zarple: NONE.ASC: No such file or directory\n",
+         {"A.BIN"}},
+        {"-d, a directory", "$Z -d out", 1, "", "zarple: out: Is a directory\n", {}},
+        {"map two files", "$Z -C out A.ASC B.ASC", 0, "Wrote out/A.ASC\nWrote out/B.ASC\n", "",
+         {"out/A.ASC", "out/B.ASC"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Files files;
+        const ProcessResult result = shell(files.dir, c.script);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(result.out == c.out) << result.out;
+        EXPECT_EQ(result.err, c.err);
+        std::set<std::string> made;
+        for (const std::string& name : names_in(files.dir.path())) {
+            if (name != "A.ASC" && name != "B.ASC" && name != "BAD.ASC" && name != "out") made.insert(name);
+        }
+        for (const std::string& name : names_in(files.dir / "out")) made.insert("out/" + name);
+        EXPECT_EQ(made, c.made);
+        for (const std::string& name : made) {
+            if (name.find(".BIN") != std::string::npos || name == "out/x") {
+                const bool is_b = name.find("B.BIN") != std::string::npos;
+                EXPECT_TRUE(read_file(files.dir / name) == (is_b ? b_bytes : good_bytes)) << name;
+                EXPECT_EQ(mtime(files.dir / name), stored_time) << name;
+            }
+        }
+    }
+}
+
+TEST(ZarpleFace, ListsGoodAndDamagedFiles) {
+    Files files;
+    // Cut after the fifth line, a map line.
+    const std::string whole = lines_file(good_lines, "CUT.BIN");
+    std::size_t cut = 0;
+    for (int i = 0; i < 5; ++i) cut = whole.find('\n', cut) + 1;
+    write_file(files.dir / "CUT.ASC", whole.substr(0, cut));
+    const ProcessResult one = zarple(files.dir, {"-l", "A.ASC"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out,
+              "size  date and time        lines  stored name  file\n"
+              " 300  01/02/2000 03:04:06  ok     A.BIN        A.ASC\n");
+    EXPECT_EQ(one.err, "");
+
+    const ProcessResult several = zarple(files.dir, {"--list", "A.ASC", "BAD.ASC", "CUT.ASC", "B.ASC"});
+    EXPECT_EQ(several.status, 1);
+    EXPECT_EQ(several.out,
+              "size  date and time        lines    stored name  file\n"
+              " 300  01/02/2000 03:04:06  ok       A.BIN        A.ASC\n"
+              " 180  01/02/2000 03:04:06  line 12  BAD.BIN      BAD.ASC\n"
+              "   0  01/02/2000 03:04:06  line 6   CUT.BIN      CUT.ASC\n"
+              " 120  01/02/2000 03:04:06  ok       B.BIN        B.ASC\n"
+              " 600                       failed                (4 files)\n");
+    EXPECT_EQ(several.err,
+              "zarple: BAD.ASC: line 12: parity error, residual 1\n"
+              "zarple: CUT.ASC: line 6: unexpected end of file\n");
+    EXPECT_EQ(names_in(files.dir.path()), (std::set<std::string>{"A.ASC", "B.ASC", "BAD.ASC", "CUT.ASC", "out"}));
+}
+
+TEST(ZarpleFace, AnExistingFileIsReplacedOnlyWithForce) {
+    for (const bool mapping : {false, true}) {
+        SCOPED_TRACE(mapping ? "mapping" : "restoring");
+        Files files;
+        const std::string taken = mapping ? "B.ASC" : "A.BIN";
+        const std::string file = mapping ? "B.BIN" : "A.ASC";
+        if (mapping) {
+            write_file(files.dir / "B.BIN", "source");
+            write_file(files.dir / "C.BIN", "source");
+        }
+        write_file(files.dir / "A.BIN", "old");
+        std::filesystem::create_symlink("A.BIN", files.dir / "link.ASC");
+        const std::string before = read_file(files.dir / taken);
+        // Without -f: refused, named, the next FILE done all the same.
+        const ProcessResult refused = shell(files.dir, mapping ? "$Z B.BIN C.BIN" : "$Z -d A.ASC B.ASC");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, "zarple: " + taken + ": already exists; not replaced without -f\n");
+        EXPECT_EQ(refused.out, mapping ? "Wrote C.ASC\n" : "Wrote B.BIN\n");
+        EXPECT_EQ(read_file(files.dir / taken), before);
+        // -q keeps the warning to the status.
+        const ProcessResult quiet = shell(files.dir, mapping ? "$Z -q B.BIN" : "$Z -dq A.ASC");
+        EXPECT_EQ(quiet.status, 2);
+        EXPECT_EQ(quiet.err, "");
+        // A link of the name is not followed, and with -f replaced itself.
+        const ProcessResult link = shell(files.dir, mapping ? "$Z --name=x -o link.ASC B.BIN" : "$Z -d -o link.ASC A.ASC");
+        EXPECT_EQ(link.status, 2) << link.err;
+        const ProcessResult forced = shell(files.dir, mapping ? "$Z -f B.BIN" : "$Z -df A.ASC");
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_NE(read_file(files.dir / taken), before);
+        if (!mapping) {
+            EXPECT_EQ(mtime(files.dir / taken), stored_time);
+        }
+    }
+}
+
+TEST(ZarpleFace, UnsafeStoredNamesAreRefused) {
+    struct Case {
+        std::string stored, error;
+    };
+    const std::vector<Case> cases = {
+        {"..", "zarple: IN.ASC: line 2: unsafe stored name \"..\"\n"},
+        {"C:dir\\.", "zarple: IN.ASC: line 2: unsafe stored name \"C:dir\\.\"\n"},
+        {"a\x1b[2J", "zarple: IN.ASC: line 2: unsafe stored name \"a?[2J\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TempDir dir;
+        write_file(dir / "IN.ASC", lines_file(good_lines, c.stored));
+        const ProcessResult result = zarple(dir, {"-d", "IN.ASC"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"IN.ASC"});
+    }
+    // A path is reduced to its last part, as dezarple does.
+    TempDir dir;
+    write_file(dir / "IN.ASC", lines_file(good_lines, "C:..\\up/../OUT.BIN"));
+    const ProcessResult result = zarple(dir, {"-d", "IN.ASC"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"IN.ASC", "OUT.BIN"}));
+}
+
+TEST(ZarpleFace, AFailedRestoreLeavesNothingUnlessKeptPartial) {
+    const std::vector<std::string> lines = letter_lines(6);
+    struct Case {
+        std::string label;
+        std::vector<std::string> arguments;
+        bool kept;
+    };
+    for (const Case& c : std::vector<Case>{{"-d", {"-d", "IN.ASC"}, false},
+                                           {"-df -C", {"-df", "-C", "out", "IN.ASC"}, false},
+                                           {"--keep-partial", {"-d", "--keep-partial", "IN.ASC"}, true}}) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "out");
+        write_file(dir / "IN.ASC", lines_file(lines, "OUT.BIN", {}, {3}));
+        write_file(dir / "out" / "OUT.BIN", "old");
+        const ProcessResult result = zarple(dir, c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "zarple: IN.ASC: line 13: bad escape code\n");
+        EXPECT_EQ(read_file(dir / "out" / "OUT.BIN"), "old");
+        EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{"OUT.BIN"});
+        if (c.kept) {
+            EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"IN.ASC", "OUT.BIN", "out"}));
+            // Every line before the bad one, and what it decoded up to its fault.
+            EXPECT_EQ(read_file(dir / "OUT.BIN"), lines[0] + lines[1] + lines[2] + lines[3]);
+        } else {
+            EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"IN.ASC", "out"}));
+        }
+    }
+}
+
+// Salvage. These wait on the core's salvage (today a restore stops at its
+// first failed line).
+TEST(ZarpleFace, SalvageKeepsEveryGoodLineExactly) {
+    const std::vector<std::string> lines = letter_lines(8);
+    struct Case {
+        std::string label;
+        std::set<std::size_t> bad_check, bad_escape;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {"one line fails its check", {3}, {}, "zarple: IN.ASC: line 13: parity error, residual 1\n"},
+        {"several lines, the first and the last among them", {0, 4, 7}, {},
+         "zarple: IN.ASC: line 10: parity error, residual 1\n"
+         "zarple: IN.ASC: line 14: parity error, residual 1\n"
+         "zarple: IN.ASC: line 17: parity error, residual 1\n"},
+        {"a bad escape and a failed check", {6}, {2},
+         "zarple: IN.ASC: line 12: bad escape code\n"
+         "zarple: IN.ASC: line 16: parity error, residual 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir / "IN.ASC", lines_file(lines, "OUT.BIN", c.bad_check, c.bad_escape));
+        const ProcessResult result = zarple(dir, {"-d", "--salvage", "IN.ASC"});
+        EXPECT_EQ(result.status, 1);
+        const std::size_t damaged = c.bad_check.size() + c.bad_escape.size();
+        EXPECT_EQ(result.err, c.errors + "zarple: IN.ASC: " + std::to_string(damaged) +
+                                  (damaged == 1 ? " damaged line" : " damaged lines") +
+                                  " passed over; OUT.BIN holds what every line decodes to\n");
+        ASSERT_TRUE(present(dir / "OUT.BIN"));
+        const std::string got = read_file(dir / "OUT.BIN");
+        // A failed check still gives the line's bytes; a line cut short by
+        // its bad escape gives what came before it. Every other line is exact.
+        std::string expected;
+        for (std::size_t i = 0; i < lines.size(); ++i) expected += lines[i];
+        EXPECT_TRUE(got == expected) << got;
+    }
+}
+
+TEST(ZarpleFace, OutputIsNeverTheInput) {
+    struct Case {
+        std::string label, script, error;
+    };
+    const std::vector<Case> cases = {
+        {"-o SRC", "$Z -o in.bin in.bin", "zarple: in.bin: is the file being mapped; name another output with -o\n"},
+        {"-o a hard link of SRC", "ln in.bin hard && $Z -o hard in.bin",
+         "zarple: hard: is the file being mapped; name another output with -o\n"},
+        {"-o a link to SRC", "ln -s in.bin soft && $Z -o soft in.bin",
+         "zarple: soft: is the file being mapped; name another output with -o\n"},
+        {"-c >> SRC", "$Z -c in.bin >> in.bin",
+         "zarple: standard output: is the file being mapped; name another output\n"},
+        {"-o - > SRC's hard link", "ln in.bin hard && $Z -o - in.bin >> hard",
+         "zarple: standard output: is the file being mapped; name another output\n"},
+        {"standard input is SRC, -c >> it", "$Z --name=x -c - < in.bin >> in.bin",
+         "zarple: standard output: is the file being mapped; name another output\n"},
+        {"-dc >> the input", "$Z -dc IN.ASC >> IN.ASC",
+         "zarple: standard output: is the file being read; name another output\n"},
+        {"-d -o the input", "$Z -d -o IN.ASC IN.ASC",
+         "zarple: IN.ASC: is the file being read; name another output with -o\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir / "in.bin", "source bytes\n");
+        write_file(dir / "IN.ASC", lines_file(good_lines, "IN.ASC"));
+        const ProcessResult result = shell(dir, c.script, [] {
+            ProcessOptions options;
+            options.timeout_seconds = 20;
+            return options;
+        }());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(read_file(dir / "in.bin"), "source bytes\n");
+        EXPECT_EQ(read_file(dir / "IN.ASC"), lines_file(good_lines, "IN.ASC"));
+    }
+    // /dev/stdout, only where the system's is out of reach.
+    {
+        TempDir dir;
+        if (const std::string why = no_private_dev(dir); !why.empty()) GTEST_SKIP() << why;
+        write_file(dir / "in.bin", "source bytes\n");
+        const ProcessResult result =
+            shell_with_private_dev(dir, "$Z -o /dev/stdout in.bin >> in.bin; echo \"status $?\" >&2");
+        EXPECT_EQ(result.err, "zarple: /dev/stdout: is the file being mapped; name another output with -o\n"
+                              "status 1\n");
+        EXPECT_EQ(read_file(dir / "in.bin"), "source bytes\n");
+    }
+    // The restored file's own name is the input's: refused even with -f.
+    TempDir dir;
+    write_file(dir / "IN.ASC", lines_file(good_lines, "IN.ASC"));
+    const ProcessResult result = zarple(dir, {"-df", "IN.ASC"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zarple: IN.ASC: Is the file being read\n");
+    EXPECT_EQ(read_file(dir / "IN.ASC"), lines_file(good_lines, "IN.ASC"));
+}
+
+}  // namespace
+}  // namespace dezarple

@@ -1,0 +1,78 @@
+// The progress line: on a terminal's error stream, for a file that takes a
+// second or more, redrawn a few times a second and wiped at the end; never
+// on a pipe, never with -q, never for a quick file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "face_support.hpp"
+#include "terminal_run.hpp"
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+using namespace std::chrono_literals;
+
+std::string restorable(std::size_t lines) {
+    return lines_file(letter_lines(lines), "OUT.BIN");
+}
+
+TEST(ZarpleProgress, ShownOnATerminalForASlowInputAndWipedAtTheEnd) {
+    TempDir dir;
+    const std::string input = restorable(4000);  // some 280 KB, fed over about 2.5 seconds
+    const TerminalRun run = run_on_terminal(ZARPLE_PROGRAM, {"-dc", "-"}, dir.path().string(), input, 25, 100ms);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out == joined(letter_lines(4000)));
+    // Each drawing starts with a carriage return and names the input, the
+    // bytes done and the rate; no escape sequence is used.
+    const std::string& shown = run.terminal;
+    ASSERT_NE(shown.find("\rzarple: standard input: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/s"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
+    // A few times a second at most, over some 2.5 seconds: far fewer than
+    // the 25 pieces, let alone the blocks read.
+    const auto redraws = std::count(shown.begin(), shown.end(), '\r');
+    EXPECT_LE(redraws, 2 * 12 + 2) << shown;
+    // Wiped: the last thing shown is a line of blanks between carriage returns.
+    const std::size_t last = shown.find_last_of('\r', shown.size() - 2);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(shown.back(), '\r');
+    EXPECT_EQ(shown.find_first_not_of(' ', last + 1), shown.size() - 1) << shown;
+}
+
+TEST(ZarpleProgress, AFileShowsItsShareOfTheTotal) {
+    TempDir dir;
+    write_file(dir / "IN.ASC", restorable(4000));
+    // A regular file's size is known; a reader of standard output that
+    // waits before it reads makes the restore take long enough.
+    const TerminalRun run =
+        run_on_terminal("/bin/sh", {"-c", std::string(ZARPLE_PROGRAM) + " -dc IN.ASC | { sleep 1.5; cat; }"},
+                        dir.path().string(), "", 1, 0ms);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out == joined(letter_lines(4000)));
+    EXPECT_NE(run.terminal.find("\rzarple: IN.ASC: "), std::string::npos) << run.terminal;
+    EXPECT_NE(run.terminal.find(" of 2"), std::string::npos) << run.terminal;
+    EXPECT_NE(run.terminal.find("%), "), std::string::npos) << run.terminal;
+}
+
+TEST(ZarpleProgress, NeverWithQuietNorForAQuickFile) {
+    TempDir dir;
+    const std::string input = restorable(4000);
+    const TerminalRun quiet = run_on_terminal(ZARPLE_PROGRAM, {"-dcq", "-"}, dir.path().string(), input, 15, 100ms);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.terminal, "");
+    const TerminalRun quick = run_on_terminal(ZARPLE_PROGRAM, {"-dc", "-"}, dir.path().string(), input, 1, 0ms);
+    EXPECT_EQ(quick.status, 0);
+    EXPECT_EQ(quick.terminal, "");
+    // A pipe for the error stream gets no progress, however slow the input.
+    ProcessOptions slow;
+    slow.standard_input = input;
+    const ProcessResult piped = shell(dir, "{ head -c 1000; sleep 1.5; cat; } | $Z -dc - > /dev/null", slow);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace
+}  // namespace dezarple

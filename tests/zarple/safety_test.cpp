@@ -1,0 +1,159 @@
+// What zarple's output may never harm: a link or device that a path leads
+// to, the standard streams when they are closed, and a pipe's reader that
+// leaves early.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "face_support.hpp"
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+
+std::string mapped_text_of(const TempDir& dir, const std::string& file) {
+    const ProcessResult made = zarple(dir, {"-o", "-", file});
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.out;
+}
+
+// /dev/stdout is the system's; it is touched only in a mount namespace of
+// the test's own, where /dev is a fresh file system.
+TEST(ZarpleSafety, DevStdoutIsStandardOutputAndStaysALink) {
+    TempDir dir;
+    if (const std::string why = no_private_dev(dir); !why.empty()) GTEST_SKIP() << why;
+    write_file(dir / "in.bin", "some source bytes\n");
+    const std::string expected = mapped_text_of(dir, "in.bin");
+    struct Case {
+        std::string label, redirect;
+    };
+    for (const Case& c : std::vector<Case>{{"to a file", "> out.txt"}, {"to a pipe", "| cat > out.txt"}}) {
+        SCOPED_TRACE(c.label);
+        const ProcessResult result = shell_with_private_dev(
+            dir, "{ $Z -o /dev/stdout in.bin; echo \"status $?\" >&2; } " + c.redirect +
+                     " && if test -L /dev/stdout; then echo link kept >&2; fi");
+        EXPECT_EQ(result.err, "status 0\nlink kept\n");
+        EXPECT_TRUE(read_file(dir / "out.txt") == expected);
+    }
+}
+
+TEST(ZarpleSafety, APathNamedWithOIsWhereTheShellWouldWrite) {
+    struct Case {
+        std::string label, script;
+        int status;
+        std::string err;
+        std::string real_file;  // what holds the mapped text afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a link to nothing yet", "ln -s sub/real.ASC link && $Z -o link in.bin", 0, "", "sub/real.ASC"},
+        {"a link to a file, without -f", "ln -s sub/real.ASC link && echo old > sub/real.ASC && $Z -o link in.bin", 2,
+         "zarple: link: already exists; not replaced without -f\n", ""},
+        {"a link to a file, with -f", "ln -s sub/real.ASC link && echo old > sub/real.ASC && $Z -f -o link in.bin", 0,
+         "", "sub/real.ASC"},
+        {"a chain of links", "ln -s sub/l2 link && ln -s real.ASC sub/l2 && $Z -o link in.bin", 0, "",
+         "sub/real.ASC"},
+        {"a link to a directory", "ln -s sub link && $Z -o link in.bin", 1, "zarple: link: Is a directory\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "sub");
+        write_file(dir / "in.bin", "some source bytes\n");
+        const std::string expected = mapped_text_of(dir, "in.bin");
+        const ProcessResult result = shell(dir, c.script);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        struct stat info {};
+        ASSERT_EQ(::lstat((dir / "link").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link itself was replaced";
+        if (!c.real_file.empty()) {
+            EXPECT_TRUE(read_file(dir / c.real_file) == expected);
+        }
+        std::set<std::string> left = names_in(dir / "sub");
+        for (const std::string& name : left) EXPECT_EQ(name.rfind(".zarple-", 0), std::string::npos) << name;
+    }
+}
+
+TEST(ZarpleSafety, ADeviceOrFifoIsWrittenInPlace) {
+    TempDir dir;
+    write_file(dir / "in.bin", "some source bytes\n");
+    write_file(dir / "IN.ASC", lines_file(letter_lines(3), "OUT.BIN"));
+    const std::string expected = mapped_text_of(dir, "in.bin");
+    if (const std::string why = no_private_dev(dir); !why.empty()) GTEST_SKIP() << why;
+    for (const std::string& script : {std::string("$Z -o /dev/null in.bin"), std::string("$Z -d -o /dev/null IN.ASC")}) {
+        SCOPED_TRACE(script);
+        const ProcessResult result =
+            shell_with_private_dev(dir, script + "; echo \"status $?\"; test -c /dev/null && echo device kept");
+        EXPECT_EQ(result.out, "status 0\ndevice kept\n");
+        EXPECT_EQ(result.err, "");
+    }
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ProcessOptions limited;
+    limited.timeout_seconds = 20;
+    const ProcessResult through = shell(dir, "timeout 10 cat fifo > got 2>/dev/null & $Z -o fifo in.bin; echo \"status $?\"; wait", limited);
+    EXPECT_EQ(through.out, "status 0\n");
+    EXPECT_EQ(through.err, "");
+    EXPECT_TRUE(read_file(dir / "got") == expected);
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(ZarpleSafety, AClosedStandardStreamIsNamedAndNeverReplaced) {
+    struct Case {
+        std::string label, script;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"-c, output closed", "$Z -c in.bin >&-", 1, "zarple: standard output: Bad file descriptor\n"},
+        {"a pipe mapped to closed output", "cat in.bin | $Z --name=x -c - >&-", 1,
+         "zarple: standard output: Bad file descriptor\n"},
+        {"-dc, output closed", "$Z -dc IN.ASC >&-", 1, "zarple: standard output: Bad file descriptor\n"},
+        {"input closed", "$Z --name=x - <&-", 1, "zarple: standard input: Bad file descriptor\n"},
+        {"-d, input closed", "$Z -d <&-", 1, "zarple: standard input: Bad file descriptor\n"},
+        {"mapping to a file, output closed", "$Z in.bin >&- && test -s in.ASC", 0, ""},
+        {"error stream closed", "$Z -d IN.ASC 2>&- && test -s OUT.BIN", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir / "in.bin", "some source bytes\n");
+        write_file(dir / "IN.ASC", lines_file(letter_lines(3), "OUT.BIN"));
+        const ProcessResult result = shell(dir, c.script);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(read_file(dir / "in.bin"), "some source bytes\n");
+        EXPECT_EQ(read_file(dir / "IN.ASC"), lines_file(letter_lines(3), "OUT.BIN"));
+        std::set<std::string> expected{"in.bin", "IN.ASC"};
+        if (c.status == 0) expected.insert(c.label.find("error") != std::string::npos ? "OUT.BIN" : "in.ASC");
+        EXPECT_EQ(names_in(dir.path()), expected);
+    }
+    TempDir dir;
+    if (const std::string why = no_private_dev(dir); !why.empty()) GTEST_SKIP() << why;
+    write_file(dir / "in.bin", "some source bytes\n");
+    const ProcessResult result =
+        shell_with_private_dev(dir, "$Z -o /dev/stdout in.bin >&-; echo \"status $?\" >&2; test -L /dev/stdout");
+    EXPECT_EQ(result.status, 0) << "/dev/stdout was replaced";
+    EXPECT_EQ(result.err, "zarple: standard output: Bad file descriptor\nstatus 1\n");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.bin"});
+}
+
+TEST(ZarpleSafety, AReaderThatLeavesEarlyEndsTheRunQuietly) {
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 40'000; ++i) big += "line " + std::to_string(i) + " of a long source\n";
+    write_file(dir / "big.txt", big);
+    write_file(dir / "BIG.ASC", simple_file(big, "01/02/2000 03:04:06 BIG.TXT"));
+    for (const std::string& run : {std::string("$Z -o - big.txt"), std::string("$Z -dc BIG.ASC"),
+                                   std::string("$Z -o - big.txt big.txt 2>&1 | head -c 1; $Z -c big.txt")}) {
+        SCOPED_TRACE(run);
+        const ProcessResult result =
+            shell(dir, "{ " + run + "; echo \"status $?\" >&2; } | head -c 10 > /dev/null");
+        EXPECT_EQ(result.err, "status 141\n");
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"big.txt", "BIG.ASC"}));
+    }
+}
+
+}  // namespace
+}  // namespace dezarple

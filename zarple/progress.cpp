@@ -1,0 +1,87 @@
+#include "zarple/progress.hpp"
+
+#include <cstdio>
+
+#include "mapped_text/names.hpp"
+#include "platform/file_writer.hpp"
+#include "platform/std_streams.hpp"
+
+namespace dezarple {
+namespace {
+
+// Not more often: a redraw costs the terminal more than it tells.
+constexpr double redraw_every = 0.25;
+// Only a file that takes longer is worth a line.
+constexpr double shown_after = 1.0;
+constexpr std::size_t longest_label = 40;
+
+}  // namespace
+
+std::string size_text(double bytes) {
+    static constexpr const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    std::size_t unit = 0;
+    while (bytes >= 1024 && unit + 1 < std::size(units)) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0) {
+        std::snprintf(text, sizeof text, "%.0f B", bytes);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f %s", bytes, units[unit]);
+    }
+    return text;
+}
+
+Progress::Progress(bool shown, FileHandle err) : shown_(shown), err_(err) {}
+
+void Progress::start(const std::string& label, std::optional<std::uint64_t> total) {
+    clear();
+    if (!shown_) return;
+    label_.clear();
+    for (const char c : label.substr(0, longest_label)) {
+        label_ += is_control_character(static_cast<unsigned char>(c)) ? '?' : c;
+    }
+    if (label.size() > longest_label) label_ += "...";
+    total_ = total;
+    done_ = 0;
+    started_ = monotonic_seconds();
+    drawn_at_ = 0;
+}
+
+void Progress::advance(std::uint64_t done) {
+    if (!shown_) return;
+    done_ = done;
+    const double now = monotonic_seconds();
+    if (now - started_ < shown_after || now - drawn_at_ < redraw_every) return;
+    draw(now);
+}
+
+void Progress::draw(double now) {
+    drawn_at_ = now;
+    const double seconds = now - started_;
+    std::string line = "zarple: " + label_ + ": " + size_text(static_cast<double>(done_));
+    if (total_ && *total_ > 0) {
+        char percent[16];
+        std::snprintf(percent, sizeof percent, " (%.0f%%)",
+                      100.0 * static_cast<double>(done_) / static_cast<double>(*total_));
+        line += " of " + size_text(static_cast<double>(*total_)) + percent;
+    }
+    line += ", " + size_text(static_cast<double>(done_) / seconds) + "/s";
+    const std::size_t width = line.size();
+    // Blanks wipe what a longer line left; no escape sequence is needed.
+    if (width < width_) line.append(width_ - width, ' ');
+    width_ = width;
+    (void)write_all(err_, "\r" + line);
+}
+
+void Progress::clear() {
+    if (width_ == 0) return;
+    std::string wipe = "\r";
+    wipe.append(width_, ' ');
+    wipe += '\r';
+    width_ = 0;
+    (void)write_all(err_, wipe);
+}
+
+}  // namespace dezarple

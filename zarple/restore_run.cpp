@@ -1,0 +1,249 @@
+// zarple -d, -t and -l: the restore of each FILE through the core that
+// dezarple uses, in zarple's words.
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mapped_text/byte_source.hpp"
+#include "mapped_text/mapped_text_reader.hpp"
+#include "platform/error_text.hpp"
+#include "platform/fd_source.hpp"
+#include "platform/reports.hpp"
+#include "platform/source_file.hpp"
+#include "restore/discard_target.hpp"
+#include "restore/placed_target.hpp"
+#include "restore/restore_sequence.hpp"
+#include "zarple/face.hpp"
+#include "zarple/list_table.hpp"
+
+namespace dezarple {
+namespace {
+
+// The input, its bytes counted for the progress line.
+class CountingSource final : public ByteSource {
+public:
+    CountingSource(ByteSource& source, Progress& progress) : source_(source), progress_(progress) {}
+    std::size_t read(std::span<unsigned char> into) override {
+        const std::size_t got = source_.read(into);
+        done_ += got;
+        progress_.advance(done_);
+        return got;
+    }
+
+private:
+    ByteSource& source_;
+    Progress& progress_;
+    std::uint64_t done_ = 0;
+};
+
+std::string stamp_date(const FileStamp& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", s.month, s.day, s.year, s.hour, s.minute,
+                  s.second);
+    return text;
+}
+
+// What the restore tells, reported as it comes.
+class ZarpleReport final : public RestoreEvents {
+public:
+    ZarpleReport(ZarpleRun& run, const std::string& input, std::string output, bool to_stream)
+        : run_(run), input_(input), output_(std::move(output)), to_stream_(to_stream) {}
+
+    void stamp_read(const FileStamp& stamp) override { stamp_ = stamp; }
+    void writing(std::string_view name) override {
+        if (output_.empty()) output_ = run_.directory_prefix + std::string(name);
+    }
+    void failed(const Failure& failure) override {
+        if (to_stream_ && failure.kind == FailureKind::restored_file_write_failed && failure.error_number == EPIPE) {
+            broken = true;
+            return;
+        }
+        if (is_line_fault(failure.kind) && !first_fault) first_fault = failure.line;
+        if (!is_line_fault(failure.kind)) other_failure = true;
+        const std::string_view stored = stamp_ ? std::string_view(stamp_->name) : std::string_view();
+        // A failure of the file: the name the failure gives, where it goes.
+        const bool of_file = failure.kind >= FailureKind::restored_file_refused &&
+                             failure.kind <= FailureKind::stamp_not_applied;
+        std::string_view output = output_;
+        if (of_file && output_.empty()) output = failure.name.view();
+        status = worse(status, report_failure(run_, failure, input_, output, stored));
+    }
+
+    ZarpleRun& run_;
+    const std::string& input_;
+    std::string output_;
+    bool to_stream_;
+    std::optional<FileStamp> stamp_;
+    std::optional<LineNumber> first_fault;
+    bool other_failure = false;
+    bool broken = false;
+    int status = status_ok;
+};
+
+}  // namespace
+
+int report_failure(ZarpleRun& run, const Failure& failure, std::string_view input, std::string_view output,
+                   std::string_view stored) {
+    Console& console = run.console;
+    run.progress.clear();
+    char line[24];
+    char residual[24];
+    if (is_line_fault(failure.kind)) {
+        const std::string_view at = decimal(static_cast<std::int64_t>(failure.line), line);
+        switch (failure.kind) {
+            case FailureKind::parity_error:
+                report_err(console, {"zarple: ", input, ": line ", at, ": parity error, residual ",
+                                     decimal(failure.residual, residual), "\n"});
+                break;
+            case FailureKind::bad_escape_code:
+                report_err(console, {"zarple: ", input, ": line ", at, ": bad escape code\n"});
+                break;
+            case FailureKind::bad_map_entry:
+                report_err(console, {"zarple: ", input, ": line ", at, ": bad map entry\n"});
+                break;
+            case FailureKind::bad_stamp_line:
+                report_err(console, {"zarple: ", input, ": line ", at, ": bad stamp line\n"});
+                break;
+            case FailureKind::file_name_too_long:
+                report_err(console, {"zarple: ", input, ": line ", at, ": stored name longer than 143 characters\n"});
+                break;
+            case FailureKind::unsafe_file_name: {
+                // Shown without control characters, in a buffer of its own.
+                std::array<char, 160> name{};
+                std::size_t n = 0;
+                for (const char c : stored.substr(0, name.size())) {
+                    name[n++] = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+                }
+                report_err(console, {"zarple: ", input, ": line ", at, ": unsafe stored name \"",
+                                     std::string_view(name.data(), n), "\"\n"});
+                break;
+            }
+            default:
+                report_err(console, {"zarple: ", input, ": line ", at, ": unexpected end of file\n"});
+                break;
+        }
+        return status_error;
+    }
+    std::array<char, 256> text;
+    const std::string_view why = failure.error_number != 0 ? error_text(failure.error_number, text) : failure.reason;
+    switch (failure.kind) {
+        case FailureKind::input_read_failed:
+        case FailureKind::out_of_memory:
+        case FailureKind::source_changed:
+        case FailureKind::data_unmappable:
+            report_err(console, {"zarple: ", input, ": ", why, "\n"});
+            return status_error;
+        case FailureKind::restored_file_refused:
+            if (failure.error_number == EEXIST) {
+                if (!run.options.quiet) {
+                    report_err(console, {"zarple: ", output, ": already exists; not replaced without -f\n"});
+                }
+                return status_warning;
+            }
+            break;
+        case FailureKind::stamp_not_applied:
+            if (!run.options.quiet) report_err(console, {"zarple: ", output, ": restored, but not dated: ", why, "\n"});
+            return status_warning;
+        default:
+            break;
+    }
+    report_err(console, {"zarple: ", output, ": ", why, "\n"});
+    return status_error;
+}
+
+int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* rows) {
+    const ZarpleOptions& options = run.options;
+    const std::string label = file == "-" ? "standard input" : shown(file);
+    UniqueFd owned;
+    FileHandle fd = run.streams.input;
+    if (file == "-") {
+        if (run.streams.missing.input) fail(label, failed_with(EBADF));
+    } else {
+        SysResult<UniqueFd> opened = open_source(file);
+        if (!opened) fail(file, opened.error());
+        owned = std::move(*opened);
+        fd = owned.get();
+    }
+    const SysResult<SourceInfo> info = source_info(fd);
+    if (!info) fail(label, info.error());
+    if (info->directory) fail(label, failed_with(EISDIR));
+
+    const bool writes = options.mode == ZarpleMode::decode;
+    OutputChoice choice;
+    std::optional<PlacedTarget> placed;
+    std::optional<StreamTarget> stream;
+    DiscardTarget discard;
+    RestoreTarget* target = &discard;
+    if (writes) {
+        choice = choose_output(run, info->identity, "read");
+        if (choice.kind == OutputChoice::Kind::placed) {
+            Placement placement;
+            placement.directory = choice.directory;
+            placement.leaf = choice.leaf;
+            placement.replace = options.force;
+            placement.keep_partial = options.keep_partial || options.salvage;
+            placement.input = info->identity;
+            target = &placed.emplace(std::move(placement));
+        } else {
+            target = &stream.emplace(choice.fd, choice.label);
+        }
+    }
+    const bool to_stream = writes && choice.kind != OutputChoice::Kind::placed;
+    ZarpleReport report(run, label, writes && (to_stream || choice.leaf) ? choice.label : std::string(), to_stream);
+
+    FdSource fd_source(fd);
+    CountingSource source(fd_source, run.progress);
+    run.progress.start(label, info->regular ? std::optional<std::uint64_t>(
+                                                  static_cast<std::uint64_t>(info->size - info->start))
+                                            : std::nullopt);
+    MappedTextReader reader(source, best_simd_level());
+    const RestoreOutcome outcome = restore_file(reader, *target, report, RestoreOptions{{}, options.salvage});
+    run.progress.clear();
+    if (report.broken) throw BrokenPipe{};
+    int status = report.status;
+    if (outcome.failure && status == status_ok) status = status_error;
+
+    const std::uint64_t size = placed ? placed->size() : stream ? stream->size() : discard.size();
+    char digits[24];
+    const std::string_view size_digits = decimal(static_cast<std::int64_t>(size), digits);
+    if (rows != nullptr) {
+        ListRow row;
+        row.file = label;
+        row.stored = report.stamp_ ? shown(report.stamp_->name) : "-";
+        row.date = report.stamp_ ? stamp_date(*report.stamp_) : "-";
+        row.size = size;
+        row.lines = !outcome.failure          ? "ok"
+                    : report.first_fault      ? "line " + std::to_string(*report.first_fault)
+                                              : "unreadable";
+        rows->push_back(std::move(row));
+        return status;
+    }
+    if (options.salvage && outcome.failed_lines > 0 && placed && placed->placed()) {
+        char lines[24];
+        report_err(run.console, {"zarple: ", label, ": ", decimal(static_cast<std::int64_t>(outcome.failed_lines), lines),
+                                 outcome.failed_lines == 1 ? " damaged line" : " damaged lines",
+                                 " passed over; ", shown(report.output_),
+                                 " holds what every line decodes to\n"});
+    }
+    if (options.quiet || outcome.failure) return status;
+    if (options.mode == ZarpleMode::test) {
+        if (options.verbose) report_out(run.console, {label, ": OK, ", size_digits, " bytes\n"});
+    } else if (!to_stream || options.verbose) {
+        const std::string date = report.stamp_ ? stamp_date(*report.stamp_) : std::string();
+        const std::string name = shown(report.output_);
+        if (!options.verbose) {
+            report_out(run.console, {"Wrote ", name, "\n"});
+        } else if (to_stream) {
+            report_err(run.console, {"Wrote ", name, ": ", size_digits, " bytes, stored as of ", date, "\n"});
+        } else {
+            report_out(run.console, {"Wrote ", name, ": ", size_digits, " bytes, dated ", date, "\n"});
+        }
+    }
+    return status;
+}
+
+}  // namespace dezarple
