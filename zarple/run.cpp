@@ -94,10 +94,7 @@ public:
 
     ~Output() override {
         // The run failed: the half-written file goes.
-        if (file_) {
-            (void)file_.close();
-            remove_output(name_);
-        }
+        if (file_) remove_output(file_, name_);
     }
 
     void write(std::span<const unsigned char> bytes) override { fail_on(write_all(fd_, bytes)); }

@@ -67,7 +67,7 @@ SysResult<ReplacedFile> open_replacing(const std::string& name, const std::optio
     const std::wstring path = win32::wide_name(name);
     if (SysStatus removed = remove_existing(path, input); !removed) return removed.error();
     // A new file only: whatever has taken the name since fails the creation.
-    const HANDLE created = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    const HANDLE created = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (created == INVALID_HANDLE_VALUE) return win32::last_error();
     const auto identity = win32::identity_by_handle(created);

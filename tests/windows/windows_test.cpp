@@ -156,6 +156,16 @@ TEST_F(ReplaceOnWindows, TheFileBeingReadIsRefusedAndOthersReplaced) {
     EXPECT_EQ(read_bytes("OTHER.BIN"), "");
 }
 
+TEST_F(ReplaceOnWindows, AHalfWrittenOutputIsRemovedThroughItsHandle) {
+    SysResult<ReplacedFile> made = open_replacing("OUT.ASC", std::nullopt);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(write_all(made->fd.get(), std::string_view("half")));
+    // A name that no longer leads to it would not matter.
+    remove_output(made->fd, "ELSEWHERE.ASC");
+    EXPECT_FALSE(made->fd);
+    EXPECT_FALSE(fs::exists("OUT.ASC"));
+}
+
 TEST_F(ReplaceOnWindows, ADirectoryOfTheNameIsRefused) {
     fs::create_directory("OUT.BIN");
     SysResult<ReplacedFile> made = open_replacing("OUT.BIN", std::nullopt);
