@@ -118,6 +118,40 @@ TEST_F(RestoreOnWindows, TheRestoredFileCarriesTheStampAsLocalTime) {
               (std::vector<int>{2024, 7, 1, 12, 34, 56}));
 }
 
+// Runs the built dezarple on a wide command line; its exit status.
+DWORD run_dezarple(std::wstring arguments) {
+    std::wstring program;
+    for (const char c : std::string_view(DEZARPLE_PROGRAM)) program += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    // Under Wine the build tree's Unix path lies on drive Z:.
+    if (!program.empty() && program[0] == L'\\') program = L"Z:" + program;
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = nul;
+    start.hStdOutput = nul;
+    start.hStdError = nul;
+    PROCESS_INFORMATION process{};
+    DWORD status = 1000;
+    if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process)) {
+        ::WaitForSingleObject(process.hProcess, 60000);
+        ::GetExitCodeProcess(process.hProcess, &status);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+    }
+    ::CloseHandle(nul);
+    return status;
+}
+
+TEST_F(RestoreOnWindows, TheArgumentIsReadFromTheWideCommandLineInCodePage437) {
+    // u-umlaut is 0x81 in code page 437 and 0xFC in the ANSI page.
+    write_bytes(fs::path(L"\u00FC.ASC"), testing::simple_file("wide", "01/02/2000 03:04:06 OUT.BIN"));
+    EXPECT_EQ(run_dezarple(L"\u00FC"), 0u);
+    EXPECT_EQ(read_bytes("OUT.BIN"), "wide");
+}
+
 using ReplaceOnWindows = InFreshDirectory;
 
 TEST_F(ReplaceOnWindows, ASymbolicLinkOfTheNameIsReplacedAndItsTargetLeftAlone) {
