@@ -13,6 +13,11 @@ foreach(page IN LISTS DEZARPLE_MAN_PAGES)
   list(APPEND DEZARPLE_BUILT_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${page}.1)
 endforeach()
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging-windows.cmake)
+  return()
+endif()
+
 install(TARGETS dezarple RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET zarple)
   install(TARGETS zarple RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,8 +1,10 @@
 #include <cerrno>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "dezarple/run.hpp"
+#include "platform/arguments.hpp"
 #include "platform/reports.hpp"
 #include "platform/memory_reserve.hpp"
 #include "platform/process.hpp"
@@ -25,7 +27,8 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     try {
-        const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        const std::vector<std::string> words = dezarple::program_arguments(argc, argv);
+        const std::vector<std::string_view> arguments(words.begin(), words.end());
 #ifdef DEZARPLE_WORKERS_FOR_TESTS
         // Built for tests alone: the decoding shared as they ask, on any machine.
         const dezarple::testing::WorkersForTests for_tests;

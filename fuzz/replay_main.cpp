@@ -41,11 +41,11 @@ int main(int argc, char** argv) {
             std::ifstream in(file, std::ios::binary);
             const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             if (!in.eof() && in.fail()) {
-                std::fprintf(stderr, "%s: cannot be read\n", file.c_str());
+                std::fprintf(stderr, "%s: cannot be read\n", file.string().c_str());
                 return 1;
             }
             // A crash names its input before the target aborts.
-            std::fprintf(stderr, "%s\n", file.c_str());
+            std::fprintf(stderr, "%s\n", file.string().c_str());
             LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             ++replayed;
         }

@@ -88,7 +88,7 @@ bool write_all(const fs::path& directory, const std::vector<Seed>& seeds) {
         std::ofstream out(directory / seed.name, std::ios::binary | std::ios::trunc);
         out.write(seed.bytes.data(), static_cast<std::streamsize>(seed.bytes.size()));
         if (!out) {
-            std::fprintf(stderr, "%s: cannot be written\n", (directory / seed.name).c_str());
+            std::fprintf(stderr, "%s: cannot be written\n", (directory / seed.name).string().c_str());
             return false;
         }
     }

@@ -146,8 +146,15 @@ long long utc_seconds(std::uint16_t date, std::uint16_t time) {
 }
 
 void use_zone(const char* zone) {
+#ifdef _WIN32
+    // Windows' own zone rules set the stamp there; TZ may then leave the
+    // checks below unknown, which skips them.
+    _putenv_s("TZ", zone);
+    _tzset();
+#else
     setenv("TZ", zone, 1);
     tzset();
+#endif
 }
 
 bool berlin_known() {

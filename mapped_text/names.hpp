@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 // How the names a mapped-text file stores, and the names typed for one, are
@@ -24,6 +25,42 @@ constexpr std::string_view name_leaf(std::string_view name) {
     name.remove_prefix(drive_prefix_length(name));
     const std::size_t separator = name.find_last_of(directory_separators);
     return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
+// Whether `name` is `upper` (upper-case ASCII) ignoring ASCII case.
+constexpr bool equals_ignoring_ascii_case(std::string_view name, std::string_view upper) {
+    if (name.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+// Why Windows cannot give `leaf` (a name without directory) a file of its
+// own, or empty when it can. Windows would change such a name, or open a
+// device or a stream for it, never the file meant: it is refused instead.
+constexpr std::string_view windows_name_problem(std::string_view leaf) {
+    if (leaf.find(':') != std::string_view::npos) return "Names an NTFS stream, not a file, on Windows";
+    if (leaf.find_first_of("<>\"|?*") != std::string_view::npos) {
+        return "Holds a character Windows does not allow in a file name (<>:\"|?*)";
+    }
+    if (!leaf.empty() && (leaf.back() == '.' || leaf.back() == ' ')) {
+        return "Ends in a dot or blank, which Windows drops from a file name";
+    }
+    // A device keeps its name with any extension, and with blanks before it.
+    std::string_view base = leaf.substr(0, leaf.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (equals_ignoring_ascii_case(base, device)) return "Names a device on Windows";
+    }
+    // COM1-COM9 and LPT1-LPT9; 0xFD is the code page's superscript two.
+    if (base.size() == 4 && (equals_ignoring_ascii_case(base.substr(0, 3), "COM") ||
+                             equals_ignoring_ascii_case(base.substr(0, 3), "LPT"))) {
+        const auto digit = static_cast<unsigned char>(base[3]);
+        if ((digit >= '1' && digit <= '9') || digit == 0xFD) return "Names a device on Windows";
+    }
+    return {};
 }
 
 // Whether `c` is 0x00-0x1F or 0x7F; no byte above 0x7F is a control character.

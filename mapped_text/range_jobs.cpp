@@ -203,7 +203,7 @@ RangeJobs::~RangeJobs() {
     for (auto& thread : threads_) thread.request_stop();
     for (auto& slot : slots_) {
         slot->free_for.store(stopped, std::memory_order_release);
-        slot->free_for.notify_all();
+        wake_all(slot->free_for);
     }
     for (auto& thread : threads_) thread.join();
 }
@@ -221,7 +221,7 @@ void RangeJobs::work(std::stop_token stop, StretchReader& reader) {
             slot.job.end_with_thrown();
         }
         slot.done.store(index + 1, std::memory_order_release);
-        slot.done.notify_all();
+        wake_all(slot.done);
     }
 }
 
@@ -234,7 +234,7 @@ RangeJob& RangeJobs::wait_for(std::uint64_t index) {
 void RangeJobs::release(std::uint64_t index) {
     Slot& slot = *slots_[index % slots_.size()];
     slot.free_for.store(index + slots_.size(), std::memory_order_release);
-    slot.free_for.notify_all();
+    wake_all(slot.free_for);
 }
 
 }  // namespace dezarple

@@ -48,19 +48,32 @@ void append_utf8(std::string& out, char16_t code) {
 
 }  // namespace
 
+char16_t cp437_glyph(unsigned char c) {
+    if (c < 0x20) return low_glyphs[c];
+    if (c == 0x7F) return delete_glyph;
+    if (c >= 0x80) return high_glyphs[c - 0x80];
+    return c;
+}
+
+char16_t cp437_name_character(unsigned char c) { return c >= 0x80 ? high_glyphs[c - 0x80] : c; }
+
+unsigned char cp437_name_byte(char16_t character) {
+    if (character < 0x80) return static_cast<unsigned char>(character);
+    for (std::size_t i = 0; i < high_glyphs.size(); ++i) {
+        if (high_glyphs[i] == character) return static_cast<unsigned char>(0x80 + i);
+    }
+    return '?';
+}
+
 std::string cp437_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (const char raw : bytes) {
         const auto c = static_cast<unsigned char>(raw);
-        if (c == '\n' || (c >= 0x20 && c < 0x7F)) {
+        if (c == '\n') {
             out += raw;
-        } else if (c < 0x20) {
-            append_utf8(out, low_glyphs[c]);
-        } else if (c == 0x7F) {
-            append_utf8(out, delete_glyph);
         } else {
-            append_utf8(out, high_glyphs[c - 0x80]);
+            append_utf8(out, cp437_glyph(c));
         }
     }
     return out;

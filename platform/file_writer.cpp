@@ -23,4 +23,9 @@ SysStatus write_all(FileHandle fd, std::string_view bytes) {
 
 void remove_output(const std::string& name) { sys::unlink(name.c_str()); }
 
+void remove_output(UniqueFd& file, const std::string& name) {
+    (void)file.close();
+    remove_output(name);
+}
+
 }  // namespace dezarple

@@ -5,6 +5,7 @@
 
 #include "platform/file_handle.hpp"
 #include "platform/sys_result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace dezarple {
 
@@ -17,5 +18,9 @@ SysStatus write_all(FileHandle file, std::string_view bytes);
 
 // Removes a half-written output; a failure leaves it, unreported.
 void remove_output(const std::string& name);
+
+// The same for one still open as `file`, which is closed: where the system
+// can, it is removed through the handle, so that only the file written goes.
+void remove_output(UniqueFd& file, const std::string& name);
 
 }  // namespace dezarple

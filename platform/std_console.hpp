@@ -8,7 +8,8 @@ namespace dezarple {
 // How a console stream shows the bytes of the messages.
 enum class ConsoleForm {
     exact,         // the bytes as given: a pipe or a file
-    cp437_glyphs,  // as code page 437 shows them, in UTF-8: a UTF-8 terminal
+    cp437_glyphs,  // as code page 437 shows them: in UTF-8 on a UTF-8 terminal,
+                   // as characters on a Windows console
     escaped,       // as escaped_for_terminal() shows them: any other terminal
 };
 
@@ -38,6 +39,7 @@ private:
 // exact when `fd` is not a terminal; cp437_glyphs when it is one and the
 // character set of the user's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8;
 // escaped for any other terminal, a locale that is not installed included.
+// On Windows: cp437_glyphs for a console, whatever its code page.
 ConsoleForm console_form_of(FileHandle file);
 
 }  // namespace dezarple

@@ -12,7 +12,7 @@ TaskThread::TaskThread(ThreadUse use) : thread_(start_thread(use, [this] { work(
 TaskThread::~TaskThread() {
     wait_while(busy);
     state_.store(stopping, std::memory_order_release);
-    state_.notify_one();
+    wake_one(state_);
 }
 
 TaskThread::State TaskThread::wait_while(State from) {
@@ -24,7 +24,7 @@ void TaskThread::start(Task task, void* context) {
     task_ = task;
     context_ = context;
     state_.store(busy, std::memory_order_release);
-    state_.notify_one();
+    wake_one(state_);
 }
 
 void TaskThread::wait() {
@@ -40,7 +40,7 @@ void TaskThread::work() {
             thrown_ = std::current_exception();
         }
         state_.store(idle, std::memory_order_release);
-        state_.notify_one();
+        wake_one(state_);
     }
 }
 

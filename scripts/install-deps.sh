@@ -8,6 +8,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tzdata groff-base man-db dpkg-dev file lintian
 )
+# The Windows build (scripts/test-windows.sh): the cross compiler, Wine to
+# run its tests, GoogleTest's sources to build for it, and unzip to look
+# into its zip.
+if [ "${DEZARPLE_WINDOWS:-0}" = 1 ]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest unzip)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

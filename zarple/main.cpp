@@ -1,8 +1,10 @@
 #include <cerrno>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "zarple/run.hpp"
+#include "platform/arguments.hpp"
 #include "platform/reports.hpp"
 #include "platform/memory_reserve.hpp"
 #include "platform/process.hpp"
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     try {
-        const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        const std::vector<std::string> words = dezarple::program_arguments(argc, argv);
+        const std::vector<std::string_view> arguments(words.begin(), words.end());
         dezarple::ZarpleStreams streams;
         streams.missing = missing;
         status = dezarple::run_zarple(arguments, console, streams);

@@ -9,12 +9,15 @@
 #include "e2e.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/std_console.hpp"
-#include "platform/syscalls.hpp"
 #include "workers_for_tests.hpp"
+
+#ifndef _WIN32
+#include "platform/syscalls.hpp"
 
 #include <pty.h>
 #include <termios.h>
 #include <sys/wait.h>
+#endif
 
 namespace dezarple::testing {
 namespace {
@@ -35,6 +38,14 @@ struct CliCase {
     int status;
     std::optional<std::string> restored;  // OUT.BIN afterwards, when it exists
 };
+
+// How a file named with ".asc" is reported when the typed name finds it:
+// Windows, which ignores case itself, finds it as ".ASC", tried first.
+#ifdef _WIN32
+constexpr const char* found_asc = ".ASC";
+#else
+constexpr const char* found_asc = ".asc";
+#endif
 
 std::vector<CliCase> cli_cases() {
     const std::string opened_and_restored = "Writing OUT.BIN\n";
@@ -60,6 +71,8 @@ std::vector<CliCase> cli_cases() {
         {"long base name cut when rebuilt", {{"LONGFILE.ASC", good}}, {}, {"longfilename"},
          "Opening LONGFILE.ASC\n" + opened_and_restored, "", 0, "restored\n"},
         {"missing file", {}, {}, {"nofile"}, "", "NOFILE.ASC: No such file or directory\n", 1, std::nullopt},
+#ifndef _WIN32
+        // Windows itself ignores case: there one file takes all these names.
         // Made in byte order, which a listing need not keep.
         {"several files match ignoring case", {{"REPORT.asc", good}, {"Report.asc", good}, {"report.asc", good}},
          {}, {"rEPORT"}, "",
@@ -71,15 +84,18 @@ std::vector<CliCase> cli_cases() {
          {"Report"}, "Opening Report.asc\n" + opened_and_restored, "", 0, "restored\n"},
         {"two match ignoring case, the typed name with its extension", {{"report.asc", good}, {"Report.asc", other}},
          {}, {"report.asc"}, "Opening report.asc\n" + opened_and_restored, "", 0, "restored\n"},
+#endif
         {"typed name past the 8-character cut", {{"changelog.ASC", good}}, {}, {"changelog"},
          "Opening changelog.ASC\n" + opened_and_restored, "", 0, "restored\n"},
+#ifndef _WIN32
         {"typed name: .ASC before .asc", {{"changelog.ASC", good}, {"changelog.asc", other}}, {}, {"changelog"},
          "Opening changelog.ASC\n" + opened_and_restored, "", 0, "restored\n"},
+#endif
         {"typed name: .asc", {{"changelog.asc", good}}, {}, {"changelog"},
-         "Opening changelog.asc\n" + opened_and_restored, "", 0, "restored\n"},
+         "Opening changelog" + std::string(found_asc) + "\n" + opened_and_restored, "", 0, "restored\n"},
         {"typed name past the 129-character directory cut", {{long_directory + "/report.asc", good}},
          {long_directory}, {long_directory + "/report"},
-         "Opening " + long_directory + "/report.asc\n" + opened_and_restored, "", 0, "restored\n"},
+         "Opening " + long_directory + "/report" + found_asc + "\n" + opened_and_restored, "", 0, "restored\n"},
         {"typed name is a directory", {}, {"changelog.ASC"}, {"changelog"}, "", "changelog.ASC: Is a directory\n", 1,
          std::nullopt},
         {"typed name missing too", {{"changelog.txt", good}}, {}, {"changelog"}, "",
@@ -151,6 +167,9 @@ TEST(Cli, ErrorStreamFollowsWhatStandardOutputAlreadyHolds) {
 // What dezarple built for tests reads from its environment, the shipped
 // program never reads: it keeps no record, whatever is asked.
 TEST(Cli, TheShippedProgramTakesNoSharingFromItsEnvironment) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a child on Windows gets no descriptor 3 to keep a record on";
+#endif
     TempDir dir;
     write_file(dir / "REPORT.ASC", good);
     ProcessOptions options;
@@ -165,6 +184,9 @@ TEST(Cli, TheShippedProgramTakesNoSharingFromItsEnvironment) {
     EXPECT_TRUE(for_tests.started) << "dezarple built for tests keeps no record either";
 }
 
+#ifndef _WIN32
+// Pipes and terminals of POSIX, and its system-call seam; Windows' console
+// is not shown under Wine.
 TEST(Console, ShowsEachFormItsWay) {
     const struct {
         ConsoleForm form;
@@ -345,6 +367,8 @@ TEST(Console, APipeGetsTheExactBytesInAnyLocale) {
             << locale;
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace dezarple::testing

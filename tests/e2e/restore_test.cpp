@@ -1,9 +1,13 @@
 // The restored file on disk: its bytes, what it replaces and what it refuses.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -63,6 +67,8 @@ std::vector<RestoreCase> restore_cases() {
         {"header failure leaves an existing file alone", "title\n01/02/2000 03:04:06 OUT.BIN\n0001\n",
          [](const TempDir& d) { write_file(d / "OUT.BIN", "precious"); },
          w + "Parity error (1) in line #3\n0001\n", "", 1, "precious"},
+#ifndef _WIN32
+        // Windows' own tests make its links; it has no FIFO.
         {"symbolic link replaced, its target untouched", simple_file("fresh"),
          [](const TempDir& d) {
              write_file(d / "target", "target stays");
@@ -76,13 +82,16 @@ std::vector<RestoreCase> restore_cases() {
         {"dangling symbolic link replaced", simple_file("fresh"),
          [](const TempDir& d) { fs::create_symlink("/nonexistent/elsewhere", d / "OUT.BIN"); }, w, "", 0,
          "fresh", "OUT.BIN", [](const TempDir& d) { EXPECT_FALSE(fs::is_symlink(d / "OUT.BIN")); }},
+#endif
         {"directory of the stored name", simple_file("x"),
          [](const TempDir& d) { fs::create_directory(d / "OUT.BIN"); }, w, "OUT.BIN: Is a directory\n", 1,
          std::nullopt, "OUT.BIN", [](const TempDir& d) { EXPECT_TRUE(fs::is_directory(d / "OUT.BIN")); }},
+#ifndef _WIN32
         {"fifo of the stored name", simple_file("x"),
          [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "OUT.BIN").c_str(), 0600), 0); }, w,
          "OUT.BIN: Not a regular file\n", 1, std::nullopt, "OUT.BIN",
          [](const TempDir& d) { EXPECT_TRUE(fs::is_fifo(d / "OUT.BIN")); }},
+#endif
         {"the input's own name", simple_file("x", "01/02/2000 03:04:06 IN.ASC"), {}, "Writing IN.ASC\n",
          "IN.ASC: Is the file being read\n", 1, simple_file("x", "01/02/2000 03:04:06 IN.ASC"), "IN.ASC"},
         {"a hard link to the input", simple_file("x", "01/02/2000 03:04:06 LINK.ASC"),
@@ -145,8 +154,18 @@ TEST(Restore, AHardLinkedFileIsReplacedAndItsOtherNameKept) {
             TempDir dir;
             const fs::path outside = elsewhere / "snapshot";
             write_file(outside, "outside stays");
+#ifdef _WIN32
+            const HANDLE file = ::CreateFileW(outside.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            const auto ticks = static_cast<unsigned long long>(old_time * 10'000'000LL + 116'444'736'000'000'000LL);
+            const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+            EXPECT_TRUE(::SetFileTime(file, nullptr, &time, &time));
+            ::CloseHandle(file);
+#else
             const struct timespec times[2] = {{old_time, 0}, {old_time, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, outside.c_str(), times, 0), 0);
+#endif
             fs::create_hard_link(outside, dir / "OUT.BIN");
             write_file(dir / "IN.ASC", c.input);
 
@@ -163,6 +182,9 @@ TEST(Restore, AHardLinkedFileIsReplacedAndItsOtherNameKept) {
 }
 
 TEST(Restore, AFailedWriteIsReportedAndKeepsWhatWasWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on a file's size to stage a failed write with";
+#endif
     for (const Sharing& way : both_ways) {
         TempDir dir;
         const std::string content(5000, 'w');
@@ -179,7 +201,11 @@ TEST(Restore, AFailedWriteIsReportedAndKeepsWhatWasWritten) {
 }
 
 TEST(Restore, AnUnwritableDirectoryIsReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a directory's mode does not stop writing on Windows";
+#else
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+#endif
     for (const Sharing& way : both_ways) {
         TempDir dir;
         write_file(dir / "IN.ASC", simple_file("x"));

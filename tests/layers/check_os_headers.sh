@@ -4,7 +4,7 @@
 # a C++ compiler, once a platform layer for it exists.
 set -euo pipefail
 root=${1:?source directory}
-os_headers='unistd\.h|fcntl\.h|dirent\.h|langinfo\.h|locale\.h|termios\.h|pthread\.h|sched\.h|sys/[a-z_]+\.h|csignal|signal\.h|poll\.h|pty\.h|spawn\.h|dlfcn\.h|windows\.h|io\.h|direct\.h'
+os_headers='unistd\.h|fcntl\.h|dirent\.h|langinfo\.h|locale\.h|termios\.h|pthread\.h|sched\.h|sys/[a-z_]+\.h|csignal|signal\.h|poll\.h|pty\.h|spawn\.h|dlfcn\.h|windows\.h|win[a-z0-9]*\.h|[a-z]*api\.h|io\.h|direct\.h|share\.h|conio\.h|process\.h'
 found=$(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($os_headers)>" \
           "$root"/mapped_text/* "$root"/restore/* "$root"/dezarple/* "$root"/zarple/* || true)
 if [ -n "$found" ]; then

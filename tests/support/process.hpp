@@ -2,10 +2,19 @@
 // Runs a built program as a child process and collects what it left.
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace dezarple::testing {
+
+#ifdef _WIN32
+// Not measured there: tests of memory use skip on Windows.
+struct rusage {
+    long ru_maxrss = 0;
+};
+#endif
 
 struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal number

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include "dezarple/messages.hpp"
 #include "dezarple/run.hpp"
@@ -42,10 +45,25 @@ SharedResult run_sharing(const Sharing& sharing, const fs::path& directory, cons
     options.directory = directory;
     options.environment.push_back(std::string(workers_variable) + "=" + std::to_string(sharing.threads.workers) +
                                   " " + std::to_string(sharing.threads.stretch));
+#ifdef _WIN32
+    // In a file outside the run's directory: a child there gets no descriptor 3.
+    static int records = 0;
+    // Named after this process: tests run side by side.
+    const fs::path record = fs::temp_directory_path() / ("dezarple-record-" + std::to_string(::_getpid()) + "-" +
+                                                         std::to_string(records++));
+    options.environment.push_back(std::string(record_variable) + "=" + record.string());
+    SharedResult result{run_process(DEZARPLE_PROGRAM_FOR_TESTS, arguments, options), std::nullopt};
+    std::error_code ignored;
+    if (fs::exists(record, ignored)) {
+        result.third = read_file(record);
+        fs::remove(record, ignored);
+    }
+#else
     // On a descriptor of its own, which no limit on the run's files stops.
     options.environment.push_back(std::string(record_variable) + "=3");
     options.third_stream = true;
     SharedResult result{run_process(DEZARPLE_PROGRAM_FOR_TESTS, arguments, options), std::nullopt};
+#endif
     ThreadStarts started;
     if (std::sscanf(result.third.c_str(), "decoding %d writing %d", &started.decoding, &started.writing) == 2) {
         result.started = started;
@@ -55,8 +73,13 @@ SharedResult run_sharing(const Sharing& sharing, const fs::path& directory, cons
 
 InDirectory::InDirectory(const fs::path& directory) : previous_(fs::current_path()) {
     fs::current_path(directory);
+#ifdef _WIN32
+    ::_putenv_s("TZ", "UTC");
+    ::_tzset();
+#else
     ::setenv("TZ", "UTC", 1);
     ::tzset();
+#endif
 }
 
 InDirectory::~InDirectory() {

@@ -12,7 +12,8 @@ namespace dezarple::testing {
 
 // "WORKERS STRETCH", e.g. "3 4096"; unset, the decoding is shared as the processors allow.
 inline constexpr const char* workers_variable = "DEZARPLE_TEST_WORKERS";
-// The descriptor the record is written to when the run ends: "decoding N writing M".
+// The descriptor the record is written to when the run ends: "decoding N writing M";
+// on Windows, which hands a child no descriptor 3, the file.
 inline constexpr const char* record_variable = "DEZARPLE_TEST_RECORD";
 
 class WorkersForTests {
@@ -26,7 +27,11 @@ public:
 
 private:
     std::optional<DecodeThreads> threads_;
+#ifdef _WIN32
+    const char* record_file_ = nullptr;
+#else
     int record_fd_ = -1;
+#endif
     ScopedThreadStarts starts_;
 };
 

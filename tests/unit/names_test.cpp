@@ -30,5 +30,44 @@ TEST(IsControlCharacter, HoldsBelowTheBlankAndForDeleteOnly) {
     for (const auto& [c, control] : cases) EXPECT_EQ(is_control_character(c), control) << unsigned{c};
 }
 
+TEST(WindowsNameProblem, RefusesDevicesStreamsAndWhatWindowsWouldChange) {
+    const std::string_view device = "Names a device on Windows";
+    const std::string_view stream = "Names an NTFS stream, not a file, on Windows";
+    const std::string_view character = "Holds a character Windows does not allow in a file name (<>:\"|?*)";
+    const std::string_view trailing = "Ends in a dot or blank, which Windows drops from a file name";
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"OUT.BIN", ""},
+        {"CON", device},
+        {"con.txt", device},
+        {"Nul.tar.gz", device},
+        {"AUX .BIN", device},  // blanks before the extension are dropped too
+        {"PRN", device},
+        {"COM1", device},
+        {"lpt9.doc", device},
+        {"COM\xFD", device},  // the superscript two
+        {"CONOUT$", device},
+        {"COM0", ""},
+        {"COM10", ""},
+        {"LPT", ""},
+        {"CONSOLE", ""},
+        {"ACON.TXT", ""},
+        {"README.CON", ""},  // a device's name as extension is a file
+        {"FILE.TXT:hidden", stream},
+        {"FILE.TXT::$DATA", stream},
+        {"Q?.TXT", character},
+        {"A*B", character},
+        {"<", character},
+        {">OUT", character},
+        {"SAY\"HI\"", character},
+        {"A|B", character},
+        {"NAME.", trailing},
+        {"NAME ", trailing},
+        {"...", trailing},
+        {".PROFILE", ""},
+        {"\x81" "BER.TXT", ""},  // high bytes are letters of the code page
+    };
+    for (const auto& [leaf, problem] : cases) EXPECT_EQ(windows_name_problem(leaf), problem) << leaf;
+}
+
 }  // namespace
 }  // namespace dezarple

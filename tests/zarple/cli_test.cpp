@@ -1,8 +1,12 @@
 // Both built programs: zarple writes the mapped-text file, dezarple restores
 // it with the stored name and a date rounded down to the even second.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include <ctime>
 
@@ -29,10 +33,30 @@ ProcessResult dezarple(const TempDir& dir, const std::string& name) {
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 bool present(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    std::error_code ignored;
+    return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
 }
 
+#ifdef _WIN32
+constexpr long long ticks_to_1970 = 116'444'736'000'000'000LL;
+
+void set_mtime(const std::filesystem::path& path, std::time_t seconds) {
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const auto ticks = static_cast<unsigned long long>(seconds * 10'000'000LL + ticks_to_1970);
+    const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    EXPECT_TRUE(::SetFileTime(file, nullptr, &time, &time));
+    ::CloseHandle(file);
+}
+
+std::time_t mtime(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    const auto ticks = static_cast<long long>((static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                              data.ftLastWriteTime.dwLowDateTime);
+    return static_cast<std::time_t>((ticks - ticks_to_1970) / 10'000'000LL);
+}
+#else
 void set_mtime(const std::filesystem::path& path, std::time_t seconds) {
     const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
@@ -42,6 +66,7 @@ std::time_t mtime(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : -1;
 }
+#endif
 
 constexpr std::time_t odd_second = 981'173'107;  // 2001-02-03 04:05:07 UTC
 
@@ -199,6 +224,9 @@ TEST(ZarpleCli, UsageAndHelp) {
 }
 
 TEST(ZarpleCli, FailedWriteLeavesNoOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on a file's size to stage a failed write with";
+#endif
     TempDir dir;
     write_file(dir / "BIG.BIN", text_of(random_bytes(100'000, 2)));
     ProcessOptions limited;
@@ -214,6 +242,9 @@ TEST(ZarpleCli, MemoryStaysFlatAsTheSourceGrows) {
     // needs no more memory, from a file or from a pipe. The test process
     // holds the same data at every start, since its pages count until the
     // program is loaded.
+#ifdef _WIN32
+    GTEST_SKIP() << "the peak memory of a child is not measured on Windows";
+#endif
     TempDir dir;
     ProcessOptions piped;
     piped.standard_input = text_of(random_bytes(8 * 1024 * 1024, 7));

@@ -1,0 +1,27 @@
+#include "platform/unique_fd.hpp"
+
+#include <io.h>
+
+#include <cerrno>
+
+namespace dezarple {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::_close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::_close(fd_);
+}
+
+SysStatus UniqueFd::close() {
+    const FileHandle fd = release();
+    if (fd >= 0 && ::_close(fd) != 0) return failed_with(errno);
+    return {};
+}
+
+}  // namespace dezarple

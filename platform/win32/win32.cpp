@@ -1,0 +1,101 @@
+#include "platform/win32/win32.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+
+#include "platform/cp437.hpp"
+
+namespace dezarple::win32 {
+
+std::wstring wide_name(std::string_view name) {
+    std::wstring wide;
+    wide.reserve(name.size());
+    for (const char c : name) wide += static_cast<wchar_t>(cp437_name_character(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+int error_number_for(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_PATHNAME:
+            return ENOENT;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_DELETE_PENDING:
+            return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            return EPIPE;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_FUNCTION:
+            return ENOSYS;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        default:
+            return EIO;
+    }
+}
+
+HANDLE os_handle(FileHandle file) { return reinterpret_cast<HANDLE>(::_get_osfhandle(file)); }
+
+SysResult<UniqueFd> adopt(HANDLE handle) {
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return failed_with(EMFILE);
+    }
+    return UniqueFd(fd);
+}
+
+std::optional<FileIdentity> identity_by_handle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+namespace {
+constexpr std::int64_t ticks_per_second = 10'000'000;
+constexpr std::int64_t seconds_1601_to_1970 = 11'644'473'600;
+}  // namespace
+
+std::int64_t unix_seconds_of(const FILETIME& time) {
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+    // Down to the second before, also for a time before 1970.
+    const std::int64_t seconds = ticks / ticks_per_second - (ticks % ticks_per_second < 0 ? 1 : 0);
+    return seconds - seconds_1601_to_1970;
+}
+
+FILETIME file_time_of(std::int64_t unix_seconds) {
+    const auto ticks = static_cast<std::uint64_t>((unix_seconds + seconds_1601_to_1970) * ticks_per_second);
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace dezarple::win32

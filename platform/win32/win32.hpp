@@ -1,0 +1,39 @@
+#pragma once
+// For the Windows implementation only: what its files share.
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_handle.hpp"
+#include "platform/file_identity.hpp"
+#include "platform/sys_result.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace dezarple::win32 {
+
+// A name of the program's (code page 437 bytes) as Windows spells it.
+std::wstring wide_name(std::string_view name);
+
+// The error number that stands for a Windows error, so that reports read
+// as they do on other systems.
+int error_number_for(DWORD error);
+inline SysError last_error() { return failed_with(error_number_for(::GetLastError())); }
+
+// The handle under a descriptor of the C runtime; INVALID_HANDLE_VALUE for none.
+HANDLE os_handle(FileHandle file);
+
+// A descriptor, binary, that owns `handle`; the handle is closed when none
+// can be made.
+SysResult<UniqueFd> adopt(HANDLE handle);
+
+// Volume serial number and file id: msvcrt's fstat gives neither.
+std::optional<FileIdentity> identity_by_handle(HANDLE handle);
+
+// 100 ns ticks since 1601 and seconds since 1970, both ways.
+std::int64_t unix_seconds_of(const FILETIME& time);
+FILETIME file_time_of(std::int64_t unix_seconds);
+
+}  // namespace dezarple::win32

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Cross-compiles the windows preset with mingw-w64, runs its tests under
+# Wine in a prefix of the build tree's own (headless), builds the zip, and
+# stops the Wine server it started, whatever the outcome.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+DEZARPLE_WINDOWS=1 scripts/install-deps.sh
+
+build=build/windows
+export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all DISPLAY=
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
+(cd "$build" && cpack -G ZIP)
+zip=$build/dezarple-$(sed -n 's/^project(dezarple VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x86_64.zip
+listing=$(unzip -Z1 "$zip")
+for file in dezarple.exe zarple.exe dezarple.txt zarple.txt README.md; do
+  grep -q "/$file\$" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
+done
+echo "$zip: $(wc -l <<<"$listing") files"
