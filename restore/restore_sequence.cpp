@@ -75,11 +75,11 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
         keep_decoded(target, events);
         return settled.failure;
     }
-    const bool told = told_already || (failure && told_at_once(*failure));
-    if (told && !told_already) events.failed(*failure);
+    const bool tell_first = !told_already && failure && told_at_once(*failure);
+    if (tell_first) events.failed(*failure);
     keep_decoded(target, events);
     if (thrown) std::rethrow_exception(thrown);
-    if (!told) events.failed(*failure);
+    if (!told_already && !tell_first) events.failed(*failure);
     return failure;
 }
 
