@@ -10,6 +10,12 @@
 // with fewer vector instructions, or decoded by worker threads gives the
 // same outcome; a run that succeeds gives
 // bytes that the encoder maps and the decoder brings back unchanged.
+//
+// Salvaging, the run is the same unless a data line fails; then it begins
+// as the plain run does, tells every failed line once, in the order of the
+// lines, as a data line's fault, and ends undated; the same in small blocks
+// and with workers.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +34,7 @@
 #include "mapped_text/byte_source.hpp"
 #include "mapped_text/simd_level.hpp"
 #include "restore/memory_target.hpp"
+#include "restore/restore_sequence.hpp"
 
 namespace dezarple::fuzzing {
 namespace {
@@ -40,24 +47,44 @@ struct Outcome {
     std::vector<unsigned char> bytes;
     bool closed = false;
     std::optional<PackedStamp> stamp;
+    std::uint64_t failed_lines = 0;
+    std::vector<Failure> told;  // every failure, as the core told it
 
     bool operator==(const Outcome& other) const {
         const auto same_stamp =
             stamp.has_value() == other.stamp.has_value() &&
             (!stamp || (stamp->date == other.stamp->date && stamp->time == other.stamp->time));
         return status == other.status && out == other.out && err == other.err && name == other.name &&
-               bytes == other.bytes && closed == other.closed && same_stamp;
+               bytes == other.bytes && closed == other.closed && same_stamp && failed_lines == other.failed_lines;
     }
 };
 
+// dezarple's report, and a note of each failure as it was told.
+class NotingReport final : public RestoreEvents {
+public:
+    NotingReport(Console& console, std::vector<Failure>& told) : report_(console, "FUZZ.ASC"), told_(told) {}
+    void writing(std::string_view name) override { report_.writing(name); }
+    void failed(const Failure& failure) override {
+        report_.failed(failure);
+        told_.push_back(failure);
+    }
+
+private:
+    RestoreReport report_;
+    std::vector<Failure>& told_;
+};
+
 Outcome decode(std::string_view file, std::size_t chunk, DecodeThreads threads = {},
-               SimdLevel level = best_simd_level()) {
+               SimdLevel level = best_simd_level(), bool salvage = false) {
     MemorySource source(file, chunk);
     MappedTextReader reader(source, level);
     MemoryTarget target;
     testing::CaptureConsole console;
     Outcome outcome;
-    outcome.status = restore_from(reader, "FUZZ.ASC", target, console, threads);
+    NotingReport report(console, outcome.told);
+    const RestoreOutcome ended = restore_file(reader, target, report, RestoreOptions{threads, salvage});
+    outcome.status = exit_status(ended);
+    outcome.failed_lines = ended.failed_lines;
     outcome.out = console.out_text;
     outcome.err = console.err_text;
     outcome.name = target.name;
@@ -178,6 +205,36 @@ void check_outcome(const Outcome& got, std::string_view file) {
     }
 }
 
+// A salvaging run against the plain run of the same input.
+void check_salvaged(const Outcome& salvaged, const Outcome& plain, std::string_view file) {
+    if (salvaged.failed_lines == 0) {
+        require(salvaged == plain, "salvaging changes nothing where no data line fails");
+        return;
+    }
+    require(plain.status == 1 && !plain.stamp, "salvaging goes on only where the plain run fails");
+    require(salvaged.status == 1 && !salvaged.stamp && !salvaged.closed,
+            "a salvaged run fails, its file kept undated");
+    require(starts_with(salvaged.out, plain.out), "a salvaged run tells first what the plain run tells");
+    require(salvaged.bytes.size() >= plain.bytes.size() &&
+                std::equal(plain.bytes.begin(), plain.bytes.end(), salvaged.bytes.begin()),
+            "a salvaged run restores first what the plain run restores");
+    require(salvaged.bytes.size() <= text_mode(file).size(), "no more bytes come out than the input has characters");
+    require(salvaged.told.size() == salvaged.failed_lines, "every failed line is told once, and nothing else");
+    const auto escape = escape_of(file);
+    require(escape.has_value(), "only data lines are salvaged");
+    LineNumber last = 9;
+    for (const Failure& failure : salvaged.told) {
+        require(failure.kind == FailureKind::parity_error || failure.kind == FailureKind::bad_escape_code,
+                "a salvaged failure is a data line's");
+        require(failure.line > last, "the failed lines are told in the order of the lines");
+        last = failure.line;
+        std::string_view content = failure.text.view();
+        if (content.ends_with('\n')) content.remove_suffix(1);
+        require(has_meaningless_escape(content, *escape) == (failure.kind == FailureKind::bad_escape_code),
+                "a salvaged line is a bad escape exactly when an escape has no meaning");
+    }
+}
+
 void check_round_trip(const Outcome& first) {
     EncodeSettings settings;
     // A restored leaf such as "C:X" (from "DIR/C:X") is one the encoder rightly
@@ -230,5 +287,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome shared = decode(file, chunk, threads);
     require(shared == got, "the outcome does not depend on threads sharing the decoding");
     if (got.status == 0) check_round_trip(got);
+    const Outcome salvaged = decode(file, whole, {}, best_simd_level(), true);
+    check_salvaged(salvaged, got, file);
+    const Outcome salvaged_shared = decode(file, chunk, threads, levels[(pick >> 4) % 3], true);
+    require(salvaged_shared == salvaged, "a salvaged outcome depends neither on blocks nor on threads");
     return 0;
 }

@@ -51,6 +51,9 @@ std::vector<Seed> decode_seeds() {
         {"long-line-in-pieces", h + data_line(std::string(76, 'p')) + data_line("q") + "\n"},
         {"bad-check", h + data_line("one") + "\n" + data_line("two", 3) + "\n"},
         {"bad-escape", h + data_line("ab~") + "\n"},
+        // For the salvaging runs: damaged lines of both kinds, side by side and apart.
+        {"damaged-lines", h + data_line("one", 1) + "\n" + data_line("t~\x01o") + "\n" + data_line("three") + "\n" +
+                              data_line("f~", 2) + "\n" + data_line("five") + "\n" + data_line("six", 6)},
         {"end-of-text-then-junk", simple_file("kept") + "\x1a" + data_line("lost") + "\n"},
         {"blank-lines-after-stamp",
          "t\n01/02/2000 03:04:06 OUT.BIN\n\n  \n" + map_lines(simple_map()) + "0000\n"},

@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "mapped_text/failure.hpp"
 #include "mapped_text/decode_kernel.hpp"
@@ -15,11 +16,23 @@
 namespace dezarple {
 namespace {
 
-// Throws the failure of a line, its text shown as the LineBuffer holds it.
-[[noreturn]] void fail(const LineSpan& span, const LineResult& result, LineBuffer& buffer, LineNumber line) {
+// The failure of a line, its text shown as the LineBuffer holds it.
+Failure line_fault(const LineSpan& span, const LineResult& result, LineBuffer& buffer, LineNumber line) {
     span.copy_to(buffer);
-    if (result.bad_escape) throw Failed{line_failure(FailureKind::bad_escape_code, line, buffer.text())};
-    throw Failed{parity_failure(result.residual, line, buffer.text())};
+    if (result.bad_escape) return line_failure(FailureKind::bad_escape_code, line, buffer.text());
+    return parity_failure(result.residual, line, buffer.text());
+}
+
+// Goes on past a failed line, whose bytes up to a bad escape are in `out`:
+// the rest of what it decodes to follows them, and then it is told.
+void salvage_line(const LineSpan& span, const LineResult& result, const LineDecoder& decoder, OutputBuffer& out,
+                  LineBuffer& buffer, LineNumber line, SalvagedLines& salvage) {
+    if (result.bad_escape) {
+        std::array<unsigned char, line_write_room> bytes;
+        const std::size_t all = decoder.salvage_line(span, bytes.data());
+        out.put(std::span<const unsigned char>(bytes).subspan(result.written, all - result.written));
+    }
+    salvage.failed(line_fault(span, result, buffer, line));
 }
 
 // One stretch of decoded lines, as a producer gives them: their bytes are
@@ -115,7 +128,8 @@ public:
     Stretch next(OutputBuffer& out) {
         if (going_on_) {
             // A stretch of more lines than a buffer holds (one very long
-            // line) goes on here, a buffer at a time, its bytes copied.
+            // line), or one whose lines go on past a failed one, goes on
+            // here, a buffer at a time, its bytes copied.
             rest_.job.decode_lines(source_, rest_.reader, decoder_, taken_->resume(), taken_->stop());
             taken_ = &rest_.job;
         } else {
@@ -143,6 +157,8 @@ private:
             stretch.end = Stretch::End::input_ended;
             break;
         case RangeJob::End::line_failed:
+            // Only a salvaging decoding asks for the lines after it.
+            going_on_ = true;
             stretch.end = Stretch::End::line_failed;
             stretch.failed_line = job.failed_line();
             stretch.failure = job.failure();
@@ -170,9 +186,11 @@ private:
 };
 
 // Takes the stretches of `producer` into `out`, counting their lines, and
-// throws what ends them early; returns at the end of the input.
+// throws what ends them early, a failed line unless `salvage` is told of it
+// instead; returns at the end of the input.
 template <StretchProducer Producer>
-void decode_stretches(Producer& producer, OutputBuffer& out, LineBuffer& buffer, LineNumber& line) {
+void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuffer& out, LineBuffer& buffer,
+                      LineNumber& line, SalvagedLines* salvage) {
     for (;;) {
         const Stretch stretch = producer.next(out);
         line += static_cast<LineNumber>(stretch.lines);
@@ -182,7 +200,9 @@ void decode_stretches(Producer& producer, OutputBuffer& out, LineBuffer& buffer,
         case Stretch::End::input_ended:
             return;
         case Stretch::End::line_failed:
-            fail(stretch.failed_line, stretch.failure, buffer, line);
+            if (!salvage) throw Failed{line_fault(stretch.failed_line, stretch.failure, buffer, line)};
+            salvage_line(stretch.failed_line, stretch.failure, decoder, out, buffer, line, *salvage);
+            break;
         case Stretch::End::read_failed:
             throw Failed{read_failure(stretch.error_number)};
         case Stretch::End::threw:
@@ -193,7 +213,7 @@ void decode_stretches(Producer& producer, OutputBuffer& out, LineBuffer& buffer,
 
 }  // namespace
 
-void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads) {
+void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads, SalvagedLines* salvage) {
     const LineDecoder decoder(map_, input_.simd_level());
     // An input of one block is done before threads would have started.
     if (threads.workers > 0 && threads.stretch > 0) {
@@ -211,14 +231,14 @@ void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads thread
                 RangeJobs jobs(threads.workers, threads.stretch, source, decoder, rest_of_input->offset);
                 if (jobs.workers() > 0) {
                     WorkersStretches stretches(source, jobs, decoder, *rest);
-                    decode_stretches(stretches, out, buffer_, line_);
+                    decode_stretches(stretches, decoder, out, buffer_, line_, salvage);
                     return;
                 }
             }
         }
     }
     LineByLine stretches(input_, decoder);
-    decode_stretches(stretches, out, buffer_, line_);
+    decode_stretches(stretches, decoder, out, buffer_, line_, salvage);
 }
 
 }  // namespace dezarple

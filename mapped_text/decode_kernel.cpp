@@ -523,6 +523,20 @@ __attribute__((target("avx2,popcnt"))) LineDecoder::BlockResult Kernels::lines_a
 
 #endif
 
+std::size_t LineDecoder::salvage_line(const LineSpan& line, unsigned char* out) const {
+    const unsigned escape = map_.escape();
+    std::size_t written = 0;
+    for (std::size_t at = start; at < line.content; ++at) {
+        unsigned entry = line.chars[at];
+        if (entry == escape && at + 1 < line.content) {
+            const unsigned d = line.chars[++at];
+            entry = d == escape ? escape : (d - format::escape_bias) & 0xFFu;
+        }
+        out[written++] = map_[entry];
+    }
+    return written;
+}
+
 LineDecoder::LineDecoder(const ByteMap& map, SimdLevel level) : map_(map), level_(runnable_simd_level(level)) {
     // Row r's part: its entries XOR those of the row before it in the same
     // half, so that the parts of rows 0 to h (or 8 to h) sum to row h.

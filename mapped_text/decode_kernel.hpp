@@ -41,6 +41,16 @@ public:
         return line_(*this, line.chars, line.content, out);
     }
 
+    // Decodes a line as decode_line() does, except that an escape without
+    // a meaning does not end it: with a character below 0x20 after it, the
+    // pair names that character less 0x20, wrapping to entries 0xE0 and up;
+    // last in its payload, it names entry E, as if it were no escape. Each
+    // code still gives one byte, so a line damaged in one character mostly
+    // keeps its count of bytes. Up to the first such escape the bytes are
+    // decode_line()'s. Returns the bytes written, at most line_write_room.
+    // Plain code: it is for the few lines that fail.
+    std::size_t salvage_line(const LineSpan& line, unsigned char* out) const;
+
     struct BlockResult {
         std::size_t taken = 0;  // raw bytes of the lines decoded
         std::size_t lines = 0;  // lines decoded, a failed one included

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 
+#include "mapped_text/failure.hpp"
 #include "mapped_text/line_buffer.hpp"
 #include "mapped_text/line_number.hpp"
 #include "mapped_text/output_buffer.hpp"
@@ -20,6 +21,17 @@ namespace dezarple {
 struct DecodeThreads {
     unsigned workers = 0;     // threads besides the caller's
     std::size_t stretch = 0;  // bytes of the input each one takes at a time
+};
+
+// Told of each data line that a salvaging decoding goes on past.
+class SalvagedLines {
+public:
+    virtual ~SalvagedLines() = default;
+    // A line that failed its check or held an escape without a meaning (the
+    // latter when it did both), with its number and text. Its bytes, and
+    // those of every line before it, are in the output already; none of a
+    // line after it. May throw, which ends the decoding.
+    virtual void failed(const Failure& failure) = 0;
 };
 
 // Reads one mapped-text file, in order: the stamp, the map, then the data
@@ -54,8 +66,11 @@ public:
     // after its bytes were handed on; returns at the end of the input. A
     // failed check or a meaningless escape fails with the line; the bytes
     // decoded before it have been handed to `out` then. What the source
-    // throws in a worker is thrown here.
-    void decode_data_lines(OutputBuffer& out, DecodeThreads threads = {});
+    // throws in a worker is thrown here. With `salvage`, such a line is told
+    // to it instead, in the order of the lines, and the decoding goes on: a
+    // line with a wrong check gives the bytes it decodes to, one with an
+    // escape without a meaning those of LineDecoder::salvage_line().
+    void decode_data_lines(OutputBuffer& out, DecodeThreads threads = {}, SalvagedLines* salvage = nullptr);
 
 private:
     TextInput input_;

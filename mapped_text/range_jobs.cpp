@@ -143,7 +143,7 @@ void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
         const LineDecoder::BlockResult block = decoder.decode_lines(unread, out_);
         input.take(block.taken);
         lines_ += block.lines;
-        if (block.failed) return keep_failure(block.failed_line, block.failure);
+        if (block.failed) return keep_failure(block.failed_line, block.failure, input);
         if (!out_.space_for(line_write_room)) continue;
 
         LineSpan line;
@@ -154,12 +154,13 @@ void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
         ++lines_;
         const LineResult result = decoder.decode_line(line, out_.space_for(line_write_room));
         out_.added(result.written);
-        if (result.failed()) return keep_failure(line, result);
+        if (result.failed()) return keep_failure(line, result, input);
     }
 }
 
-void RangeJob::keep_failure(const LineSpan& line, const LineResult& result) {
+void RangeJob::keep_failure(const LineSpan& line, const LineResult& result, const TextInput& input) {
     end_ = End::line_failed;
+    resume_ = start_ + input.consumed();
     std::memcpy(failed_chars_.data(), line.chars, line.content);
     failed_line_ = {failed_chars_.data(), line.content, line.line_feed};
     failure_ = result;

@@ -77,7 +77,8 @@ public:
         reached_stop,  // every line up to the stop was decoded
         input_ended,   // the input ended first (a 0x1A, or the end of the source)
         buffer_full,   // the job's buffer is full; the lines go on from resume()
-        line_failed,   // a line failed its check or had a bad escape; it is the last one counted
+        line_failed,   // a line failed its check or had a bad escape; it is the last one counted,
+                       // and the lines after it go on from resume()
         read_failed,   // a read failed; error_number() says why
         threw,         // the decoding threw what thrown() holds, for the caller to throw again
     };
@@ -129,7 +130,7 @@ private:
 
     void decode(TextInput& input, const LineDecoder& decoder);
     void end_without_lines(End end, int error_number);
-    void keep_failure(const LineSpan& line, const LineResult& result);
+    void keep_failure(const LineSpan& line, const LineResult& result, const TextInput& input);
 
     std::uint64_t start_ = 0;
     Stop stop_;

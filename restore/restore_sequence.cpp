@@ -21,15 +21,43 @@ void keep_decoded(RestoreTarget& target, RestoreEvents& events) {
     if (const std::optional<Failure> lost = target.abandon()) events.failed(*lost);
 }
 
+// Tells each line a salvaging restore goes on past, and keeps the first.
+class Salvage final : public SalvagedLines {
+public:
+    Salvage(RestoreTarget& target, RestoreEvents& events) : target_(target), events_(events) {}
+
+    void failed(const Failure& failure) override {
+        // A write of the lines before it may have failed first, and that
+        // ends the restore, as it would have without salvage.
+        target_.wait_written();
+        events_.failed(failure);
+        if (lines++ == 0) first = failure;
+    }
+
+    std::optional<Failure> first;
+    std::uint64_t lines = 0;
+
+private:
+    RestoreTarget& target_;
+    RestoreEvents& events_;
+};
+
 // Decodes the data lines into `out`; what ends them early is returned once
-// it is told, what was decoded before it kept.
+// it is told, what was decoded before it kept. A salvaging restore ends
+// with its first failed line, told already, once every line is read.
 std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, RestoreTarget& target,
-                                   RestoreEvents& events, DecodeThreads threads) {
+                                   RestoreEvents& events, const RestoreOptions& options,
+                                   std::uint64_t& failed_lines) {
+    Salvage salvage(target, events);
     std::optional<Failure> failure;
+    bool told_already = false;
     std::exception_ptr thrown;
     try {
-        reader.decode_data_lines(out, threads);
-        return std::nullopt;
+        reader.decode_data_lines(out, options.threads, options.salvage ? &salvage : nullptr);
+        failed_lines = salvage.lines;
+        if (!salvage.first) return std::nullopt;
+        failure = salvage.first;
+        told_already = true;
     } catch (Failed& failed) {
         failure = failed.failure;
     } catch (const std::bad_alloc&) {
@@ -37,6 +65,7 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
     } catch (...) {
         thrown = std::current_exception();
     }
+    failed_lines = salvage.lines;
     // A write still in flight may have failed first; then that is the
     // failure that ended the restore.
     try {
@@ -46,11 +75,11 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
         keep_decoded(target, events);
         return settled.failure;
     }
-    const bool told = failure && told_at_once(*failure);
-    if (told) events.failed(*failure);
+    const bool tell_first = !told_already && failure && told_at_once(*failure);
+    if (tell_first) events.failed(*failure);
     keep_decoded(target, events);
     if (thrown) std::rethrow_exception(thrown);
-    if (!told) events.failed(*failure);
+    if (!told_already && !tell_first) events.failed(*failure);
     return failure;
 }
 
@@ -58,7 +87,6 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
 
 RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, RestoreEvents& events,
                             const RestoreOptions& options) {
-    const DecodeThreads threads = options.threads;
     try {
         const FileStamp stamp = reader.read_stamp();
         const PackedStamp packed = pack_stamp(stamp);
@@ -69,8 +97,9 @@ RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, Res
 
         reader.read_map();
         OutputBuffer& out = target.create(*name);
-        if (std::optional<Failure> failure = decode_into(reader, out, target, events, threads)) {
-            return {failure};
+        std::uint64_t failed_lines = 0;
+        if (std::optional<Failure> failure = decode_into(reader, out, target, events, options, failed_lines)) {
+            return {failure, failed_lines};
         }
         target.close();
         target.apply_stamp(packed);

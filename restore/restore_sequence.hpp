@@ -37,8 +37,11 @@ struct RestoreOutcome {
 struct RestoreOptions {
     DecodeThreads threads{};
     // Go on past a data line that fails its check or holds a bad escape:
-    // each is told to the events, what it decodes to is kept, and the
-    // restore ends with the first such failure once every line is read.
+    // each is told to the events as it is met, in the order of the lines,
+    // what it decodes to is kept (MappedTextReader::decode_data_lines()),
+    // and once every line is read the restore ends with the first of them,
+    // as a failed restore does: what was decoded is kept and not dated.
+    // Any other failure ends it as it would without salvage.
     bool salvage = false;
 };
 

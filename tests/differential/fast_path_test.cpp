@@ -26,6 +26,7 @@
 #include "mapped_text/text_input.hpp"
 #include "reference_decoder.hpp"
 #include "restore/memory_target.hpp"
+#include "restore/restore_sequence.hpp"
 #include "simd_levels.hpp"
 
 namespace dezarple::testing {
@@ -162,7 +163,12 @@ ReferenceOutcome fast_restore(const ReferenceRun& run, std::size_t chunk, SimdLe
     FailingSource failing(run.input, chunk);
     ByteSource& source = run.read_fails_at_end ? static_cast<ByteSource&>(failing) : memory;
     MappedTextReader reader(source, level);
-    outcome.status = restore_from(reader, "IN.ASC", target, console, threads);
+    if (run.salvage) {
+        RestoreReport report(console, "IN.ASC");
+        outcome.status = exit_status(restore_file(reader, target, report, RestoreOptions{threads, true}));
+    } else {
+        outcome.status = restore_from(reader, "IN.ASC", target, console, threads);
+    }
     outcome.kept = target.kept();
     return outcome;
 }
@@ -181,7 +187,8 @@ void expect_same(const ReferenceRun& run, const std::vector<std::size_t>& chunks
             const bool same = got.status == expected.status && got.log == expected.log && got.kept == expected.kept;
             EXPECT_TRUE(same) << label << ", " << level_name(level) << ", " << name_of(threads) << ", blocks of " << chunk
                               << ", capacity " << run.capacity << ", failing write " << run.failing_write
-                              << (run.read_fails_at_end ? ", read fails" : "") << "\nexpected status "
+                              << (run.read_fails_at_end ? ", read fails" : "")
+                              << (run.salvage ? ", salvaging" : "") << "\nexpected status "
                               << expected.status << ", log:\n" << expected.log << "\ngot status " << got.status
                               << ", log:\n" << got.log << "\nkept " << got.kept.size() << " bytes, expected "
                               << expected.kept.size();
@@ -404,6 +411,97 @@ TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
     }
 }
 
+// Salvaging, the run goes past every failed line: the same reports in the
+// order of the lines, the same writes and bytes as the reference, on one
+// thread and with workers whose stretches start and end anywhere.
+TEST(FastPath, SalvagingMatchesTheReferenceOnRandomLines) {
+    Random random(21);
+    for (int i = 0; i < 200; ++i) {
+        const std::string file = random_lines_file(random, 1 + random() % 40);
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, {1, 3, 81, 100, whole}, "salvaged random lines " + std::to_string(i));
+    }
+}
+
+TEST(FastPath, SalvagingMatchesTheReferenceWithLowEscapes) {
+    Random random(22);
+    for (int i = 0; i < 100; ++i) {
+        ByteMap map;
+        for (auto& entry : map.entries) entry = static_cast<std::uint8_t>(random());
+        map[0] = static_cast<std::uint8_t>(i % 4 == 0 ? '\r' : random() % 0x21);
+        const std::string file = random_lines_file(random, 1 + random() % 30, map);
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, {1, 7, 81, whole}, "salvaged, low escape " + std::to_string(map[0]) + ", file " +
+                                                 std::to_string(i));
+    }
+}
+
+TEST(FastPath, SalvagingMatchesTheReferenceOnCorruptedFiles) {
+    Random random(23);
+    for (int i = 0; i < 60; ++i) {
+        const std::string file = corrupted_file(random, random() % 6000, static_cast<int>(random() % 12));
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, {1, 13, 81, whole}, "salvaged corrupted file " + std::to_string(i));
+    }
+}
+
+// A failed read, or write, still ends a salvaging run where it is met.
+TEST(FastPath, SalvagingMatchesTheReferenceWhenReadsOrWritesFail) {
+    Random random(24);
+    for (int i = 0; i < 80; ++i) {
+        const std::string file = i % 2 ? random_lines_file(random, 1 + random() % 20)
+                                       : corrupted_file(random, random() % 2000, static_cast<int>(random() % 6));
+        ReferenceRun run{std::string_view(file).substr(0, random() % 3 ? file.size() : random() % (file.size() + 1))};
+        run.salvage = true;
+        run.read_fails_at_end = random() % 2 == 0;
+        run.capacity = capacities[random() % 4];
+        run.failing_write = static_cast<int>(random() % 5);
+        expect_same(run, {1, 7, 81, whole}, "salvaged, failure " + std::to_string(i));
+    }
+}
+
+// Failed pieces inside runs of 80 characters without line ends, which the
+// workers hand back to be read on a buffer at a time, and inside long files.
+TEST(FastPath, SalvagingMatchesTheReferenceInLongRunsAndLongFiles) {
+    Random random(25);
+    for (int i = 0; i < 6; ++i) {
+        std::string file = header();
+        for (int part = 0; part < 3; ++part) {
+            const std::size_t run = random() % 2 ? 200 + random() % 200 : random() % 5;
+            for (std::size_t n = 0; n < run; ++n) {
+                std::string payload(76, 'a');
+                for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
+                file += data_line(payload);
+            }
+            for (int n = 0; n < 3; ++n) file += data_line(simple_payloads(random_bytes(random, 40))[0]) + "\n";
+        }
+        const std::size_t body = file.size() - header().size();
+        for (int n = 0; n < 8; ++n) {
+            const std::size_t at = file.size() - 1 - random() % body;
+            if (file[at] != '\n') file[at] = n % 2 ? static_cast<char>(simple_escape) : static_cast<char>(file[at] ^ 1);
+        }
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.read_fails_at_end = i % 3 == 2;
+        run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000;
+        expect_same(run, {TextInput::block_size, 333, whole}, "salvaged runs without line ends " + std::to_string(i));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const std::string file = corrupted_file(random, 200000 + random() % 100000, 20 + i * 10);
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000 + random() % 5000;
+        expect_same(run, {TextInput::block_size, 333, whole}, "salvaged long file " + std::to_string(i),
+                    long_threadings);
+    }
+}
+
 // A sink that writes behind, as the restored file's does: it keeps each
 // buffer it takes and gives back another, a write that fails is thrown at
 // the next take or settle, and no buffer it was handed may change before
@@ -505,6 +603,37 @@ TEST(FastPath, WritingBehindShowsAndKeepsWhatTheReferenceDoes) {
     }
 }
 
+// Salvaging and written behind, a write that failed before a failed line
+// is the run's failure, as it is in the reference, where it comes first.
+TEST(FastPath, SalvagingWrittenBehindShowsAndKeepsWhatTheReferenceDoes) {
+    Random random(26);
+    for (int i = 0; i < 30; ++i) {
+        const std::string file = i % 2 ? corrupted_file(random, 100000 + random() % 300000, 30)
+                                       : random_lines_file(random, 1 + random() % 3000);
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.capacity = i % 4 == 0 ? OutputBuffer::default_capacity : 4096 + random() % 60000;
+        run.failing_write = static_cast<int>(random() % 4);
+        const ReferenceOutcome expected = reference_restore(run);
+        for (const DecodeThreads& threads : {DecodeThreads{0, 0}, DecodeThreads{3, 97}, DecodeThreads{2, 4096}}) {
+            MemorySource source(file);
+            MappedTextReader reader(source);
+            std::string log;
+            LogConsole console(log);
+            BehindTarget target(run.capacity, run.failing_write, log);
+            RestoreReport report(console, "IN.ASC");
+            const int status = exit_status(restore_file(reader, target, report, RestoreOptions{threads, true}));
+            const std::string label = "file " + std::to_string(i) + ", " + name_of(threads) + ", capacity " +
+                                      std::to_string(run.capacity) + ", failing write " +
+                                      std::to_string(run.failing_write);
+            EXPECT_EQ(status, expected.status) << label;
+            EXPECT_EQ(log, without_writes(expected.log)) << label;
+            EXPECT_TRUE(target.kept() == expected.kept) << label;
+            EXPECT_FALSE(target.sink().overwritten) << label;
+        }
+    }
+}
+
 // A read that fails once and then succeeds: the workers read ahead of the
 // lines they decode, and a failure met there is still the run's failure,
 // never passed over because a later read of the same bytes works.
@@ -576,6 +705,36 @@ TEST(FastPath, LineDecodersAgreeAtEveryLevel) {
                     ASSERT_EQ(result.residual, expected.residual) << level_name(level);
                 }
                 ASSERT_TRUE(std::equal(want.begin(), want.begin() + expected.written, got.begin()))
+                    << level_name(level);
+            }
+        }
+    }
+}
+
+// The salvaging decoding of a line gives what every level's decoding gives,
+// up to an escape without a meaning, and the whole line's bytes otherwise.
+TEST(FastPath, SalvagedLinesBeginWithWhatEveryLevelDecodes) {
+    Random random(27);
+    for (int round = 0; round < 100; ++round) {
+        ByteMap map;
+        for (auto& entry : map.entries) entry = static_cast<std::uint8_t>(random());
+        if (round % 4 == 0) map[0] = static_cast<std::uint8_t>(random() % 0x40);
+        for (const SimdLevel level : simd_levels()) {
+            const LineDecoder decoder(map, level);
+            for (int i = 0; i < 300; ++i) {
+                std::array<unsigned char, 80 + line_scan_reach> line;
+                for (auto& c : line) c = static_cast<unsigned char>(hostile_char(random, static_cast<char>(map[0])));
+                const LineSpan span{line.data(), random() % 81, random() % 2 == 0};
+                std::array<unsigned char, line_write_room> decoded{}, salvaged{};
+                const LineResult result = decoder.decode_line(span, decoded.data());
+                const std::size_t all = decoder.salvage_line(span, salvaged.data());
+                ASSERT_LE(all, span.content < 4 ? 0 : span.content - 4) << level_name(level);
+                if (result.bad_escape) {
+                    ASSERT_GE(all, result.written + 1) << level_name(level);
+                } else {
+                    ASSERT_EQ(all, result.written) << level_name(level);
+                }
+                ASSERT_TRUE(std::equal(decoded.begin(), decoded.begin() + result.written, salvaged.begin()))
                     << level_name(level);
             }
         }

@@ -156,6 +156,7 @@ private:
             throw;
         }
         flush();
+        if (salvaged_) throw Stop{};
         log_ += stamp_note;
     }
 
@@ -201,6 +202,7 @@ private:
             ++line;
             unsigned check = scan_hex(*text, 0, 4).value_or(0);
             const std::size_t content = content_of(*text);
+            bool bad_escape = false;
             for (std::size_t at = 4; at < content; ++at) {
                 const auto c = static_cast<unsigned char>((*text)[at]);
                 check -= c;
@@ -208,20 +210,42 @@ private:
                     put(map[c]);
                     continue;
                 }
-                if (at + 1 == content) report_line("Bad escape code", line, *text);
+                if (at + 1 == content) {
+                    if (!run_.salvage) report_line("Bad escape code", line, *text);
+                    // Salvaged: the escape read as the character it is.
+                    bad_escape = true;
+                    put(map[escape]);
+                    continue;
+                }
                 const auto d = static_cast<unsigned char>((*text)[++at]);
                 check -= d;
                 if (d == escape) {
                     put(map[escape]);
                 } else if (d < 0x20) {
-                    report_line("Bad escape code", line, *text);
+                    if (!run_.salvage) report_line("Bad escape code", line, *text);
+                    // Salvaged: the pair still one code, its entry wrapping below 0.
+                    bad_escape = true;
+                    put(map[d + 0x100u - 0x20u]);
                 } else {
                     put(map[d - 0x20u]);
                 }
             }
             check &= 0xFFFF;
-            if (check != 0) report_line("Parity error (" + std::to_string(check) + ")", line, *text);
+            if (bad_escape) {
+                salvaged_line("Bad escape code", line, *text);
+            } else if (check != 0) {
+                const std::string what = "Parity error (" + std::to_string(check) + ")";
+                if (!run_.salvage) report_line(what, line, *text);
+                salvaged_line(what, line, *text);
+            }
         }
+    }
+
+    // A failed line that the run goes on past, reported as one that ends it.
+    void salvaged_line(const std::string& what, long line, const std::string& text) {
+        log_ += out_note;
+        log_ += what + " in line #" + std::to_string(line) + "\n" + text;
+        salvaged_ = true;
     }
 
     void put(unsigned byte) {
@@ -249,6 +273,7 @@ private:
     std::string pending_;
     int writes_ = 0;
     bool write_failed_ = false;
+    bool salvaged_ = false;  // a line failed and was gone past
 };
 
 }  // namespace

@@ -16,6 +16,9 @@ struct ReferenceRun {
     bool read_fails_at_end = false;  // the source fails instead of ending
     std::size_t capacity = 256 * 1024;
     int failing_write = 0;           // this write (1 = the first) fails; 0: none
+    // Go on past failed data lines: each reported at its end, an escape
+    // without a meaning giving one byte, and status 1 at the end, undated.
+    bool salvage = false;
 };
 
 struct ReferenceOutcome {

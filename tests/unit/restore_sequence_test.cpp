@@ -11,6 +11,10 @@
 #include "restore/restore_sequence.hpp"
 #include "mapped_text_builder.hpp"
 #include "mapped_text/byte_source.hpp"
+#include "restore/discard_target.hpp"
+#include "restore/memory_target.hpp"
+#include "simd_levels.hpp"
+#include "thread_starts.hpp"
 
 namespace dezarple {
 namespace {
@@ -26,9 +30,20 @@ std::string describe(const Failure& f) {
 
 class Recorder final : public RestoreEvents {
 public:
+    explicit Recorder(bool stamps = false) : stamps_(stamps) {}
+    void stamp_read(const FileStamp& stamp) override {
+        if (!stamps_) return;
+        told.push_back("stamp " + stamp.name + " " + std::to_string(stamp.month) + "/" +
+                       std::to_string(stamp.day) + "/" + std::to_string(stamp.year) + " " +
+                       std::to_string(stamp.hour) + ":" + std::to_string(stamp.minute) + ":" +
+                       std::to_string(stamp.second));
+    }
     void writing(std::string_view name) override { told.push_back("writing " + std::string(name)); }
     void failed(const Failure& failure) override { told.push_back(describe(failure)); }
     std::vector<std::string> told;
+
+private:
+    bool stamps_;
 };
 
 // Its sink fails the `failing`-th write; its stamp fails when asked to.
@@ -144,6 +159,252 @@ TEST(RestoreSequence, TellsEachFailureAsOneValueInTheOrderMet) {
         Recorder events;
         const RestoreOutcome outcome = restore_file(reader, target, events);
         EXPECT_EQ(events.told, c.told) << c.label;
+        ASSERT_EQ(outcome.failure.has_value(), c.ended.has_value()) << c.label;
+        if (c.ended) {
+            EXPECT_EQ(describe(*outcome.failure), describe(*c.ended)) << c.label;
+        }
+    }
+}
+
+// The stamp is told as soon as it is read, before "writing", also when the
+// name it stores is refused; a stamp line that fails is not told.
+TEST(RestoreSequence, TellsTheStampBeforeWriting) {
+    const std::string stamp = "stamp OUT.BIN 1/2/2000 3:4:6";
+    const struct {
+        const char* label;
+        std::string input;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"complete", header() + data_line("ab") + "\n", {stamp, "writing OUT.BIN"}},
+        {"a map line fails", "t\n01/02/2000 03:04:06 OUT.BIN\n0000zz\n",
+         {stamp, "writing OUT.BIN", describe(at_line(FailureKind::bad_map_entry, 3, "0000zz\n"))}},
+        {"the name is refused", "t\n01/02/2000 03:04:06 DIR\\\n",
+         {"stamp DIR\\ 1/2/2000 3:4:6", describe(at_line(FailureKind::unsafe_file_name, 2))}},
+        {"the name is reduced to its leaf", header("12/31/1999 23:59:58 C:\\DIR\\LEAF.TXT"),
+         {"stamp C:\\DIR\\LEAF.TXT 12/31/1999 23:59:58", "writing LEAF.TXT"}},
+        {"the stamp line fails", "t\n2000-01-02 03:04:06 OUT.BIN\n",
+         {describe(at_line(FailureKind::bad_stamp_line, 2))}},
+    };
+    for (const auto& c : cases) {
+        MemorySource source(c.input);
+        MappedTextReader reader(source);
+        MemoryTarget target;
+        Recorder events(true);
+        restore_file(reader, target, events);
+        EXPECT_EQ(events.told, c.told) << c.label;
+    }
+}
+
+// The target that keeps nothing counts every byte a restore hands on, the
+// lines' bytes before a failure included, and knows the name it was given.
+TEST(RestoreSequence, DiscardTargetCountsTheRestoredBytes) {
+    const std::string many = std::string(300000, 'x');
+    const struct {
+        const char* label;
+        std::string input;
+        bool salvage;
+        std::uint64_t size;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"complete", header() + data_line("abc") + "\n" + data_line("de") + "\n", false, 5, "OUT.BIN"},
+        {"more than the buffer holds", simple_file(many), false, many.size(), "OUT.BIN"},
+        {"no data lines", header(), false, 0, "OUT.BIN"},
+        {"up to a failed line", header() + data_line("abc") + "\n" + data_line("de", 1) + "\n" + data_line("f") + "\n",
+         false, 5, "OUT.BIN"},
+        {"salvaged past it", header() + data_line("abc") + "\n" + data_line("de", 1) + "\n" + data_line("f") + "\n",
+         true, 6, "OUT.BIN"},
+        {"a header that fails", "t\n01/02/2000 03:04:06 OUT.BIN\n0000zz\n", false, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const DecodeThreads threads : {DecodeThreads{}, DecodeThreads{2, 64}}) {
+            MemorySource source(c.input, 1000);
+            MappedTextReader reader(source);
+            DiscardTarget target;
+            Recorder events;
+            restore_file(reader, target, events, RestoreOptions{threads, c.salvage});
+            EXPECT_EQ(target.size(), c.size) << c.label << ", " << threads.workers << " workers";
+            EXPECT_EQ(target.name(), c.name) << c.label;
+        }
+    }
+}
+
+// A data line of a salvaging restore's tables: its text, what it gives, and
+// the failure it is told as, if any (its line number added where it stands).
+struct Line {
+    std::string text;   // with its line end, if it has one
+    std::string bytes;  // what it restores
+    std::optional<FailureKind> fails;
+    CheckWord residual = 0;
+};
+
+Line good(const std::string& payload) { return {data_line(payload) + "\n", payload, std::nullopt}; }
+
+Line wrong_check(const std::string& payload, int offset) {
+    return {data_line(payload, offset) + "\n", payload, FailureKind::parity_error, static_cast<CheckWord>(offset)};
+}
+
+// Under simple_map() a character other than '~' is its own byte, "~~" is
+// 0x00, and a meaningless escape gives one byte all the same.
+Line bad_escape(const std::string& payload, const std::string& bytes, int check_offset = 0) {
+    return {data_line(payload, check_offset) + "\n", bytes, FailureKind::bad_escape_code};
+}
+
+Line without_line_feed(Line line) {
+    line.text.pop_back();
+    return line;
+}
+
+struct SalvageCase {
+    std::string label;
+    std::vector<Line> lines;
+};
+
+std::vector<SalvageCase> salvage_cases() {
+    const std::string q76(76, 'q');
+    std::vector<Line> far_apart;
+    for (int i = 0; i < 400; ++i) {
+        const std::string payload = "line " + std::to_string(i) + " of many, a stretch's worth";
+        far_apart.push_back(i % 97 == 13 ? wrong_check(payload, i) : i % 89 == 50 ? bad_escape(payload + "~", payload + '\0')
+                                                                                   : good(payload));
+    }
+    return {
+        {"no damaged line", {good("one"), good("two")}},
+        {"a wrong check", {good("one"), wrong_check("two", 3), good("three")}},
+        {"an escape last in its payload", {good("one"), bad_escape("ab~", std::string("ab\0", 3)), good("three")}},
+        {"an escape before a control character", {good("one"), bad_escape("c~\x1f" "d", "c\xff" "d"), good("three")}},
+        // Its check is wrong as well; it is told once, as the escape.
+        {"both in one line", {good("one"), bad_escape("x~\x01y", "x\xe1y", 2), good("three")}},
+        {"escapes of every kind around a bad one",
+         {good("one"), bad_escape("~\x10~~~ Z~A~", std::string("\xf0\0~Z!\0", 6)), good("three")}},
+        {"the first data line", {wrong_check("first", 1), good("two"), good("three")}},
+        {"the last data line, without a line feed", {good("one"), good("two"), without_line_feed(wrong_check("last", 5))}},
+        {"a bad escape last, without a line feed", {good("one"), without_line_feed(bad_escape("z~", std::string("z\0", 2)))}},
+        {"adjacent lines", {good("one"), wrong_check("two", 1), bad_escape("3~", std::string("3\0", 2)),
+                            wrong_check("four", 4), good("five")}},
+        {"several of both kinds",
+         {wrong_check("a", 1), good("b"), bad_escape("c~\x02", "c\xe2"), good("d"), good("e"), wrong_check("f", 65535),
+          good("g"), bad_escape("h~", std::string("h\0", 2), 7), good("i")}},
+        {"every line", {wrong_check("a", 1), bad_escape("~", std::string(1, '\0')), wrong_check("", 9)}},
+        // An 80-character piece is a line of its own: the damage is in the second.
+        {"the second piece of a long line",
+         {{data_line(q76), q76, std::nullopt}, wrong_check("tail", 2), good("after")}},
+        {"damaged lines far apart", far_apart},
+    };
+}
+
+// Workers taking stretches small and large, and stretches whose edge falls
+// at the start of a damaged line, inside it, at its line end and after it.
+std::vector<DecodeThreads> salvage_sharings(const std::vector<Line>& lines) {
+    std::vector<DecodeThreads> sharings = {{0, 0}, {2, 1}, {2, 7}, {3, 64}, {2, 4096}};
+    std::size_t offset = 0;
+    for (const Line& line : lines) {
+        if (line.fails && offset > 0) {
+            for (const std::size_t edge : {offset, offset + 1, offset + line.text.size() - 1, offset + line.text.size()}) {
+                sharings.push_back({2, edge});
+            }
+        }
+        offset += line.text.size();
+    }
+    return sharings;
+}
+
+// Salvaging, every line's bytes are restored where they belong, each
+// damaged line is told as it is met, in the order of the lines, and the
+// restore ends with the first of them, its file kept and not dated; the
+// same on one thread and with workers.
+TEST(RestoreSequence, SalvageGoesOnPastDamagedLines) {
+    for (const auto& c : salvage_cases()) {
+        std::string input = header();
+        std::string bytes;
+        std::vector<std::string> told = {"writing OUT.BIN"};
+        std::optional<Failure> first;
+        std::uint64_t failures = 0;
+        LineNumber number = 10;
+        for (const Line& line : c.lines) {
+            input += line.text;
+            bytes += line.bytes;
+            if (line.fails) {
+                const std::string shown = line.text.substr(0, 80);
+                const Failure failure = *line.fails == FailureKind::parity_error
+                                            ? parity_failure(line.residual, number, shown)
+                                            : line_failure(*line.fails, number, shown);
+                told.push_back(describe(failure));
+                if (!first) first = failure;
+                ++failures;
+            }
+            number += line.text.size() > 81 ? 2 : 1;
+        }
+        for (const SimdLevel level : simd_levels()) {
+            for (const std::size_t chunk : {std::size_t{5}, static_cast<std::size_t>(-1)}) {
+                for (const DecodeThreads threads : salvage_sharings(c.lines)) {
+                    const std::string where = c.label + ", " + level_name(level) + ", blocks of " +
+                                              std::to_string(chunk) + ", " + std::to_string(threads.workers) +
+                                              " workers, stretches of " + std::to_string(threads.stretch);
+                    MemorySource source(input, chunk);
+                    MappedTextReader reader(source, level);
+                    MemoryTarget target;
+                    Recorder events;
+                    const ScopedThreadStarts starts;
+                    const RestoreOutcome outcome = restore_file(reader, target, events, RestoreOptions{threads, true});
+                    EXPECT_EQ(starts.counts().decoding, static_cast<int>(threads.workers)) << where;
+                    EXPECT_EQ(std::string(target.bytes.begin(), target.bytes.end()), bytes) << where;
+                    EXPECT_EQ(events.told, told) << where;
+                    EXPECT_EQ(outcome.failed_lines, failures) << where;
+                    ASSERT_EQ(outcome.failure.has_value(), first.has_value()) << where;
+                    if (first) {
+                        EXPECT_EQ(describe(*outcome.failure), describe(*first)) << where;
+                    }
+                    EXPECT_EQ(target.closed, !first) << where;
+                    EXPECT_EQ(target.stamp.has_value(), !first) << where;
+                }
+            }
+        }
+    }
+}
+
+// Failures that are no one line's end a salvaging restore where they are
+// met, after the lines told before them; a fault of the header as well.
+TEST(RestoreSequence, SalvageStopsAtFailuresThatAreNoLines) {
+    const std::string writing = "writing OUT.BIN";
+    const std::string bad_11 = data_line("cd", 3) + "\n";
+    const std::string bad_13 = data_line("gh", 1) + "\n";
+    const std::string lines = data_line("ab") + "\n" + bad_11 + data_line("ef") + "\n" + bad_13;
+    const struct {
+        const char* label;
+        std::string input;
+        bool read_fails = false;
+        int failing_write = 0;
+        bool stamp_fails = false;
+        std::vector<std::string> told;
+        std::optional<Failure> ended;
+        std::uint64_t failed_lines;
+    } cases[] = {
+        {"the input cannot be read after them", header() + lines, true, 0, false,
+         {writing, describe(parity_failure(3, 11, bad_11)), describe(parity_failure(1, 13, bad_13)),
+          describe(read_failure(EIO))},
+         read_failure(EIO), 2},
+        // The buffer holds four bytes: the write of "abcd" fails as "e" comes.
+        {"a write fails between them", header() + lines, false, 1, false,
+         {writing, describe(parity_failure(3, 11, bad_11)),
+          describe(of_file(FailureKind::restored_file_write_failed, ENOSPC))},
+         of_file(FailureKind::restored_file_write_failed, ENOSPC), 1},
+        {"the stamp is not applied to a file with damaged lines", header() + lines, false, 0, true,
+         {writing, describe(parity_failure(3, 11, bad_11)), describe(parity_failure(1, 13, bad_13))},
+         parity_failure(3, 11, bad_11), 2},
+        {"nor is it without them", header() + data_line("ab") + "\n", false, 0, true,
+         {writing, describe(of_file(FailureKind::stamp_not_applied, EPERM))},
+         of_file(FailureKind::stamp_not_applied, EPERM), 0},
+        {"a map line fails", "t\n01/02/2000 03:04:06 OUT.BIN\n0001\n" + lines, false, 0, false,
+         {writing, describe(parity_failure(1, 3, "0001\n"))}, parity_failure(1, 3, "0001\n"), 0},
+    };
+    for (const auto& c : cases) {
+        EndlessSource source(c.input, c.read_fails);
+        MappedTextReader reader(source);
+        FailingTarget target(c.failing_write, c.stamp_fails);
+        Recorder events;
+        const RestoreOutcome outcome = restore_file(reader, target, events, RestoreOptions{{}, true});
+        EXPECT_EQ(events.told, c.told) << c.label;
+        EXPECT_EQ(outcome.failed_lines, c.failed_lines) << c.label;
         ASSERT_EQ(outcome.failure.has_value(), c.ended.has_value()) << c.label;
         if (c.ended) {
             EXPECT_EQ(describe(*outcome.failure), describe(*c.ended)) << c.label;
