@@ -202,8 +202,6 @@ TEST(ZarpleFace, AFailedRestoreLeavesNothingUnlessKeptPartial) {
     }
 }
 
-// Salvage. These wait on the core's salvage (today a restore stops at its
-// first failed line).
 TEST(ZarpleFace, SalvageKeepsEveryGoodLineExactly) {
     const std::vector<std::string> lines = letter_lines(8);
     struct Case {
@@ -233,10 +231,14 @@ TEST(ZarpleFace, SalvageKeepsEveryGoodLineExactly) {
                                   " passed over; OUT.BIN holds what every line decodes to\n");
         ASSERT_TRUE(present(dir / "OUT.BIN"));
         const std::string got = read_file(dir / "OUT.BIN");
-        // A failed check still gives the line's bytes; a line cut short by
-        // its bad escape gives what came before it. Every other line is exact.
+        // A failed check still gives the line's bytes; an escape standing
+        // last gives the byte of the pair E E, which the simple map makes 0.
+        // Every other line is exact.
         std::string expected;
-        for (std::size_t i = 0; i < lines.size(); ++i) expected += lines[i];
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            expected += lines[i];
+            if (c.bad_escape.count(i)) expected += std::string(1, '\0');
+        }
         EXPECT_TRUE(got == expected) << got;
     }
 }
