@@ -1,21 +1,93 @@
 #include "mapped_text/byte_stats.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace dezarple {
+namespace {
 
+std::uint64_t load_word(const unsigned char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// 0x80 in each byte of `word` that is zero, nothing elsewhere.
+std::uint64_t zero_bytes(std::uint64_t word) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((word & low7) + low7) | word | low7);
+}
+
+// Four tables, so that a byte that repeats does not wait for its own
+// count to be stored; 32 bits each, so a block is counted in pieces that
+// cannot overflow them.
+void count_bytes(std::span<const unsigned char> bytes, std::array<std::uint64_t, 256>& counts) {
+    constexpr std::size_t piece = std::size_t{1} << 30;
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), piece);
+        std::uint32_t tables[4][256] = {};
+        const unsigned char* at = bytes.data();
+        const unsigned char* const end = at + n;
+        for (; end - at >= 8; at += 8) {
+            const std::uint64_t word = load_word(at);
+            ++tables[0][word & 0xFF];
+            ++tables[1][(word >> 8) & 0xFF];
+            ++tables[2][(word >> 16) & 0xFF];
+            ++tables[3][(word >> 24) & 0xFF];
+            ++tables[0][(word >> 32) & 0xFF];
+            ++tables[1][(word >> 40) & 0xFF];
+            ++tables[2][(word >> 48) & 0xFF];
+            ++tables[3][word >> 56];
+        }
+        for (; at < end; ++at) ++tables[0][*at];
+        for (std::size_t b = 0; b < 256; ++b) {
+            counts[b] += std::uint64_t{tables[0][b]} + tables[1][b] + tables[2][b] + tables[3][b];
+        }
+        bytes = bytes.subspan(n);
+    }
+}
+
+}  // namespace
+
+// Runs of one byte are rare in most data, so eight bytes at a time are
+// tested for a byte equal to the one before it, and only those eight are
+// walked one by one. A run is recorded when it ends; every byte that occurs
+// has a run of at least one, which is added at the end.
 void ByteStats::add(std::span<const unsigned char> bytes) {
-    for (const unsigned char b : bytes) {
-        ++counts[b];
-        if (b == last) {
+    if (bytes.empty()) return;
+    count_bytes(bytes, counts);
+    total += bytes.size();
+
+    const unsigned char* const data = bytes.data();
+    const std::size_t n = bytes.size();
+    auto step = [&](unsigned char b) {
+        if (static_cast<int>(b) == last) {
             ++run;
         } else {
+            if (last >= 0) longest_run[static_cast<unsigned>(last)] = std::max(longest_run[static_cast<unsigned>(last)], run);
             last = b;
             run = 1;
         }
-        longest_run[b] = std::max(longest_run[b], run);
+    };
+    step(data[0]);
+    std::size_t i = 1;
+    for (; i + 8 <= n; i += 8) {
+        if (zero_bytes(load_word(data + i) ^ load_word(data + i - 1)) != 0) {
+            for (std::size_t k = i; k < i + 8; ++k) step(data[k]);
+            continue;
+        }
+        // Each of the eight differs from the byte before it: the run in
+        // hand ends, and the last of them starts one of length 1.
+        if (run > 1) longest_run[static_cast<unsigned>(last)] = std::max(longest_run[static_cast<unsigned>(last)], run);
+        last = data[i + 7];
+        run = 1;
     }
-    total += bytes.size();
+    for (; i < n; ++i) step(data[i]);
+
+    longest_run[static_cast<unsigned>(last)] = std::max(longest_run[static_cast<unsigned>(last)], run);
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (counts[b] > 0 && longest_run[b] == 0) longest_run[b] = 1;
+    }
 }
 
 }  // namespace dezarple
