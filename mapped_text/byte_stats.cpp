@@ -49,8 +49,8 @@ void count_bytes(std::span<const unsigned char> bytes, std::array<std::uint64_t,
 
 }  // namespace
 
-// Runs of one byte are rare in most data, so eight bytes at a time are
-// tested for a byte equal to the one before it, and only those eight are
+// Runs of one byte are rare in most data, so sixteen bytes at a time are
+// tested for a byte equal to the one before it, and only those sixteen are
 // walked one by one. A run is recorded when it ends; every byte that occurs
 // has a run of at least one, which is added at the end.
 void ByteStats::add(std::span<const unsigned char> bytes) {
@@ -60,31 +60,44 @@ void ByteStats::add(std::span<const unsigned char> bytes) {
 
     const unsigned char* const data = bytes.data();
     const std::size_t n = bytes.size();
-    auto step = [&](unsigned char b) {
-        if (static_cast<int>(b) == last) {
-            ++run;
-        } else {
-            if (last >= 0) longest_run[static_cast<unsigned>(last)] = std::max(longest_run[static_cast<unsigned>(last)], run);
-            last = b;
-            run = 1;
-        }
+    const auto record = [&](unsigned byte, std::uint64_t length) {
+        longest_run[byte] = std::max(longest_run[byte], length);
     };
-    step(data[0]);
-    std::size_t i = 1;
-    for (; i + 8 <= n; i += 8) {
-        if (zero_bytes(load_word(data + i) ^ load_word(data + i - 1)) != 0) {
-            for (std::size_t k = i; k < i + 8; ++k) step(data[k]);
-            continue;
-        }
-        // Each of the eight differs from the byte before it: the run in
-        // hand ends, and the last of them starts one of length 1.
-        if (run > 1) longest_run[static_cast<unsigned>(last)] = std::max(longest_run[static_cast<unsigned>(last)], run);
-        last = data[i + 7];
+    // `run` is the length of the run that ends just before `i`.
+    if (static_cast<int>(data[0]) == last) {
+        ++run;
+    } else {
+        if (last >= 0) record(static_cast<unsigned>(last), run);
         run = 1;
     }
-    for (; i < n; ++i) step(data[i]);
+    std::size_t i = 1;
+    const auto step = [&] {
+        if (data[i] == data[i - 1]) {
+            ++run;
+        } else {
+            if (run > 1) record(data[i - 1], run);
+            run = 1;
+        }
+        ++i;
+    };
+    while (i + 16 <= n) {
+        if ((zero_bytes(load_word(data + i) ^ load_word(data + i - 1)) |
+             zero_bytes(load_word(data + i + 8) ^ load_word(data + i + 7))) != 0) {
+            for (int k = 0; k < 16; ++k) step();
+            continue;
+        }
+        // Each of the sixteen differs from the byte before it: the run in
+        // hand ends, and the last of them starts one of length 1.
+        if (run > 1) {
+            record(data[i - 1], run);
+            run = 1;
+        }
+        i += 16;
+    }
+    while (i < n) step();
 
-    longest_run[static_cast<unsigned>(last)] = std::max(longest_run[static_cast<unsigned>(last)], run);
+    last = data[n - 1];
+    record(data[n - 1], run);
     for (std::size_t b = 0; b < 256; ++b) {
         if (counts[b] > 0 && longest_run[b] == 0) longest_run[b] = 1;
     }

@@ -16,6 +16,8 @@ void put_text(OutputBuffer& out, std::string_view text) {
     for (const char c : text) out.put(static_cast<unsigned char>(c));
 }
 
+constexpr std::uint32_t ends_in_blank = 1u << 23;
+
 // The two hexadecimal digits of each byte value.
 constexpr std::array<std::array<unsigned char, 2>, 256> hex_pairs = [] {
     std::array<std::array<unsigned char, 2>, 256> pairs{};
@@ -41,13 +43,13 @@ MappedTextWriter::MappedTextWriter(OutputBuffer& out, const CodeTable& table) : 
     for (unsigned b = 0; b < 256; ++b) {
         const Code& code = table.codes[b];
         if (code.length == 0) {
-            entry_[b] = 3u << 16;
+            entry_[b] = 3u << 24;
             continue;
         }
         std::uint16_t chars;
         std::memcpy(&chars, code.chars.data(), sizeof chars);
-        entry_[b] = chars | std::uint32_t{code.length} << 16 | (code.ends_in_blank() ? 1u << 20 : 0u) |
-                    static_cast<std::uint32_t>(room + 1 - code.length) << 24;
+        entry_[b] = chars | static_cast<std::uint32_t>(room + 1 - code.length) << 16 |
+                    (code.ends_in_blank() ? ends_in_blank : 0u) | std::uint32_t{code.length} << 24;
     }
 }
 
@@ -83,8 +85,8 @@ void MappedTextWriter::write_header(const EncodeSettings& settings) {
 // would end in a blank gives its last codes back to the next one, which is
 // the same as starting the next line that many bytes earlier.
 std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_t size, bool last) {
-    constexpr std::uint32_t ends_in_blank = 1u << 20;
-    const auto length_of = [](std::uint32_t entry) { return std::size_t{(entry >> 16) & 0xF}; };
+    const auto length_of = [](std::uint32_t entry) { return std::size_t{entry >> 24}; };
+    const auto fits_below = [](std::uint32_t entry) { return std::size_t{(entry >> 16) & 0x7F}; };
     // Room for the check field, a line whose first codes all lack a code
     // (3 characters each until that is found), and the line feed.
     constexpr std::size_t line_space = format::check_field_digits + sure_codes * 3 + room + 1;
@@ -105,12 +107,19 @@ std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_
         if (static_cast<std::size_t>(end - at) > room) {
             // This line and the byte after it are all here, and the first
             // codes fit whatever they are.
-            for (std::size_t k = 0; k < sure_codes; ++k) add(entry_[at[k]]);
+            static_assert(sure_codes % 4 == 1);
+            for (std::size_t k = 0; k < sure_codes - 1; k += 4) {
+                add(entry_[at[k]]);
+                add(entry_[at[k + 1]]);
+                add(entry_[at[k + 2]]);
+                add(entry_[at[k + 3]]);
+            }
+            add(entry_[at[sure_codes - 1]]);
             at += sure_codes;
             if (length > 2 * sure_codes) throw Failed{failure_of(FailureKind::source_changed)};
             for (;;) {
                 const std::uint32_t entry = entry_[*at];
-                if (length >= entry >> 24) break;
+                if (length >= fits_below(entry)) break;
                 add(entry);
                 ++at;
             }
@@ -121,12 +130,12 @@ std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_
                     break;
                 }
                 const std::uint32_t entry = entry_[*at];
-                if (length >= entry >> 24) break;
+                if (length >= fits_below(entry)) break;
                 add(entry);
                 ++at;
             }
         }
-        if (at < end && entry_[*at] >> 24 == 0) throw Failed{failure_of(FailureKind::source_changed)};
+        if (at < end && fits_below(entry_[*at]) == 0) throw Failed{failure_of(FailureKind::source_changed)};
 
         // Ends the line on a character other than a blank: a last code
         // that ends in one takes its line-end form where that fits, else

@@ -48,10 +48,10 @@ private:
 
     OutputBuffer& out_;
     const CodeTable& table_;
-    // Per byte: its code characters in bits 0 to 15, their number in bits
-    // 16 to 19 (3 for a byte without a code), a bit 20 that says the code
-    // ends in a blank, and in bits 24 to 31 the line length from which it
-    // no longer fits (0 for a byte without a code).
+    // Per byte: its code characters in bits 0 to 15, the line length from
+    // which it no longer fits in bits 16 to 22 (0 for a byte without a
+    // code), a bit 23 that says the code ends in a blank, and the number of
+    // its characters in bits 24 to 31 (3 for a byte without a code).
     std::array<std::uint32_t, 256> entry_{};
     std::array<unsigned char, pending_capacity> pending_{};
     std::size_t pending_size_ = 0;
