@@ -43,7 +43,7 @@ MappedTextWriter::MappedTextWriter(OutputBuffer& out, const CodeTable& table) : 
     for (unsigned b = 0; b < 256; ++b) {
         const Code& code = table.codes[b];
         if (code.length == 0) {
-            entry_[b] = 3u << 24;
+            entry_[b] = std::uint32_t{no_code_length} << 24;
             continue;
         }
         std::uint16_t chars;
@@ -87,9 +87,9 @@ void MappedTextWriter::write_header(const EncodeSettings& settings) {
 std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_t size, bool last) {
     const auto length_of = [](std::uint32_t entry) { return std::size_t{entry >> 24}; };
     const auto fits_below = [](std::uint32_t entry) { return std::size_t{(entry >> 16) & 0x7F}; };
-    // Room for the check field, a line whose first codes all lack a code
-    // (3 characters each until that is found), and the line feed.
-    constexpr std::size_t line_space = format::check_field_digits + sure_codes * 3 + room + 1;
+    // Room for the check field, a line whose first codes all lack a code,
+    // and the line feed.
+    constexpr std::size_t line_space = format::check_field_digits + sure_codes * no_code_length + 1;
     const unsigned char* at = bytes;
     const unsigned char* const end = bytes + size;
     std::array<unsigned char, line_space> scratch;
