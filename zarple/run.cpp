@@ -3,9 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,11 +27,12 @@
 #include "platform/replace_file.hpp"
 #include "platform/source_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/write_behind.hpp"
 
 namespace dezarple {
 namespace {
 
-constexpr std::size_t read_block = 64 * 1024;
+constexpr std::size_t read_block = 256 * 1024;
 
 // A name as a message shows it: control characters would act on the terminal.
 std::string shown(std::string_view name) {
@@ -81,11 +84,16 @@ void read_blocks(FileHandle fd, std::span<unsigned char> block, const std::strin
     }
 }
 
-// The mapped-text output: a file replaced in full, or standard output.
+// The mapped-text output: a file replaced in full, or standard output. It
+// writes behind on a thread of its own where one can be started, so that
+// the lines are made while the last buffer is written: it keeps the buffer
+// handed on and gives back its own.
 class Output final : public ByteSink {
 public:
     // A file's handle comes later, with attach().
-    Output(std::string name, FileHandle fd) : name_(std::move(name)), fd_(fd) {}
+    Output(std::string name, FileHandle fd)
+        : name_(std::move(name)), fd_(fd), own_(std::make_unique<unsigned char[]>(OutputBuffer::default_capacity)),
+          spare_(own_.get()) {}
 
     void attach(UniqueFd file) {
         file_ = std::move(file);
@@ -93,6 +101,7 @@ public:
     }
 
     ~Output() override {
+        behind_.reset();
         // The run failed: the half-written file goes.
         if (file_) {
             (void)file_.close();
@@ -100,10 +109,34 @@ public:
         }
     }
 
-    void write(std::span<const unsigned char> bytes) override { fail_on(write_all(fd_, bytes)); }
+    void write(std::span<const unsigned char> bytes) override {
+        if (behind_) fail_on(behind_->wait());
+        fail_on(write_all(fd_, bytes));
+    }
+
+    unsigned char* take(unsigned char* buffer, std::size_t size) override {
+        if (!behind_ && !tried_thread_) {
+            tried_thread_ = true;
+            try {
+                behind_.emplace(fd_);
+            } catch (const std::system_error&) {
+                // No thread to spare: the writes are made in line.
+            } catch (const std::bad_alloc&) {
+                // Nor the memory to start one.
+            }
+        }
+        if (!behind_) {
+            write({buffer, size});
+            return buffer;
+        }
+        // The buffer written before this one is free once start() returns.
+        fail_on(behind_->start({buffer, size}));
+        return std::exchange(spare_, buffer);
+    }
 
     // Keeps the file; until then a failing run removes it.
     void complete() {
+        if (behind_) fail_on(behind_->wait());
         if (!file_) return;
         const SysStatus closed = file_.close();
         if (!closed) remove_output(name_);
@@ -118,6 +151,12 @@ private:
     std::string name_;
     FileHandle fd_;
     UniqueFd file_;
+    std::unique_ptr<unsigned char[]> own_;
+    // The buffer given back at the next take(): its own at first, then the
+    // one written last.
+    unsigned char* spare_;
+    bool tried_thread_ = false;
+    std::optional<WriteBehind> behind_;
 };
 
 // How messages name the source.
