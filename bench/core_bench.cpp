@@ -100,22 +100,34 @@ struct CountingSink final : ByteSink {
     std::size_t count = 0;
 };
 
-void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size) {
+// The parts of encode_core(): what each pass costs of the whole.
+enum class EncodePart { all, counting, writing };
+
+void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size, EncodePart part) {
     const std::string& text = source_input(kind, source_size);
     const std::span<const unsigned char> source(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     EncodeSettings settings;
     settings.stored_name = "OUT.BIN";
     std::size_t written = 0;
-    for (auto _ : state) {
-        // In blocks, as the program reads them.
-        constexpr std::size_t block = 256 * 1024;
+    // In blocks, as the program reads them.
+    constexpr std::size_t block = 256 * 1024;
+    const auto count = [&] {
         ByteStats stats;
         for (std::size_t at = 0; at < source.size(); at += block) stats.add(source.subspan(at, std::min(block, source.size() - at)));
-        const auto table = choose_codes(stats);
-        if (!table) {
-            state.SkipWithError("no map");
-            return;
+        return stats;
+    };
+    const auto chosen = choose_codes(count());
+    if (!chosen) {
+        state.SkipWithError("no map");
+        return;
+    }
+    for (auto _ : state) {
+        if (part == EncodePart::counting) {
+            benchmark::DoNotOptimize(count());
+            continue;
         }
+        std::optional<CodeTable> table = chosen;
+        if (part == EncodePart::all) table = choose_codes(count());
         CountingSink sink;
         OutputBuffer out(sink);
         MappedTextWriter writer(out, *table);
@@ -153,10 +165,14 @@ void register_all() {
                                          shared)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            const std::string encode_label =
-                std::string("encode/") + kind + "/" + std::to_string(size >> 20) + "MiB";
-            benchmark::RegisterBenchmark(encode_label.c_str(), encode_core, std::string(kind), size)
-                ->Unit(benchmark::kMillisecond);
+            const std::pair<const char*, EncodePart> parts[] = {
+                {"", EncodePart::all}, {"count-only/", EncodePart::counting}, {"write-only/", EncodePart::writing}};
+            for (const auto& [part_name, part] : parts) {
+                const std::string encode_label =
+                    std::string("encode/") + kind + "/" + part_name + std::to_string(size >> 20) + "MiB";
+                benchmark::RegisterBenchmark(encode_label.c_str(), encode_core, std::string(kind), size, part)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
 }

@@ -16,7 +16,7 @@ void put_text(OutputBuffer& out, std::string_view text) {
     for (const char c : text) out.put(static_cast<unsigned char>(c));
 }
 
-constexpr std::uint32_t ends_in_blank = 1u << 23;
+constexpr std::uint64_t ends_in_blank = std::uint64_t{1} << 40;
 
 // The two hexadecimal digits of each byte value.
 constexpr std::array<std::array<unsigned char, 2>, 256> hex_pairs = [] {
@@ -43,13 +43,15 @@ MappedTextWriter::MappedTextWriter(OutputBuffer& out, const CodeTable& table) : 
     for (unsigned b = 0; b < 256; ++b) {
         const Code& code = table.codes[b];
         if (code.length == 0) {
-            entry_[b] = std::uint32_t{no_code_length} << 24;
+            entry_[b] = no_code_length;
             continue;
         }
         std::uint16_t chars;
         std::memcpy(&chars, code.chars.data(), sizeof chars);
-        entry_[b] = chars | static_cast<std::uint32_t>(room + 1 - code.length) << 16 |
-                    (code.ends_in_blank() ? ends_in_blank : 0u) | std::uint32_t{code.length} << 24;
+        std::uint64_t sum = 0;
+        for (std::size_t k = 0; k < code.length; ++k) sum += code.chars[k];
+        entry_[b] = std::uint64_t{code.length} | sum << 16 | std::uint64_t{room + 1 - code.length} << 32 |
+                    (code.ends_in_blank() ? ends_in_blank : 0) | std::uint64_t{chars} << 48;
     }
 }
 
@@ -85,8 +87,8 @@ void MappedTextWriter::write_header(const EncodeSettings& settings) {
 // would end in a blank gives its last codes back to the next one, which is
 // the same as starting the next line that many bytes earlier.
 std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_t size, bool last) {
-    const auto length_of = [](std::uint32_t entry) { return std::size_t{entry >> 24}; };
-    const auto fits_below = [](std::uint32_t entry) { return std::size_t{(entry >> 16) & 0x7F}; };
+    const auto length_of = [](std::uint64_t entry) { return static_cast<std::size_t>(entry & 0xFFFF); };
+    const auto fits_below = [](std::uint64_t entry) { return static_cast<std::size_t>((entry >> 32) & 0xFF); };
     // Room for the check field, a line whose first codes all lack a code,
     // and the line feed.
     constexpr std::size_t line_space = format::check_field_digits + sure_codes * no_code_length + 1;
@@ -98,11 +100,13 @@ std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_
         if (line == nullptr) line = scratch.data();
         unsigned char* const text = line + format::check_field_digits;
         const unsigned char* const line_start = at;
-        std::size_t length = 0;
-        const auto add = [&](std::uint32_t entry) {
-            const auto chars = static_cast<std::uint16_t>(entry);
-            std::memcpy(text + length, &chars, sizeof chars);
-            length += length_of(entry);
+        // The line's length in its low 16 bits, the sum of its characters
+        // in the next 16: one addition of each entry keeps both.
+        std::uint64_t filled = 0;
+        const auto add = [&](std::uint64_t entry) {
+            const auto chars = static_cast<std::uint16_t>(entry >> 48);
+            std::memcpy(text + length_of(filled), &chars, sizeof chars);
+            filled += entry;
         };
         if (static_cast<std::size_t>(end - at) > room) {
             // This line and the byte after it are all here, and the first
@@ -116,10 +120,10 @@ std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_
             }
             add(entry_[at[sure_codes - 1]]);
             at += sure_codes;
-            if (length > 2 * sure_codes) throw Failed{failure_of(FailureKind::source_changed)};
+            if (length_of(filled) > 2 * sure_codes) throw Failed{failure_of(FailureKind::source_changed)};
             for (;;) {
-                const std::uint32_t entry = entry_[*at];
-                if (length >= fits_below(entry)) break;
+                const std::uint64_t entry = entry_[*at];
+                if (length_of(filled) >= fits_below(entry)) break;
                 add(entry);
                 ++at;
             }
@@ -129,13 +133,15 @@ std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_
                     if (!last) return static_cast<std::size_t>(line_start - bytes);
                     break;
                 }
-                const std::uint32_t entry = entry_[*at];
-                if (length >= fits_below(entry)) break;
+                const std::uint64_t entry = entry_[*at];
+                if (length_of(filled) >= fits_below(entry)) break;
                 add(entry);
                 ++at;
             }
         }
         if (at < end && fits_below(entry_[*at]) == 0) throw Failed{failure_of(FailureKind::source_changed)};
+        std::size_t length = length_of(filled);
+        unsigned sum = static_cast<unsigned>((filled >> 16) & 0xFFFF);
 
         // Ends the line on a character other than a blank: a last code
         // that ends in one takes its line-end form where that fits, else
@@ -157,10 +163,10 @@ std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_
             }
             if (kept == line_start) throw Failed{failure_of(FailureKind::source_changed)};
             at = kept;
+            sum = 0;
+            for (std::size_t k = 0; k < length; ++k) sum += text[k];
         }
 
-        unsigned sum = 0;
-        for (std::size_t k = 0; k < length; ++k) sum += text[k];
         std::memcpy(line, hex_pairs[(sum >> 8) & 0xFF].data(), 2);
         std::memcpy(line + 2, hex_pairs[sum & 0xFF].data(), 2);
         text[length] = '\n';

@@ -40,9 +40,9 @@ private:
     static_assert(pending_capacity >= 2 * (room + 1));
     // Codes of at most two characters: this many fit on any line.
     static constexpr std::size_t sure_codes = room / 2;
-    // What a byte without a code counts as among those: one of them is
-    // enough to make the sure codes longer than they can be.
-    static constexpr std::size_t no_code_length = 2 * sure_codes - (sure_codes - 1) + 1;
+    // What a byte without a code counts as: one of them makes the sure
+    // codes longer than they can be, and it fits no line.
+    static constexpr std::size_t no_code_length = room + 1;
 
     // Writes every line of `bytes` whose end is known: where a code no
     // longer fits, or at the end of the source when `last` is true.
@@ -51,12 +51,12 @@ private:
 
     OutputBuffer& out_;
     const CodeTable& table_;
-    // Per byte: its code characters in bits 0 to 15, the line length from
-    // which it no longer fits in bits 16 to 22 (0 for a byte without a
-    // code), a bit 23 that says the code ends in a blank, and the number of
-    // its characters in bits 24 to 31 (no_code_length for a byte without a
-    // code).
-    std::array<std::uint32_t, 256> entry_{};
+    // Per byte: the number of its code characters in bits 0 to 15
+    // (no_code_length for a byte without a code), their sum in bits 16 to
+    // 31, the line length from which it no longer fits in bits 32 to 39 (0
+    // for a byte without a code), in bit 40 whether the code ends in a
+    // blank, and the characters themselves in bits 48 to 63.
+    std::array<std::uint64_t, 256> entry_{};
     std::array<unsigned char, pending_capacity> pending_{};
     std::size_t pending_size_ = 0;
 };
