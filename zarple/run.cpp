@@ -1,5 +1,6 @@
 #include "zarple/run.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -19,9 +20,13 @@
 #include "mapped_text/code_table.hpp"
 #include "mapped_text/mapped_text_writer.hpp"
 #include "mapped_text/names.hpp"
+#include "mapped_text/stretch_count.hpp"
 #include "mapped_text/byte_source.hpp"
 #include "platform/fd_source.hpp"
+#include "platform/count_behind.hpp"
+#include "platform/cpu_count.hpp"
 #include "platform/error_text.hpp"
+#include "platform/file_size.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/local_time.hpp"
 #include "platform/replace_file.hpp"
@@ -33,6 +38,11 @@ namespace dezarple {
 namespace {
 
 constexpr std::size_t read_block = 256 * 1024;
+// The first pass over a file counts a stretch of at least this many bytes
+// on each thread, with at most this many threads.
+constexpr std::uint64_t stretch_bytes = 16 * 1024 * 1024;
+constexpr std::uint64_t max_stretches = 4;
+constexpr std::size_t stretch_block = 64 * 1024;
 
 // A name as a message shows it: control characters would act on the terminal.
 std::string shown(std::string_view name) {
@@ -236,7 +246,20 @@ std::string the_output_name(const ZarpleOptions& options, const std::string& sto
 ByteStats count_source(Source& source, std::span<unsigned char> block) {
     ByteStats counted;
     if (source.info.regular) {
-        read_blocks(source.fd, block, source.label, [&](auto got) { counted.add(got); });
+        // Read at offsets, in stretches counted at once.
+        const SysResult<std::uint64_t> size = file_size(source.fd);
+        if (!size) fail(source.label, size.error());
+        const auto start = static_cast<std::uint64_t>(source.info.start);
+        const std::uint64_t left = *size > start ? *size - start : 0;
+        const auto stretches = static_cast<unsigned>(
+            std::min<std::uint64_t>({max_stretches, usable_cpus(), 1 + left / stretch_bytes}));
+        FdSource whole(source.fd);
+        try {
+            counted = count_in_stretches(whole, start, left, stretches, stretch_block);
+        } catch (const Failed& failed) {
+            if (!is_read_failure(failed)) throw;
+            fail(source.label, failed_with(failed.failure.error_number));
+        }
         source.again_fd = source.fd;
         source.again_label = source.label;
     } else {
@@ -275,19 +298,22 @@ void write_mapped_text(const Source& source, const ByteStats& counted, const Cod
     }
     MappedTextWriter writer(buffer, table);
     writer.write_header(settings);
-    ByteStats written;
+    // The bytes are counted again while they are written.
+    CountBehind written;
     bool fits = true;
     try {
         read_blocks(source.again_fd, block, source.again_label, [&](auto got) {
-            written.add(got);
+            written.start(got);
             writer.put(got);
+            written.wait();
         });
         writer.finish();
     } catch (const Failed& failed) {
         if (failed.failure.kind != FailureKind::source_changed) throw;
         fits = false;
     }
-    if (!fits || !(written == counted)) {
+    written.wait();
+    if (!fits || !(written.stats() == counted)) {
         fail(source.label, "changed while it was being read");
     }
     buffer.flush();

@@ -1,11 +1,16 @@
 // The encoder's fast paths against plain definitions written from the
 // format's rules: the writer against a writer that keeps each line as a list
 // of codes, and the byte statistics against a count made one byte at a time.
-// Both fast paths are fed in pieces of every awkward size.
+// Both fast paths are fed in pieces of every awkward size, and the count
+// is also made in stretches that are put together.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
+#include "mapped_text/stretch_count.hpp"
+#include "mapped_text/thread_start.hpp"
 #include "zarple_check.hpp"
 
 namespace dezarple {
@@ -333,6 +338,49 @@ TEST(PlainWriter, ByteStatsCountAsOneByteAtATime) {
             }
             EXPECT_TRUE(stats == expected) << bytes.size() << " bytes in pieces of " << piece;
         }
+    }
+}
+
+}  // namespace
+}  // namespace dezarple
+
+namespace dezarple {
+namespace {
+
+void refuse_threads(ThreadUse) { throw std::system_error(EAGAIN, std::generic_category(), "refused"); }
+
+TEST(PlainWriter, StretchesCountAsOneByteAtATime) {
+    // Runs that cross the places where stretches meet, and stretches that
+    // are one run or empty.
+    std::vector<Bytes> sources = {{}, {7}, Bytes(1000, 0), random_bytes(30'000, 4), sample_text(300)};
+    for (unsigned seed = 0; seed < 12; ++seed) sources.push_back(skewed_runs(3000 + seed, seed, 1 + seed * 30));
+    Bytes runs_at_edges;
+    for (const std::size_t run : {10u, 1u, 2u, 500u, 3u, 1u, 1u, 900u}) {
+        runs_at_edges.insert(runs_at_edges.end(), run, static_cast<unsigned char>(run % 7));
+    }
+    sources.push_back(runs_at_edges);
+    for (const Bytes& bytes : sources) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{3}}) {
+            if (start > bytes.size()) continue;
+            const ByteStats expected = plain_stats(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end()));
+            for (const unsigned stretches : {1u, 2u, 3u, 5u, 16u}) {
+                for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+                    // The source hands out at most 100 bytes a read; the
+                    // size given may fall short of the end.
+                    MemorySource source(text, 100);
+                    const std::uint64_t size = bytes.size() - start;
+                    const ByteStats stats =
+                        count_in_stretches(source, start, size - size / 10, stretches, block);
+                    EXPECT_TRUE(stats == expected)
+                        << bytes.size() << " bytes from " << start << " in " << stretches << " stretches";
+                }
+            }
+        }
+        // Where no thread can be started, the stretches are counted in line.
+        const ScopedThreadStartCheck refused(refuse_threads);
+        MemorySource source(text);
+        EXPECT_TRUE(count_in_stretches(source, 0, bytes.size(), 4, 64) == plain_stats(bytes));
     }
 }
 
