@@ -181,6 +181,7 @@ std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_
 }
 
 void MappedTextWriter::put(std::span<const unsigned char> bytes) {
+    if (bytes.empty()) return;
     if (pending_size_ > 0) {
         // The line in hand, and enough after it to end it.
         const std::size_t old = pending_size_;

@@ -24,8 +24,6 @@ constexpr unsigned blank = 0x20;
 struct Written {
     std::string file;
     bool failed = false;  // the bytes did not fit the table
-
-    friend bool operator==(const Written&, const Written&) = default;
 };
 
 // The header, a map line of at most 37 pairs after another, and data lines
