@@ -15,6 +15,7 @@
 #include "mapped_text/code_table.hpp"
 #include "mapped_text/mapped_text_reader.hpp"
 #include "mapped_text/mapped_text_writer.hpp"
+#include "mapped_text/stretch_count.hpp"
 #include "mapped_text/byte_source.hpp"
 #include "mapped_text/simd_level.hpp"
 #include "restore/restore_target.hpp"
@@ -100,8 +101,10 @@ struct CountingSink final : ByteSink {
     std::size_t count = 0;
 };
 
-// The parts of encode_core(): what each pass costs of the whole.
-enum class EncodePart { all, counting, writing };
+// The parts of encode_core(): what each pass costs of the whole; and the
+// whole with the count made in four stretches at once, as the program
+// counts a file where four processors are free.
+enum class EncodePart { all, counting, writing, all_in_stretches };
 
 void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size, EncodePart part) {
     const std::string& text = source_input(kind, source_size);
@@ -112,6 +115,10 @@ void encode_core(benchmark::State& state, const std::string& kind, std::size_t s
     // In blocks, as the program reads them.
     constexpr std::size_t block = 256 * 1024;
     const auto count = [&] {
+        if (part == EncodePart::all_in_stretches) {
+            MemorySource memory(text);
+            return count_in_stretches(memory, 0, source.size(), 4, 64 * 1024);
+        }
         ByteStats stats;
         for (std::size_t at = 0; at < source.size(); at += block) stats.add(source.subspan(at, std::min(block, source.size() - at)));
         return stats;
@@ -127,7 +134,7 @@ void encode_core(benchmark::State& state, const std::string& kind, std::size_t s
             continue;
         }
         std::optional<CodeTable> table = chosen;
-        if (part == EncodePart::all) table = choose_codes(count());
+        if (part == EncodePart::all || part == EncodePart::all_in_stretches) table = choose_codes(count());
         CountingSink sink;
         OutputBuffer out(sink);
         MappedTextWriter writer(out, *table);
@@ -166,12 +173,17 @@ void register_all() {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             const std::pair<const char*, EncodePart> parts[] = {
-                {"", EncodePart::all}, {"count-only/", EncodePart::counting}, {"write-only/", EncodePart::writing}};
+                {"", EncodePart::all},
+                {"count-only/", EncodePart::counting},
+                {"write-only/", EncodePart::writing},
+                {"4stretches/", EncodePart::all_in_stretches}};
             for (const auto& [part_name, part] : parts) {
                 const std::string encode_label =
                     std::string("encode/") + kind + "/" + part_name + std::to_string(size >> 20) + "MiB";
-                benchmark::RegisterBenchmark(encode_label.c_str(), encode_core, std::string(kind), size, part)
-                    ->Unit(benchmark::kMillisecond);
+                auto* registered =
+                    benchmark::RegisterBenchmark(encode_label.c_str(), encode_core, std::string(kind), size, part);
+                registered->Unit(benchmark::kMillisecond);
+                if (part == EncodePart::all_in_stretches) registered->UseRealTime();
             }
         }
     }

@@ -135,4 +135,21 @@ for size in $sizes; do
     rm -f series.asc OUT.BIN
 done
 
-XX
+echo
+echo "== zarple on random data by size, median of $runs runs =="
+printf "%10s %10s %10s %10s %12s\n" "source MiB" seconds "MB/s" "ns/byte" "peak KiB"
+for size in $sizes; do
+    "$make_source" random $((size * mib)) series.bin
+    cat series.bin > /dev/null
+    read -r s kib < <(timed --out /dev/null --fresh series.asc -- \
+        "$zarple" series.bin -o series.asc --name OUT.BIN --date "01/02/2000 03:04:06")
+    bytes=$((size * mib))
+    printf "%10s %10.4f %10s %10.3f %12s\n" "$size" "$s" "$(rate "$bytes" "$s")" \
+        "$(awk -v b="$bytes" -v s="$s" 'BEGIN{print s * 1e9 / b}')" "$kib"
+    rm -f series.bin series.asc
+done
+
+echo
+echo "== the cores in memory: mapped text read (core/), source read (encode/) per second (1 MiB = 2^20 bytes) =="
+"$build/bench/core_bench" --benchmark_min_time=0.3 2>&1 | grep -E '^(core|encode|Benchmark|---)'
+
