@@ -121,6 +121,16 @@ std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_
             add(entry_[at[sure_codes - 1]]);
             at += sure_codes;
             if (length_of(filled) > 2 * sure_codes) throw Failed{failure_of(FailureKind::source_changed)};
+            // Four more fit while eight characters are left; a byte
+            // without a code among them is found below.
+            while (length_of(filled) + 8 <= room) {
+                add(entry_[at[0]]);
+                add(entry_[at[1]]);
+                add(entry_[at[2]]);
+                add(entry_[at[3]]);
+                at += 4;
+            }
+            if (length_of(filled) > room) throw Failed{failure_of(FailureKind::source_changed)};
             for (;;) {
                 const std::uint64_t entry = entry_[*at];
                 if (length_of(filled) >= fits_below(entry)) break;
