@@ -13,7 +13,7 @@
 # is the largest resident size of those runs. Outputs go to the disk's page
 # cache under WORK (build/bench-data by default), each run to a new file.
 #
-#   bench/run.sh                 # about two minutes
+#   bench/run.sh                 # about four minutes
 #   RUNS=9 SIZES="1 1024" bench/run.sh
 set -euo pipefail
 
