@@ -1,5 +1,7 @@
 // The decoding core in memory: header read once, every data line decoded
-// into a memory sink. Rates are of mapped text read.
+// into a memory sink. Rates are of mapped text read. And the encoding core:
+// the count, the choice of the map and every line written, from memory to
+// a sink that only counts; rates are of source read.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -9,7 +11,11 @@
 #include "dezarple/restore_report.hpp"
 #include "bench_inputs.hpp"
 #include "platform/console.hpp"
+#include "mapped_text/byte_stats.hpp"
+#include "mapped_text/code_table.hpp"
 #include "mapped_text/mapped_text_reader.hpp"
+#include "mapped_text/mapped_text_writer.hpp"
+#include "mapped_text/stretch_count.hpp"
 #include "mapped_text/byte_source.hpp"
 #include "mapped_text/simd_level.hpp"
 #include "restore/restore_target.hpp"
@@ -80,9 +86,73 @@ void decode_core(benchmark::State& state, const std::string& kind, SimdLevel lev
     state.counters["restored_per_mapped"] = static_cast<double>(source_size) / static_cast<double>(file.size());
 }
 
+const std::string& source_input(const std::string& kind, std::size_t size) {
+    static std::map<std::pair<std::string, std::size_t>, std::string> made;
+    auto& source = made[{kind, size}];
+    if (source.empty()) source = kind == "random" ? random_bytes(size) : text_bytes(size);
+    return source;
+}
+
+struct CountingSink final : ByteSink {
+    void write(std::span<const unsigned char> bytes) override {
+        benchmark::DoNotOptimize(bytes.data());
+        count += bytes.size();
+    }
+    std::size_t count = 0;
+};
+
+// The parts of encode_core(): what each pass costs of the whole; and the
+// whole with the count made in four stretches at once, as the program
+// counts a file where four processors are free.
+enum class EncodePart { all, counting, writing, all_in_stretches };
+
+void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size, EncodePart part) {
+    const std::string& text = source_input(kind, source_size);
+    const std::span<const unsigned char> source(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    EncodeSettings settings;
+    settings.stored_name = "OUT.BIN";
+    std::size_t written = 0;
+    // In blocks, as the program reads them.
+    constexpr std::size_t block = 256 * 1024;
+    const auto count = [&] {
+        if (part == EncodePart::all_in_stretches) {
+            MemorySource memory(text);
+            return count_in_stretches(memory, 0, source.size(), 4, 64 * 1024);
+        }
+        ByteStats stats;
+        for (std::size_t at = 0; at < source.size(); at += block) stats.add(source.subspan(at, std::min(block, source.size() - at)));
+        return stats;
+    };
+    const auto chosen = choose_codes(count());
+    if (!chosen) {
+        state.SkipWithError("no map");
+        return;
+    }
+    for (auto _ : state) {
+        if (part == EncodePart::counting) {
+            benchmark::DoNotOptimize(count());
+            continue;
+        }
+        std::optional<CodeTable> table = chosen;
+        if (part == EncodePart::all || part == EncodePart::all_in_stretches) table = choose_codes(count());
+        CountingSink sink;
+        OutputBuffer out(sink);
+        MappedTextWriter writer(out, *table);
+        writer.write_header(settings);
+        for (std::size_t at = 0; at < source.size(); at += block) writer.put(source.subspan(at, std::min(block, source.size() - at)));
+        writer.finish();
+        out.flush();
+        written = sink.count;
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source_size));
+    state.counters["mapped_per_source"] = static_cast<double>(written) / static_cast<double>(source_size);
+}
+
 // Each kind of data at each level, from memory that the caches hold (1 MiB
 // of source) and from main memory (16 MiB); and with the best level, shared
-// by three workers as the program shares it where four processors are free.
+// by three workers as the program shares it where four processors are free;
+// and the encoding of each kind.
 void register_all() {
     const std::pair<const char*, SimdLevel> levels[] = {
         {"avx2", SimdLevel::avx2}, {"sse2", SimdLevel::sse2}, {"portable", SimdLevel::portable}};
@@ -102,6 +172,19 @@ void register_all() {
                                          shared)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+            const std::pair<const char*, EncodePart> parts[] = {
+                {"", EncodePart::all},
+                {"count-only/", EncodePart::counting},
+                {"write-only/", EncodePart::writing},
+                {"4stretches/", EncodePart::all_in_stretches}};
+            for (const auto& [part_name, part] : parts) {
+                const std::string encode_label =
+                    std::string("encode/") + kind + "/" + part_name + std::to_string(size >> 20) + "MiB";
+                auto* registered =
+                    benchmark::RegisterBenchmark(encode_label.c_str(), encode_core, std::string(kind), size, part);
+                registered->Unit(benchmark::kMillisecond);
+                if (part == EncodePart::all_in_stretches) registered->UseRealTime();
+            }
         }
     }
 }

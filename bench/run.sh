@@ -4,13 +4,16 @@
 #   1. dezarple against cat to /dev/null, cat to a file, dd to a file and
 #      base64 -d on inputs of about 256 MiB, random data and text, with the
 #      ratios;
-#   2. dezarple on random data from 1 MiB to 1 GiB, to show the cost is linear;
-#   3. the decoding core in memory (Google Benchmark).
+#   2. zarple against base64 encoding the same source of about 256 MiB to a
+#      file, random data and text, with the ratios;
+#   3. dezarple and zarple on random data from 1 MiB to 1 GiB, to show the
+#      cost is linear;
+#   4. the decoding and encoding cores in memory (Google Benchmark).
 # Every time is the median of RUNS runs from a warm page cache; peak memory
 # is the largest resident size of those runs. Outputs go to the disk's page
 # cache under WORK (build/bench-data by default), each run to a new file.
 #
-#   bench/run.sh                 # about two minutes
+#   bench/run.sh                 # about four minutes
 #   RUNS=9 SIZES="1 1024" bench/run.sh
 set -euo pipefail
 
@@ -105,6 +108,21 @@ done
 rm -f text.asc
 
 echo
+echo "== zarple beside base64, sources of $table_mib MiB, median of $runs runs =="
+printf "%-7s %-22s %10s %10s %10s %12s %14s\n" data command "source MB" seconds "MB/s" "peak KiB" "zarple/this"
+for kind in random text; do
+    "$make_source" "$kind" $((table_mib * mib)) "$kind.bin"
+    source_bytes=$(size_of "$kind.bin")
+    cat "$kind.bin" > /dev/null
+    read -r z_s z_kib < <(timed --out /dev/null --fresh out.asc -- \
+        "$zarple" "$kind.bin" -o out.asc --name OUT.BIN --date "01/02/2000 03:04:06")
+    read -r b_s b_kib < <(timed --out out.b64 --fresh out.b64 -- base64 "$kind.bin")
+    rm -f out.asc out.b64 "$kind.bin"
+    row "zarple FILE -o OUT" "$source_bytes" "$z_s" "$z_kib" "1.00"
+    row "base64 FILE > OUT" "$source_bytes" "$b_s" "$b_kib" "$(ratio "$b_s" "$z_s")"
+done
+
+echo
 echo "== dezarple on random data by size, median of $runs runs =="
 printf "%10s %12s %10s %10s %10s %12s\n" "source MiB" "input MB" seconds "MB/s" "ns/byte" "peak KiB"
 for size in $sizes; do
@@ -118,5 +136,20 @@ for size in $sizes; do
 done
 
 echo
-echo "== the decoding core in memory: mapped text read per second (1 MiB = 2^20 bytes) =="
-"$build/bench/core_bench" --benchmark_min_time=0.3 2>&1 | grep -E '^(core|Benchmark|---)'
+echo "== zarple on random data by size, median of $runs runs =="
+printf "%10s %10s %10s %10s %12s\n" "source MiB" seconds "MB/s" "ns/byte" "peak KiB"
+for size in $sizes; do
+    "$make_source" random $((size * mib)) series.bin
+    cat series.bin > /dev/null
+    read -r s kib < <(timed --out /dev/null --fresh series.asc -- \
+        "$zarple" series.bin -o series.asc --name OUT.BIN --date "01/02/2000 03:04:06")
+    bytes=$((size * mib))
+    printf "%10s %10.4f %10s %10.3f %12s\n" "$size" "$s" "$(rate "$bytes" "$s")" \
+        "$(awk -v b="$bytes" -v s="$s" 'BEGIN{print s * 1e9 / b}')" "$kib"
+    rm -f series.bin series.asc
+done
+
+echo
+echo "== the cores in memory: mapped text read (core/), source read (encode/) per second (1 MiB = 2^20 bytes) =="
+"$build/bench/core_bench" --benchmark_min_time=0.3 2>&1 | grep -E '^(core|encode|Benchmark|---)'
+

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,15 @@ constexpr unsigned char hex_digits[] = {'0', '1', '2', '3', '4', '5', '6', '7',
 void put_text(OutputBuffer& out, std::string_view text) {
     for (const char c : text) out.put(static_cast<unsigned char>(c));
 }
+
+constexpr std::uint64_t ends_in_blank = std::uint64_t{1} << 40;
+
+// The two hexadecimal digits of each byte value.
+constexpr std::array<std::array<unsigned char, 2>, 256> hex_pairs = [] {
+    std::array<std::array<unsigned char, 2>, 256> pairs{};
+    for (unsigned v = 0; v < 256; ++v) pairs[v] = {hex_digits[v >> 4], hex_digits[v & 0xF]};
+    return pairs;
+}();
 
 void put_check_field(OutputBuffer& out, unsigned sum) {
     for (int shift = 12; shift >= 0; shift -= 4) out.put(hex_digits[(sum >> shift) & 0xF]);
@@ -28,6 +38,22 @@ std::string stamp_text(const EncodeSettings& settings) {
 }
 
 }  // namespace
+
+MappedTextWriter::MappedTextWriter(OutputBuffer& out, const CodeTable& table) : out_(out), table_(table) {
+    for (unsigned b = 0; b < 256; ++b) {
+        const Code& code = table.codes[b];
+        if (code.length == 0) {
+            entry_[b] = no_code_length;
+            continue;
+        }
+        std::uint16_t chars;
+        std::memcpy(&chars, code.chars.data(), sizeof chars);
+        std::uint64_t sum = 0;
+        for (std::size_t k = 0; k < code.length; ++k) sum += code.chars[k];
+        entry_[b] = std::uint64_t{code.length} | sum << 16 | std::uint64_t{room + 1 - code.length} << 32 |
+                    (code.ends_in_blank() ? ends_in_blank : 0) | std::uint64_t{chars} << 48;
+    }
+}
 
 void MappedTextWriter::write_header(const EncodeSettings& settings) {
     if (const auto refusal = stored_name_refusal(settings.stored_name)) {
@@ -57,55 +83,139 @@ void MappedTextWriter::write_header(const EncodeSettings& settings) {
     }
 }
 
-void MappedTextWriter::put(std::span<const unsigned char> bytes) {
-    for (const unsigned char b : bytes) add(b);
-}
-
-void MappedTextWriter::add(unsigned byte) {
-    const Code& code = table_.codes[byte];
-    if (code.length == 0) throw Failed{failure_of(FailureKind::source_changed)};
-    while (length_ + code.length > room) close_line();
-    code_starts_[codes_] = length_;
-    code_bytes_[codes_++] = static_cast<unsigned char>(byte);
-    for (std::size_t i = 0; i < code.length; ++i) text_[length_++] = code.chars[i];
-}
-
-// Ends the line on a character other than a blank: a last code that ends in
-// one takes its line-end form where that fits, else moves to the next line.
-void MappedTextWriter::close_line() {
-    std::array<unsigned char, room> carried{};
-    std::size_t carried_count = 0;
-    while (codes_ > 0) {
-        const unsigned last = code_bytes_[codes_ - 1];
-        if (!table_.codes[last].ends_in_blank()) break;
-        const std::size_t start = code_starts_[codes_ - 1];
-        const Code& end = table_.line_end[last];
-        if (end.length > 0 && start + end.length <= room) {
-            for (std::size_t i = 0; i < end.length; ++i) text_[start + i] = end.chars[i];
-            length_ = start + end.length;
-            break;
+// Lines are filled greedily: codes go on while they fit, and a line that
+// would end in a blank gives its last codes back to the next one, which is
+// the same as starting the next line that many bytes earlier.
+std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_t size, bool last) {
+    const auto length_of = [](std::uint64_t entry) { return static_cast<std::size_t>(entry & 0xFFFF); };
+    const auto fits_below = [](std::uint64_t entry) { return static_cast<std::size_t>((entry >> 32) & 0xFF); };
+    // Room for the check field, a line whose first codes all lack a code,
+    // and the line feed.
+    constexpr std::size_t line_space = format::check_field_digits + sure_codes * no_code_length + 1;
+    const unsigned char* at = bytes;
+    const unsigned char* const end = bytes + size;
+    std::array<unsigned char, line_space> scratch;
+    while (at < end) {
+        unsigned char* line = out_.space_for(line_space);
+        if (line == nullptr) line = scratch.data();
+        unsigned char* const text = line + format::check_field_digits;
+        const unsigned char* const line_start = at;
+        // The line's length in its low 16 bits, the sum of its characters
+        // in the next 16: one addition of each entry keeps both.
+        std::uint64_t filled = 0;
+        const auto add = [&](std::uint64_t entry) {
+            const auto chars = static_cast<std::uint16_t>(entry >> 48);
+            std::memcpy(text + length_of(filled), &chars, sizeof chars);
+            filled += entry;
+        };
+        if (static_cast<std::size_t>(end - at) > room) {
+            // This line and the byte after it are all here, and the first
+            // codes fit whatever they are.
+            static_assert(sure_codes % 4 == 1);
+            for (std::size_t k = 0; k < sure_codes - 1; k += 4) {
+                add(entry_[at[k]]);
+                add(entry_[at[k + 1]]);
+                add(entry_[at[k + 2]]);
+                add(entry_[at[k + 3]]);
+            }
+            add(entry_[at[sure_codes - 1]]);
+            at += sure_codes;
+            if (length_of(filled) > 2 * sure_codes) throw Failed{failure_of(FailureKind::source_changed)};
+            // Four more fit while eight characters are left; a byte
+            // without a code among them is found below.
+            while (length_of(filled) + 8 <= room) {
+                add(entry_[at[0]]);
+                add(entry_[at[1]]);
+                add(entry_[at[2]]);
+                add(entry_[at[3]]);
+                at += 4;
+            }
+            if (length_of(filled) > room) throw Failed{failure_of(FailureKind::source_changed)};
+            for (;;) {
+                const std::uint64_t entry = entry_[*at];
+                if (length_of(filled) >= fits_below(entry)) break;
+                add(entry);
+                ++at;
+            }
+        } else {
+            for (;;) {
+                if (at == end) {
+                    if (!last) return static_cast<std::size_t>(line_start - bytes);
+                    break;
+                }
+                const std::uint64_t entry = entry_[*at];
+                if (length_of(filled) >= fits_below(entry)) break;
+                add(entry);
+                ++at;
+            }
         }
-        carried[carried_count++] = static_cast<unsigned char>(last);
-        length_ = start;
-        --codes_;
+        if (at < end && fits_below(entry_[*at]) == 0) throw Failed{failure_of(FailureKind::source_changed)};
+        std::size_t length = length_of(filled);
+        unsigned sum = static_cast<unsigned>((filled >> 16) & 0xFFFF);
+
+        // Ends the line on a character other than a blank: a last code
+        // that ends in one takes its line-end form where that fits, else
+        // moves to the next line.
+        if (entry_[at[-1]] & ends_in_blank) {
+            const unsigned char* kept = at;
+            while (kept > line_start) {
+                const unsigned byte = kept[-1];
+                if ((entry_[byte] & ends_in_blank) == 0) break;
+                const std::size_t start = length - length_of(entry_[byte]);
+                const Code& line_end = table_.line_end[byte];
+                if (line_end.length > 0 && start + line_end.length <= room) {
+                    std::memcpy(text + start, line_end.chars.data(), line_end.length);
+                    length = start + line_end.length;
+                    break;
+                }
+                length = start;
+                --kept;
+            }
+            if (kept == line_start) throw Failed{failure_of(FailureKind::source_changed)};
+            at = kept;
+            sum = 0;
+            for (std::size_t k = 0; k < length; ++k) sum += text[k];
+        }
+
+        std::memcpy(line, hex_pairs[(sum >> 8) & 0xFF].data(), 2);
+        std::memcpy(line + 2, hex_pairs[sum & 0xFF].data(), 2);
+        text[length] = '\n';
+        const std::size_t line_size = format::check_field_digits + length + 1;
+        if (line == scratch.data()) {
+            out_.put(std::span<const unsigned char>(line, line_size));
+        } else {
+            out_.added(line_size);
+        }
     }
-    if (codes_ == 0 && carried_count > 0) throw Failed{failure_of(FailureKind::source_changed)};
-    write_line({text_.data(), length_});
-    length_ = 0;
-    codes_ = 0;
-    while (carried_count > 0) add(carried[--carried_count]);
+    return size;
 }
 
-void MappedTextWriter::write_line(std::span<const unsigned char> payload) {
-    unsigned sum = 0;
-    for (const unsigned char c : payload) sum += c;
-    put_check_field(out_, sum & 0xFFFF);
-    for (const unsigned char c : payload) out_.put(c);
-    out_.put('\n');
+void MappedTextWriter::put(std::span<const unsigned char> bytes) {
+    if (bytes.empty()) return;
+    if (pending_size_ > 0) {
+        // The line in hand, and enough after it to end it.
+        const std::size_t old = pending_size_;
+        const std::size_t taken = std::min(bytes.size(), pending_capacity - old);
+        std::memcpy(pending_.data() + old, bytes.data(), taken);
+        const std::size_t held = old + taken;
+        const std::size_t used = write_lines(pending_.data(), held, false);
+        if (used < old) {
+            // Not ended yet, so every byte given is held.
+            std::memmove(pending_.data(), pending_.data() + used, held - used);
+            pending_size_ = held - used;
+            return;
+        }
+        pending_size_ = 0;
+        bytes = bytes.subspan(used - old);
+    }
+    const std::size_t used = write_lines(bytes.data(), bytes.size(), false);
+    std::memcpy(pending_.data(), bytes.data() + used, bytes.size() - used);
+    pending_size_ = bytes.size() - used;
 }
 
 void MappedTextWriter::finish() {
-    while (codes_ > 0) close_line();
+    write_lines(pending_.data(), pending_size_, true);
+    pending_size_ = 0;
 }
 
 }  // namespace dezarple

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "mapped_text/failure.hpp"
@@ -16,7 +17,7 @@ namespace dezarple {
 // ends in a blank and no escape pair is split; LF ends every line.
 class MappedTextWriter {
 public:
-    MappedTextWriter(OutputBuffer& out, const CodeTable& table) : out_(out), table_(table) {}
+    MappedTextWriter(OutputBuffer& out, const CodeTable& table);
 
     // The title, stamp and map lines. Throws std::invalid_argument for a
     // stored name or stamp fields that would not read back as given.
@@ -33,19 +34,31 @@ public:
 
 private:
     static constexpr std::size_t room = format::max_line_characters - format::payload_start;
+    // The most bytes a data line can take, and what is kept of the source
+    // between calls: the bytes of a line not yet ended, and more to end it.
+    static constexpr std::size_t pending_capacity = 256;
+    static_assert(pending_capacity >= 2 * (room + 1));
+    // Codes of at most two characters: this many fit on any line.
+    static constexpr std::size_t sure_codes = room / 2;
+    // What a byte without a code counts as: one of them makes the sure
+    // codes longer than they can be, and it fits no line.
+    static constexpr std::size_t no_code_length = room + 1;
 
-    void add(unsigned byte);
-    void close_line();
-    void write_line(std::span<const unsigned char> payload);
+    // Writes every line of `bytes` whose end is known: where a code no
+    // longer fits, or at the end of the source when `last` is true.
+    // Returns how many bytes those lines took.
+    std::size_t write_lines(const unsigned char* bytes, std::size_t size, bool last);
 
     OutputBuffer& out_;
     const CodeTable& table_;
-    // The line being filled: its characters and where each code starts.
-    std::array<unsigned char, room> text_{};
-    std::array<unsigned char, room> code_bytes_{};
-    std::array<std::size_t, room> code_starts_{};
-    std::size_t length_ = 0;
-    std::size_t codes_ = 0;
+    // Per byte: the number of its code characters in bits 0 to 15
+    // (no_code_length for a byte without a code), their sum in bits 16 to
+    // 31, the line length from which it no longer fits in bits 32 to 39 (0
+    // for a byte without a code), in bit 40 whether the code ends in a
+    // blank, and the characters themselves in bits 48 to 63.
+    std::array<std::uint64_t, 256> entry_{};
+    std::array<unsigned char, pending_capacity> pending_{};
+    std::size_t pending_size_ = 0;
 };
 
 // The title line every encoded file starts with, without its line feed.

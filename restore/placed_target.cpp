@@ -8,16 +8,12 @@
 
 namespace dezarple {
 
-void PlacedTarget::Sink::write(std::span<const unsigned char> bytes) {
-    if (const SysStatus status = write_all(fd, bytes); !status) {
-        throw Failed{file_failure(FailureKind::restored_file_write_failed, name_, status.error().number)};
-    }
-    written += bytes.size();
-}
-
 PlacedTarget::PlacedTarget(Placement placement) : placement_(std::move(placement)) {}
 
-PlacedTarget::~PlacedTarget() = default;
+PlacedTarget::~PlacedTarget() {
+    // Nothing may be in flight when the file that is not kept goes.
+    sink_.stop();
+}
 
 void PlacedTarget::fail(FailureKind kind, int error_number, std::string_view reason) const {
     throw Failed{file_failure(kind, name_, error_number, reason)};
@@ -47,12 +43,15 @@ OutputBuffer& PlacedTarget::create(const std::string& stored) {
     SysResult<PendingFile> made = PendingFile::create(placement_.directory, name_);
     if (!made) fail(FailureKind::restored_file_create_failed, made.error().number);
     file_.emplace(std::move(*made));
-    sink_.fd = file_->fd();
+    sink_.attach(file_->fd());
     return *buffer_;
 }
 
 void PlacedTarget::close() {
-    if (buffer_) buffer_->finish();
+    if (!buffer_) return;
+    buffer_->finish();
+    sink_.settle();
+    sink_.stop();
 }
 
 void PlacedTarget::place() {
@@ -70,12 +69,14 @@ std::optional<Failure> PlacedTarget::abandon() {
     try {
         if (!file_) return std::nullopt;
         if (!placement_.keep_partial) {
+            sink_.stop();
             file_.reset();  // removed
             return std::nullopt;
         }
         close();
         place();
     } catch (Failed& failed) {
+        sink_.stop();
         file_.reset();
         return failed.failure;
     }
@@ -91,14 +92,7 @@ void PlacedTarget::apply_stamp(PackedStamp stamp) {
     if (!dated) fail(FailureKind::stamp_not_applied, dated.error().number, dated.error().refusal);
 }
 
-void StreamTarget::Sink::write(std::span<const unsigned char> bytes) {
-    if (const SysStatus status = write_all(fd_, bytes); !status) {
-        throw Failed{file_failure(FailureKind::restored_file_write_failed, label_, status.error().number)};
-    }
-    written += bytes.size();
-}
-
-StreamTarget::StreamTarget(FileHandle file, std::string label) : label_(std::move(label)), sink_(file, label_) {}
+StreamTarget::StreamTarget(FileHandle file, std::string label) : label_(std::move(label)) { sink_.attach(file); }
 
 OutputBuffer& StreamTarget::create(const std::string&) {
     buffer_ = std::make_unique<OutputBuffer>(sink_);
@@ -106,7 +100,10 @@ OutputBuffer& StreamTarget::create(const std::string&) {
 }
 
 void StreamTarget::close() {
-    if (buffer_) buffer_->finish();
+    if (!buffer_) return;
+    buffer_->finish();
+    sink_.settle();
+    sink_.stop();
 }
 
 std::optional<Failure> StreamTarget::abandon() {

@@ -6,6 +6,7 @@
 #include "platform/file_handle.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/placed_file.hpp"
+#include "restore/behind_sink.hpp"
 #include "restore/restore_target.hpp"
 
 namespace dezarple {
@@ -33,6 +34,7 @@ public:
     ~PlacedTarget() override;
 
     OutputBuffer& create(const std::string& name) override;
+    void wait_written() override { sink_.settle(); }
     void close() override;
     std::optional<Failure> abandon() override;
     void apply_stamp(PackedStamp stamp) override;
@@ -42,32 +44,21 @@ public:
     void put_in_place() { place(); }
 
     // The bytes written so far.
-    std::uint64_t size() const { return sink_.written; }
+    std::uint64_t size() const { return sink_.handed(); }
     // The name written, once create() has been called.
     const std::string& name() const { return name_; }
     // Whether the file has taken its name.
     bool placed() const { return placed_; }
 
 private:
-    class Sink final : public ByteSink {
-    public:
-        explicit Sink(const std::string& name) : name_(name) {}
-        void write(std::span<const unsigned char> bytes) override;
-        FileHandle fd = no_file;
-        std::uint64_t written = 0;
-
-    private:
-        const std::string& name_;
-    };
-
     [[noreturn]] void fail(FailureKind kind, int error_number, std::string_view reason = {}) const;
     void place();
 
     Placement placement_;
     std::string name_;
-    Sink sink_{name_};
+    std::optional<PendingFile> file_;  // outlives the sink, whose thread writes to it
     std::unique_ptr<OutputBuffer> buffer_;
-    std::optional<PendingFile> file_;
+    BehindSink sink_{name_, FailureKind::restored_file_write_failed, OutputBuffer::default_capacity};
     bool placed_ = false;
 };
 
@@ -79,28 +70,18 @@ public:
     StreamTarget(FileHandle file, std::string label);
 
     OutputBuffer& create(const std::string& name) override;
+    void wait_written() override { sink_.settle(); }
     void close() override;
     std::optional<Failure> abandon() override;
     void apply_stamp(PackedStamp) override {}
 
     // The bytes written so far.
-    std::uint64_t size() const { return sink_.written; }
+    std::uint64_t size() const { return sink_.handed(); }
 
 private:
-    class Sink final : public ByteSink {
-    public:
-        Sink(FileHandle file, const std::string& label) : fd_(file), label_(label) {}
-        void write(std::span<const unsigned char> bytes) override;
-        std::uint64_t written = 0;
-
-    private:
-        FileHandle fd_;
-        const std::string& label_;
-    };
-
     std::string label_;
-    Sink sink_;
     std::unique_ptr<OutputBuffer> buffer_;
+    BehindSink sink_{label_, FailureKind::restored_file_write_failed, OutputBuffer::default_capacity};
 };
 
 }  // namespace dezarple

@@ -1,88 +1,11 @@
 #include "restore/restored_file.hpp"
 
-#include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 
-#include "platform/file_writer.hpp"
 #include "platform/replace_file.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/write_behind.hpp"
 
 namespace dezarple {
-
-// Writes behind on a thread of its own where one can be started, so that
-// decoding goes on while the last buffer is written: it keeps the buffer
-// handed on and gives back its own. Failures are thrown here, on the
-// caller's thread, in the order a plain write would meet them.
-class RestoredFile::Sink final : public ByteSink {
-public:
-    // Its buffer is made here, as large as the OutputBuffer's.
-    Sink(const std::string& name, std::size_t capacity)
-        : name_(name), own_(std::make_unique<unsigned char[]>(capacity)), spare_(own_.get()) {}
-
-    // The file it writes to, once open.
-    void attach(UniqueFd fd) { fd_ = std::move(fd); }
-
-    void write(std::span<const unsigned char> bytes) override {
-        // After a failure nothing more can be kept; it is thrown once.
-        if (failed_) return;
-        fail_on(write_all(fd_.get(), bytes), FailureKind::restored_file_write_failed);
-    }
-
-    unsigned char* take(unsigned char* buffer, std::size_t size) override {
-        if (failed_) return buffer;
-        if (!behind_ && !tried_thread_) {
-            tried_thread_ = true;
-            try {
-                behind_.emplace(fd_.get());
-            } catch (const std::system_error&) {
-                // No thread to spare: the writes are made in line.
-            } catch (const std::bad_alloc&) {
-                // Nor the memory to start one.
-            }
-        }
-        if (!behind_) {
-            write({buffer, size});
-            return buffer;
-        }
-        // The buffer written before this one is free once start() returns.
-        fail_on(behind_->start({buffer, size}), FailureKind::restored_file_write_failed);
-        return std::exchange(spare_, buffer);
-    }
-
-    // Waits for the bytes handed on; throws a failure to write them.
-    void settle() {
-        if (!failed_ && behind_) fail_on(behind_->wait(), FailureKind::restored_file_write_failed);
-    }
-
-    // After a failed write, a failed close would add nothing.
-    void close() {
-        behind_.reset();
-        const SysStatus closed = fd_.close();
-        if (!failed_) fail_on(closed, FailureKind::restored_file_close_failed);
-    }
-
-    bool open() const { return static_cast<bool>(fd_); }
-
-private:
-    void fail_on(const SysStatus& status, FailureKind kind) {
-        if (status) return;
-        failed_ = true;
-        throw Failed{file_failure(kind, name_, status.error().number)};
-    }
-
-    UniqueFd fd_;
-    const std::string& name_;
-    bool failed_ = false;
-    bool tried_thread_ = false;
-    std::unique_ptr<unsigned char[]> own_;
-    // The buffer given back at the next take(): its own at first, then the
-    // one written last.
-    unsigned char* spare_;
-    std::optional<WriteBehind> behind_;
-};
 
 RestoredFile::RestoredFile(std::optional<FileIdentity> input) : input_(input) {}
 
@@ -92,7 +15,8 @@ OutputBuffer& RestoredFile::create(const std::string& name) {
     name_ = name;
     // Its memory first: a run without enough leaves a file of that name
     // as it was.
-    sink_ = std::make_unique<Sink>(name_, OutputBuffer::default_capacity);
+    sink_ = std::make_unique<BehindSink>(name_, FailureKind::restored_file_write_failed,
+                                         OutputBuffer::default_capacity);
     buffer_ = std::make_unique<OutputBuffer>(*sink_);
     SysResult<ReplacedFile> opened = open_replacing(name_, input_);
     if (!opened) {
@@ -102,7 +26,8 @@ OutputBuffer& RestoredFile::create(const std::string& name) {
         throw Failed{file_failure(kind, name_, error.number, error.refusal)};
     }
     written_ = opened->identity;
-    sink_->attach(std::move(opened->fd));
+    fd_ = std::move(opened->fd);
+    sink_->attach(fd_.get());
     return *buffer_;
 }
 
@@ -110,16 +35,26 @@ void RestoredFile::wait_written() {
     if (sink_) sink_->settle();
 }
 
+void RestoredFile::close_file() {
+    sink_->stop();
+    const SysStatus closed = fd_.close();
+    // After a failed write, a failed close would add nothing.
+    if (!closed && !sink_->failed()) {
+        throw Failed{file_failure(FailureKind::restored_file_close_failed, name_, closed.error().number)};
+    }
+}
+
 void RestoredFile::close() {
-    if (!sink_ || !sink_->open()) return;
+    if (!sink_ || !fd_) return;
     try {
         buffer_->finish();
         sink_->settle();
     } catch (...) {
-        sink_->close();  // the handle goes; its failure would add nothing
+        sink_->stop();
+        (void)fd_.close();  // the handle goes; its failure would add nothing
         throw;
     }
-    sink_->close();
+    close_file();
 }
 
 std::optional<Failure> RestoredFile::abandon() {

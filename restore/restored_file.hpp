@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/file_identity.hpp"
+#include "platform/unique_fd.hpp"
+#include "restore/behind_sink.hpp"
 #include "restore/restore_target.hpp"
 
 namespace dezarple {
@@ -22,13 +24,14 @@ public:
     void apply_stamp(PackedStamp stamp) override;
 
 private:
-    class Sink;
+    void close_file();
 
     std::optional<FileIdentity> input_;
     std::string name_;
     FileIdentity written_{};  // the file created, which alone is dated
+    UniqueFd fd_;  // outlives the sink, whose thread writes to it
     std::unique_ptr<OutputBuffer> buffer_;
-    std::unique_ptr<Sink> sink_;  // goes first: it may hold the buffer's memory
+    std::unique_ptr<BehindSink> sink_;  // goes first: its thread may be writing from the buffer's memory
 };
 
 }  // namespace dezarple

@@ -1,11 +1,14 @@
 #include "zarple/run.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,9 +20,13 @@
 #include "mapped_text/code_table.hpp"
 #include "mapped_text/mapped_text_writer.hpp"
 #include "mapped_text/names.hpp"
+#include "mapped_text/stretch_count.hpp"
 #include "mapped_text/byte_source.hpp"
 #include "platform/fd_source.hpp"
+#include "platform/count_behind.hpp"
+#include "platform/cpu_count.hpp"
 #include "platform/error_text.hpp"
+#include "platform/file_size.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/local_time.hpp"
 #include "platform/placed_file.hpp"
@@ -32,7 +39,12 @@
 namespace dezarple {
 namespace {
 
-constexpr std::size_t read_block = 64 * 1024;
+constexpr std::size_t read_block = 256 * 1024;
+// The first pass over a file counts a stretch of at least this many bytes
+// on each thread, with at most this many threads.
+constexpr std::uint64_t stretch_bytes = 16 * 1024 * 1024;
+constexpr std::uint64_t max_stretches = 4;
+constexpr std::size_t stretch_block = 64 * 1024;
 
 std::string date_text(const DateTime& t) {
     char text[64];
@@ -194,10 +206,21 @@ struct Passes {
 ByteStats count_source(Source& source, std::span<unsigned char> block, Passes& passes) {
     ByteStats counted;
     if (source.info.regular) {
-        read_blocks(source.fd, block, source.label, [&](auto got) {
-            counted.add(got);
-            passes.add(got.size());
-        });
+        // Read at offsets, in stretches counted at once.
+        const SysResult<std::uint64_t> size = file_size(source.fd);
+        if (!size) fail(source.label, size.error());
+        const auto start = static_cast<std::uint64_t>(source.info.start);
+        const std::uint64_t left = *size > start ? *size - start : 0;
+        const auto stretches = static_cast<unsigned>(
+            std::min<std::uint64_t>({max_stretches, usable_cpus(), 1 + left / stretch_bytes}));
+        FdSource whole(source.fd);
+        try {
+            counted = count_in_stretches(whole, start, left, stretches, stretch_block);
+        } catch (const Failed& failed) {
+            if (!is_read_failure(failed)) throw;
+            fail(source.label, failed_with(failed.failure.error_number));
+        }
+        passes.add(static_cast<std::size_t>(left));
         source.again_fd = source.fd;
         source.again_label = source.label;
     } else {
@@ -229,25 +252,28 @@ void write_mapped_text(const Source& source, const ByteStats& counted, const Cod
     OutputBuffer& buffer = output.open(output_name);
     MappedTextWriter writer(buffer, table);
     writer.write_header(settings);
-    ByteStats written;
+    // The bytes are counted again while they are written.
+    CountBehind written;
     bool fits = true;
     try {
         read_blocks(source.again_fd, block, source.again_label, [&](auto got) {
-            written.add(got);
             passes.add(got.size());
+            written.start(got);
             writer.put(got);
+            written.wait();
         });
         writer.finish();
     } catch (const Failed& failed) {
         if (failed.failure.kind != FailureKind::source_changed) throw;
         fits = false;
     }
+    written.wait();
     if (fits && source.info.regular) {
         const SysResult<bool> unchanged = source_unchanged(source.fd, source.info);
         if (!unchanged) fail(source.label, unchanged.error());
         fits = *unchanged;
     }
-    if (!fits || !(written == counted)) {
+    if (!fits || !(written.stats() == counted)) {
         fail(source.label, "changed while it was being read");
     }
     output.complete();

@@ -44,16 +44,18 @@ TEST(ZarpleProgress, ShownOnATerminalForASlowInputAndWipedAtTheEnd) {
 
 TEST(ZarpleProgress, AFileShowsItsShareOfTheTotal) {
     TempDir dir;
-    write_file(dir / "IN.ASC", restorable(4000));
+    // Far more than the output's buffers hold, so that the restore still
+    // has input to read once the slow reader lets it go on.
+    write_file(dir / "IN.ASC", restorable(20000));
     // A regular file's size is known; a reader of standard output that
     // waits before it reads makes the restore take long enough.
     const TerminalRun run =
         run_on_terminal("/bin/sh", {"-c", std::string(ZARPLE_PROGRAM) + " -dc IN.ASC | { sleep 1.5; cat; }"},
                         dir.path().string(), "", 1, 0ms);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out == joined(letter_lines(4000)));
+    EXPECT_TRUE(run.out == joined(letter_lines(20000)));
     EXPECT_NE(run.terminal.find("\rzarple: IN.ASC: "), std::string::npos) << run.terminal;
-    EXPECT_NE(run.terminal.find(" of 2"), std::string::npos) << run.terminal;
+    EXPECT_NE(run.terminal.find(" of 1.2 MiB"), std::string::npos) << run.terminal;
     EXPECT_NE(run.terminal.find("%), "), std::string::npos) << run.terminal;
 }
 

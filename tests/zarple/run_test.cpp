@@ -27,7 +27,8 @@ int run(const std::vector<std::string>& arguments, CaptureConsole& console, Zarp
 }
 
 // Reads after the first end of the source (the second pass) are spoilt:
-// one byte changed, or the read fails.
+// one byte changed, or the read fails. The first pass may read a file at
+// offsets, and its end is met there.
 struct SecondPass {
     static inline int ends = 0;
     static inline bool fails = false;
@@ -44,11 +45,18 @@ struct SecondPass {
         return got;
     }
 
+    static ssize_t read_at(int fd, void* buffer, std::size_t size, off_t offset) {
+        const ssize_t got = sys::real_calls().pread(fd, buffer, size, offset);
+        if (got == 0) ++ends;
+        return got;
+    }
+
     static sys::Calls calls(bool failing) {
         ends = 0;
         fails = failing;
         sys::Calls table = sys::real_calls();
         table.read = read;
+        table.pread = read_at;
         return table;
     }
 };

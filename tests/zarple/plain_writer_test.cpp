@@ -1,0 +1,386 @@
+// The encoder's fast paths against plain definitions written from the
+// format's rules: the writer against a writer that keeps each line as a list
+// of codes, and the byte statistics against a count made one byte at a time.
+// Both fast paths are fed in pieces of every awkward size, and the count
+// is also made in stretches that are put together.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "mapped_text/stretch_count.hpp"
+#include "mapped_text/thread_start.hpp"
+#include "zarple_check.hpp"
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+
+constexpr std::size_t payload_room = 75;
+constexpr unsigned blank = 0x20;
+
+struct Written {
+    std::string file;
+    bool failed = false;  // the bytes did not fit the table
+};
+
+// The header, a map line of at most 37 pairs after another, and data lines
+// filled greedily with codes; a line that would end in a blank gives up its
+// last code to the next line, or ends it in its other form where it has one.
+// A byte without a code, or a line with nothing left, stops it: what was
+// written stays.
+Written plain_write(const CodeTable& table, const EncodeSettings& settings, const Bytes& bytes) {
+    Written out;
+    auto hex4 = [](unsigned sum) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04X", sum & 0xFFFF);
+        return std::string(digits);
+    };
+    char stamp[64];
+    const DateTime& d = settings.date;
+    std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d ", d.month, d.day, d.year, d.hour, d.minute,
+                  d.second);
+    out.file = std::string(title_text) + "\n" + stamp + settings.stored_name + "\n";
+    for (unsigned first = 0; first < 256; first += 37) {
+        std::string pairs;
+        unsigned sum = 0;
+        for (unsigned e = first; e < std::min(first + 37, 256u); ++e) {
+            char pair[4];
+            std::snprintf(pair, sizeof pair, "%02X", table.map[e]);
+            pairs += pair;
+            sum += table.map[e];
+        }
+        out.file += hex4(sum) + pairs + "\n";
+    }
+
+    struct Placed {
+        unsigned byte;
+        Code code;
+    };
+    std::size_t next = 0;
+    while (next < bytes.size()) {
+        std::vector<Placed> line;
+        std::size_t length = 0;
+        std::size_t at = next;
+        for (; at < bytes.size(); ++at) {
+            const Code& code = table.codes[bytes[at]];
+            if (code.length == 0) {
+                out.failed = true;
+                return out;
+            }
+            if (length + code.length > payload_room) break;
+            line.push_back({bytes[at], code});
+            length += code.length;
+        }
+        while (!line.empty() && line.back().code.chars[line.back().code.length - 1] == blank) {
+            const std::size_t start = length - line.back().code.length;
+            const Code& other = table.line_end[line.back().byte];
+            if (other.length > 0 && start + other.length <= payload_room) {
+                line.back().code = other;
+                break;
+            }
+            line.pop_back();
+            length = start;
+            --at;
+        }
+        if (line.empty()) {
+            out.failed = true;
+            return out;
+        }
+        std::string payload;
+        unsigned sum = 0;
+        for (const Placed& placed : line) {
+            for (std::size_t k = 0; k < placed.code.length; ++k) {
+                payload += static_cast<char>(placed.code.chars[k]);
+                sum += placed.code.chars[k];
+            }
+        }
+        out.file += hex4(sum) + payload + "\n";
+        next = at;
+    }
+    return out;
+}
+
+class StringSink final : public ByteSink {
+public:
+    void write(std::span<const unsigned char> bytes) override { text.append(bytes.begin(), bytes.end()); }
+    std::string text;
+};
+
+// The writer under test, handed the bytes in pieces of `piece` (0: pieces
+// of sizes that vary), through an output buffer of `capacity`.
+Written fast_write(const CodeTable& table, const EncodeSettings& settings, const Bytes& bytes, std::size_t piece,
+                   std::size_t capacity, unsigned seed) {
+    StringSink sink;
+    Written out;
+    {
+        OutputBuffer buffer(sink, capacity);
+        MappedTextWriter writer(buffer, table);
+        writer.write_header(settings);
+        std::mt19937 random(seed);
+        try {
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t n = std::min(bytes.size() - at, piece > 0 ? piece : random() % 300);
+                writer.put(std::span<const unsigned char>(bytes.data() + at, n));
+                at += n;
+            }
+            writer.finish();
+        } catch (const Failed& failed) {
+            EXPECT_EQ(failed.failure.kind, FailureKind::source_changed);
+            out.failed = true;
+        }
+        buffer.flush();
+    }
+    out.file = std::move(sink.text);
+    return out;
+}
+
+void expect_same_writing(const CodeTable& table, const Bytes& bytes, const std::string& label) {
+    const EncodeSettings settings = settings_for("SAME.BIN");
+    const Written plain = plain_write(table, settings, bytes);
+    struct Feed {
+        std::size_t piece;
+        std::size_t capacity;
+    };
+    static constexpr Feed feeds[] = {{static_cast<std::size_t>(-1), OutputBuffer::default_capacity},
+                                     {1, 7},
+                                     {75, 190},
+                                     {76, 191},
+                                     {77, 4096},
+                                     {0, 1},
+                                     {0, 1000},
+                                     {255, 256},
+                                     {4096, 100'000}};
+    unsigned seed = 1;
+    for (const Feed& feed : feeds) {
+        const Written fast = fast_write(table, settings, bytes, feed.piece, feed.capacity, seed++);
+        ASSERT_EQ(fast.failed, plain.failed) << label << ", pieces of " << feed.piece;
+        ASSERT_TRUE(fast.file == plain.file)
+            << label << ", pieces of " << feed.piece << ", buffer of " << feed.capacity << ": "
+            << fast.file.size() << " bytes written, " << plain.file.size() << " expected, first difference at "
+            << std::distance(fast.file.begin(),
+                             std::mismatch(fast.file.begin(), fast.file.end(), plain.file.begin(), plain.file.end())
+                                 .first);
+    }
+}
+
+// A map drawn at random, made by the format's rules alone: an escape, one
+// code character for most bytes, escape pairs for the rest, the blank's
+// other form where the escape allows one. A byte may be left without a code.
+CodeTable random_table(std::mt19937& random, bool with_escape) {
+    CodeTable table;
+    table.has_escape = with_escape;
+    std::vector<unsigned> code_characters;
+    for (unsigned c = 0x20; c < 256; ++c) {
+        if (c != 0x7F) code_characters.push_back(c);
+    }
+    unsigned escape = 0;
+    if (with_escape) {
+        do {
+            escape = 0x40 + static_cast<unsigned>(random() % 0xC0);
+        } while (escape == 0x9F);
+    }
+    std::vector<unsigned> bytes(256);
+    for (unsigned b = 0; b < 256; ++b) bytes[b] = b;
+    std::shuffle(bytes.begin(), bytes.end(), random);
+    auto next_byte = bytes.begin();
+    const auto u8 = [](unsigned c) { return static_cast<unsigned char>(c); };
+    for (unsigned s = 0; s < 256; ++s) table.map[s] = u8(s);
+    for (const unsigned c : code_characters) {
+        if (with_escape && c == escape) continue;
+        table.map[c] = u8(*next_byte);
+        table.codes[*next_byte++] = {1, {u8(c), 0}};
+    }
+    if (with_escape) {
+        std::vector<unsigned> pair_slots = {escape, 0x7F};
+        for (unsigned s = 1; s < 0x20; ++s) pair_slots.push_back(s);
+        for (const unsigned s : pair_slots) {
+            table.map[s] = u8(*next_byte);
+            table.codes[*next_byte++] = {2, {u8(escape), u8(s == escape ? escape : s + 0x20)}};
+        }
+        table.map[0] = u8(escape);
+        if (*next_byte == escape) table.codes[escape] = {2, {u8(escape), u8(blank)}};
+    }
+    table.line_end = table.codes;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!table.codes[b].ends_in_blank()) continue;
+        const bool other = with_escape && table.codes[b].length == 1 && escape != 0x40;
+        table.line_end[b] = other ? Code{2, {u8(escape), u8(0x40)}} : Code{};
+    }
+    return table;
+}
+
+// The byte a table codes with `chars`; 0 when none.
+unsigned byte_coded(const CodeTable& table, std::initializer_list<unsigned char> chars) {
+    for (unsigned b = 0; b < 256; ++b) {
+        const Code& code = table.codes[b];
+        if (code.length == chars.size() && std::equal(chars.begin(), chars.end(), code.chars.begin())) return b;
+    }
+    return 0;
+}
+
+// Sources that put blanks and escape pairs at every place of a line: runs
+// of the blank's byte, pairs after every count of single codes, the
+// escape's own byte, lines that end one character short or long.
+std::vector<std::pair<std::string, Bytes>> awkward_sources(const CodeTable& table, std::mt19937& random) {
+    std::vector<unsigned> singles, pairs, coded;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (table.codes[b].length == 1) singles.push_back(b);
+        if (table.codes[b].length == 2) pairs.push_back(b);
+        if (table.codes[b].length > 0) coded.push_back(b);
+    }
+    const auto u8 = [](unsigned c) { return static_cast<unsigned char>(c); };
+    const unsigned blank_byte = byte_coded(table, {u8(blank)});
+    const auto pick = [&](const std::vector<unsigned>& from) { return u8(from[random() % from.size()]); };
+    const unsigned char single = singles.empty() ? u8(coded.front()) : u8(singles.front() == blank_byte && singles.size() > 1 ? singles[1] : singles.front());
+
+    std::vector<std::pair<std::string, Bytes>> sources;
+    for (const std::size_t run : {1u, 36u, 37u, 38u, 74u, 75u, 76u, 150u, 1000u}) {
+        Bytes bytes(run, u8(blank_byte));
+        bytes.push_back(single);
+        sources.push_back({"a run of " + std::to_string(run) + " blanks", bytes});
+        sources.push_back({"a run of " + std::to_string(run) + " blanks at the end", Bytes(run, u8(blank_byte))});
+    }
+    for (std::size_t before = 0; before <= 2 * payload_room + 2; ++before) {
+        Bytes bytes(before, single);
+        if (!pairs.empty()) {
+            bytes.push_back(pick(pairs));
+            bytes.push_back(u8(blank_byte));
+            bytes.push_back(pick(pairs));
+        }
+        bytes.push_back(u8(blank_byte));
+        sources.push_back({std::to_string(before) + " singles, then pairs and blanks", bytes});
+        Bytes ending(before, single);
+        ending.push_back(u8(blank_byte));
+        if (!pairs.empty()) ending.push_back(u8(pairs.back()));
+        ending.push_back(u8(blank_byte));
+        ending.push_back(u8(blank_byte));
+        sources.push_back({std::to_string(before) + " singles, then the last blanks", ending});
+    }
+    Bytes every;
+    for (unsigned b = 0; b < 256; ++b) every.push_back(u8(b));
+    sources.push_back({"all 256 values", every});
+    Bytes mixed;
+    for (int i = 0; i < 20'000; ++i) {
+        const unsigned r = static_cast<unsigned>(random() % 10);
+        mixed.push_back(r < 3 ? u8(blank_byte) : r < 5 && !pairs.empty() ? pick(pairs) : pick(coded));
+    }
+    sources.push_back({"blanks and pairs mixed", mixed});
+    return sources;
+}
+
+TEST(PlainWriter, ChosenMapsWriteAsThePlainWriter) {
+    std::vector<std::pair<std::string, Bytes>> sources = {
+        {"empty", {}},
+        {"random", random_bytes(300'000, 5)},
+        {"text", sample_text(4000)},
+        {"every byte value", every_byte_value()},
+        {"blanks", Bytes(20'000, ' ')},
+    };
+    for (unsigned seed = 0; seed < 60; ++seed) sources.push_back({"skewed " + std::to_string(seed), skewed_runs(4000, seed, 1 + seed % 50)});
+    for (const auto& [label, bytes] : sources) {
+        ByteStats stats;
+        stats.add(bytes);
+        const auto table = choose_codes(stats);
+        if (!table) continue;
+        expect_same_writing(*table, bytes, label);
+        std::mt19937 random(static_cast<unsigned>(bytes.size()));
+        for (const auto& [awkward_label, awkward] : awkward_sources(*table, random)) {
+            expect_same_writing(*table, awkward, label + " map, " + awkward_label);
+        }
+    }
+}
+
+TEST(PlainWriter, RandomMapsWriteAsThePlainWriter) {
+    std::mt19937 random(2024);
+    for (int round = 0; round < 40; ++round) {
+        const CodeTable table = random_table(random, round % 5 != 4);
+        const std::string label = "random map " + std::to_string(round);
+        for (const auto& [awkward_label, awkward] : awkward_sources(table, random)) {
+            expect_same_writing(table, awkward, label + ", " + awkward_label);
+        }
+        // Bytes that the map lacks a code for fail both the same way.
+        expect_same_writing(table, random_bytes(5000, static_cast<unsigned>(round)), label + ", random bytes");
+    }
+}
+
+// Counted one byte at a time, as the definition reads.
+ByteStats plain_stats(const Bytes& bytes) {
+    ByteStats stats;
+    for (const unsigned char b : bytes) {
+        ++stats.counts[b];
+        stats.run = static_cast<int>(b) == stats.last ? stats.run + 1 : 1;
+        stats.last = b;
+        stats.longest_run[b] = std::max(stats.longest_run[b], stats.run);
+        ++stats.total;
+    }
+    return stats;
+}
+
+TEST(PlainWriter, ByteStatsCountAsOneByteAtATime) {
+    std::vector<Bytes> sources = {{}, {7}, every_byte_value(), random_bytes(100'000, 9), sample_text(2000),
+                                  Bytes(1000, 0), Bytes(17, 'x')};
+    for (unsigned seed = 0; seed < 40; ++seed) sources.push_back(skewed_runs(5000, seed, 1 + seed * 2));
+    std::mt19937 random(77);
+    for (const Bytes& bytes : sources) {
+        const ByteStats expected = plain_stats(bytes);
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{16},
+                                        std::size_t{17}, static_cast<std::size_t>(-1)}) {
+            ByteStats stats;
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t n = std::min(bytes.size() - at, piece > 0 ? piece : 1 + random() % 100);
+                stats.add(std::span<const unsigned char>(bytes.data() + at, n));
+                at += n;
+            }
+            EXPECT_TRUE(stats == expected) << bytes.size() << " bytes in pieces of " << piece;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dezarple
+
+namespace dezarple {
+namespace {
+
+void refuse_threads(ThreadUse) { throw std::system_error(EAGAIN, std::generic_category(), "refused"); }
+
+TEST(PlainWriter, StretchesCountAsOneByteAtATime) {
+    // Runs that cross the places where stretches meet, and stretches that
+    // are one run or empty.
+    std::vector<Bytes> sources = {{}, {7}, Bytes(1000, 0), random_bytes(30'000, 4), sample_text(300)};
+    for (unsigned seed = 0; seed < 12; ++seed) sources.push_back(skewed_runs(3000 + seed, seed, 1 + seed * 30));
+    Bytes runs_at_edges;
+    for (const std::size_t run : {10u, 1u, 2u, 500u, 3u, 1u, 1u, 900u}) {
+        runs_at_edges.insert(runs_at_edges.end(), run, static_cast<unsigned char>(run % 7));
+    }
+    sources.push_back(runs_at_edges);
+    for (const Bytes& bytes : sources) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{3}}) {
+            if (start > bytes.size()) continue;
+            const ByteStats expected = plain_stats(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end()));
+            for (const unsigned stretches : {1u, 2u, 3u, 5u, 16u}) {
+                for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+                    // The source hands out at most 100 bytes a read; the
+                    // size given may fall short of the end.
+                    MemorySource source(text, 100);
+                    const std::uint64_t size = bytes.size() - start;
+                    const ByteStats stats =
+                        count_in_stretches(source, start, size - size / 10, stretches, block);
+                    EXPECT_TRUE(stats == expected)
+                        << bytes.size() << " bytes from " << start << " in " << stretches << " stretches";
+                }
+            }
+        }
+        // Where no thread can be started, the stretches are counted in line.
+        const ScopedThreadStartCheck refused(refuse_threads);
+        MemorySource source(text);
+        EXPECT_TRUE(count_in_stretches(source, 0, bytes.size(), 4, 64) == plain_stats(bytes));
+    }
+}
+
+}  // namespace
+}  // namespace dezarple
