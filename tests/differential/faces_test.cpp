@@ -230,5 +230,26 @@ TEST(Faces, TakeTheSameLeafOfAStoredName) {
     }
 }
 
+// A write that fails keeps what could be written, wherever it fails: while
+// the lines are decoded, at the last write, or at the last write after a
+// line that failed.
+TEST(Faces, KeepWhatCouldBeWrittenWhenTheFileCannotBeWrittenWhole) {
+    std::mt19937 random(7);
+    std::string small;
+    for (int i = 0; i < 3000; ++i) small += static_cast<char>(random() & 0xFF);
+    std::string large = small;
+    while (large.size() < 300'000) large += static_cast<char>(random() & 0xFF);
+    const std::string small_file = mapped(small, true, "out.bin");
+    const std::string large_file = mapped(large, true, "out.bin");
+    // Line 100 damaged: its bytes and those before it are still buffered.
+    std::string damaged_file = large_file;
+    damaged_file[line_starts(damaged_file).at(99) + 5] ^= 1;
+    for (const long limit : {0L, 1000L, 2999L}) {
+        expect_faces_agree("all in the last write, limit " + std::to_string(limit), small_file, limit);
+        expect_faces_agree("a line failed first, limit " + std::to_string(limit), damaged_file, limit);
+    }
+    expect_faces_agree("while decoding", large_file, 100'000);
+}
+
 }  // namespace
 }  // namespace dezarple::testing
