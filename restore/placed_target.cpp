@@ -49,8 +49,21 @@ OutputBuffer& PlacedTarget::create(const std::string& stored) {
 
 void PlacedTarget::close() {
     if (!buffer_) return;
-    buffer_->finish();
-    sink_.settle();
+    try {
+        buffer_->finish();
+        sink_.settle();
+    } catch (Failed&) {
+        sink_.stop();
+        // What could be written is kept when asked, as it is when a write
+        // fails while the lines are decoded; the failed write is what is told.
+        if (placement_.keep_partial && file_) {
+            try {
+                place();
+            } catch (Failed&) {
+            }
+        }
+        throw;
+    }
     sink_.stop();
 }
 
