@@ -24,7 +24,7 @@ OutputBuffer& PlacedTarget::create(const std::string& stored) {
     // The memory first: a run without enough leaves the directory as it was.
     buffer_ = std::make_unique<OutputBuffer>(sink_);
     const SysResult<NameHolds> holds = look_at(placement_.directory, name_);
-    if (!holds) fail(FailureKind::restored_file_create_failed, holds.error().number);
+    if (!holds) fail(FailureKind::restored_file_create_failed, holds.error().number, holds.error().refusal);
     switch (holds->kind) {
         case NameHolds::Kind::nothing:
             break;
@@ -41,7 +41,7 @@ OutputBuffer& PlacedTarget::create(const std::string& stored) {
             break;
     }
     SysResult<PendingFile> made = PendingFile::create(placement_.directory, name_);
-    if (!made) fail(FailureKind::restored_file_create_failed, made.error().number);
+    if (!made) fail(FailureKind::restored_file_create_failed, made.error().number, made.error().refusal);
     file_.emplace(std::move(*made));
     sink_.attach(file_->fd());
     return *buffer_;

@@ -6,6 +6,25 @@
 #include "platform/win32/win32.hpp"
 
 namespace dezarple {
+namespace {
+
+// What shows a change to a file's data that keeps its size: the times of
+// the last write and of the last change of any kind, in nanoseconds.
+struct Changes {
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+};
+
+SysResult<Changes> changes_of(HANDLE handle) {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return win32::last_error();
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle, &size)) return win32::last_error();
+    return Changes{size.QuadPart, basic.LastWriteTime.QuadPart * 100, basic.ChangeTime.QuadPart * 100};
+}
+
+}  // namespace
 
 SysResult<UniqueFd> open_source(const std::string& path) {
     // A directory opens too, so that it is reported as one.
@@ -29,12 +48,28 @@ SysResult<SourceInfo> source_info(FileHandle fd) {
     result.modified = static_cast<std::time_t>(win32::unix_seconds_of(info.ftLastWriteTime));
     result.identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
     if (result.regular) {
+        const SysResult<Changes> changes = changes_of(handle);
+        if (!changes) return changes.error();
+        result.size = changes->size;
+        result.modified_ns = changes->modified_ns;
+        result.changed_ns = changes->changed_ns;
         // Standard input may have been read from before it was handed over.
         LARGE_INTEGER position{};
         if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return win32::last_error();
         result.start = position.QuadPart;
     }
     return result;
+}
+
+SysResult<bool> source_unchanged(FileHandle fd, const SourceInfo& before) {
+    const HANDLE handle = win32::os_handle(fd);
+    if (handle == INVALID_HANDLE_VALUE) return failed_with(EBADF);
+    const auto identity = win32::identity_by_handle(handle);
+    if (!identity) return win32::last_error();
+    const SysResult<Changes> now = changes_of(handle);
+    if (!now) return now.error();
+    return *identity == before.identity && now->size == before.size && now->modified_ns == before.modified_ns &&
+           now->changed_ns == before.changed_ns;
 }
 
 std::optional<FileIdentity> identity_of_path(const std::string& path) {

@@ -43,8 +43,11 @@ int error_number_for(DWORD error) {
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
             return ENOMEM;
+        // A pipe whose reader has gone: Windows says ERROR_NO_DATA, Wine
+        // ERROR_PIPE_NOT_CONNECTED.
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
             return EPIPE;
         case ERROR_WRITE_PROTECT:
             return EROFS;

@@ -156,8 +156,11 @@ using ReplaceOnWindows = InFreshDirectory;
 
 TEST_F(ReplaceOnWindows, ASymbolicLinkOfTheNameIsReplacedAndItsTargetLeftAlone) {
     write_bytes("TARGET.TXT", "kept");
-    if (!::CreateSymbolicLinkW(L"OUT.BIN", L"TARGET.TXT", 0)) {
-        GTEST_SKIP() << "no symbolic links here (error " << ::GetLastError() << ")";
+    // Some Wine versions report success and make none.
+    if (!::CreateSymbolicLinkW(L"OUT.BIN", L"TARGET.TXT", 0) ||
+        (::GetFileAttributesW(L"OUT.BIN") & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+        ::GetFileAttributesW(L"OUT.BIN") == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no symbolic links here";
     }
     SysResult<ReplacedFile> made = open_replacing("OUT.BIN", std::nullopt);
     ASSERT_TRUE(made);

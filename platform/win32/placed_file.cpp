@@ -1,0 +1,303 @@
+#include "platform/placed_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "mapped_text/names.hpp"
+#include "platform/cp437.hpp"
+#include "platform/win32/win32.hpp"
+
+namespace dezarple {
+namespace {
+
+// Closes a handle nothing was written through.
+struct Handle {
+    HANDLE handle;
+    ~Handle() {
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+};
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Win32 opens nothing relative to a directory handle, so a name in the held
+// directory is reached by the path that handle leads to now: a directory
+// renamed meanwhile is followed to where it went, not to what took its old
+// name. The \\?\ form passes the name on unparsed, which is why a leaf that
+// Windows would read as something else is refused before it gets here.
+SysResult<std::wstring> path_in(FileHandle directory, const std::string& leaf) {
+    const HANDLE handle = win32::os_handle(directory);
+    if (handle == INVALID_HANDLE_VALUE) return failed_with(EBADF);
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return win32::last_error();
+        if (length < path.size()) {
+            std::wstring full(path.data(), length);
+            if (full.back() != L'\\') full += L'\\';
+            return full + win32::wide_name(leaf);
+        }
+        path.resize(length + 1);
+    }
+}
+
+SysStatus holdable(const std::string& leaf) {
+    if (const std::string_view problem = windows_name_problem(leaf); !problem.empty()) return refused(problem);
+    return {};
+}
+
+// Names that no one else picks by chance: the process, a count and the clock.
+std::string temporary_name(unsigned attempt) {
+    static unsigned made = 0;
+    LARGE_INTEGER tick{};
+    ::QueryPerformanceCounter(&tick);
+    const std::uint64_t mix = (std::uint64_t{::GetCurrentProcessId()} << 32) ^
+                              static_cast<std::uint64_t>(tick.QuadPart) ^ (std::uint64_t{++made} << 20) ^ attempt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = ".zarple-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
+    return name;
+}
+
+// A directory junction or a link to a directory cannot be replaced by a
+// file's rename, so it counts as the directory it stands for.
+NameHolds::Kind kind_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return NameHolds::Kind::other;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return NameHolds::Kind::directory;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return NameHolds::Kind::link;
+    return NameHolds::Kind::regular;
+}
+
+FileIdentity identity_in(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Removes the file `handle` has open, whatever name it has, once it is closed.
+bool delete_on_close(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Gives the file that `handle` has open the name `name`, relative to `root`
+// when that is a handle.
+DWORD rename_to(HANDLE handle, HANDLE root, const std::wstring& name, bool replace) {
+    const std::size_t bytes = name.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = root;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(info->FileName, name.data(), bytes);
+    if (!::SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+        return ::GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
+// Renames the very file the handle has open into the held directory. The
+// rename is the one call of Win32 that takes a directory's handle; where it
+// is refused (Wine reads the name as a path of the current directory), the
+// path that the directory's handle leads to stands in for it.
+SysStatus rename_into(HANDLE handle, FileHandle directory, const std::string& leaf, bool replace) {
+    DWORD error = rename_to(handle, win32::os_handle(directory), win32::wide_name(leaf), replace);
+    if (error == ERROR_INVALID_PARAMETER) {
+        const SysResult<std::wstring> path = path_in(directory, leaf);
+        if (!path) return path.error();
+        error = rename_to(handle, nullptr, *path, replace);
+    }
+    if (error == ERROR_SUCCESS) return {};
+    // A collision is told apart from a rename that cannot replace.
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return failed_with(EEXIST);
+    return failed_with(win32::error_number_for(error));
+}
+
+}  // namespace
+
+SysResult<UniqueFd> open_directory(const std::string& path) {
+    const HANDLE handle = ::CreateFileW(win32::wide_name(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                        share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return win32::last_error();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::CloseHandle(handle);
+        return failed_with(ENOTDIR);
+    }
+    return win32::adopt(handle);
+}
+
+SysResult<NameHolds> look_at(FileHandle directory, const std::string& leaf) {
+    if (SysStatus ok = holdable(leaf); !ok) return ok.error();
+    const SysResult<std::wstring> path = path_in(directory, leaf);
+    if (!path) return path.error();
+    // As itself: a reparse point is not followed, and no access to data
+    // means nothing acts on a device.
+    const Handle held{::CreateFileW(path->c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (held.handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return NameHolds{};
+        return failed_with(win32::error_number_for(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(held.handle, &info)) return win32::last_error();
+    NameHolds holds;
+    holds.kind = kind_of(held.handle, info);
+    holds.identity = identity_in(info);
+    return holds;
+}
+
+PendingFile::PendingFile(FileHandle directory, std::string leaf, std::string temporary, UniqueFd fd,
+                         FileIdentity identity)
+    : directory_(directory), leaf_(std::move(leaf)), temporary_(std::move(temporary)), fd_(std::move(fd)),
+      identity_(identity) {}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : directory_(other.directory_), leaf_(std::move(other.leaf_)), temporary_(std::move(other.temporary_)),
+      fd_(std::move(other.fd_)), identity_(other.identity_), pending_(std::exchange(other.pending_, false)) {}
+
+PendingFile::~PendingFile() { discard(); }
+
+SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::string& leaf) {
+    if (SysStatus ok = holdable(leaf); !ok) return ok.error();
+    // Every string is made before the file, so that no lack of memory
+    // can leave it behind.
+    std::string own_leaf = leaf;
+    for (unsigned attempt = 0;; ++attempt) {
+        std::string temporary = temporary_name(attempt);
+        const SysResult<std::wstring> path = path_in(directory, temporary);
+        if (!path) return path.error();
+        // DELETE, so that the file is renamed and removed through this handle.
+        const HANDLE created =
+            ::CreateFileW(path->c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (created == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
+            return failed_with(win32::error_number_for(error));
+        }
+        const auto identity = win32::identity_by_handle(created);
+        if (!identity) {
+            const SysError error = win32::last_error();
+            delete_on_close(created);
+            ::CloseHandle(created);
+            return error;
+        }
+        SysResult<UniqueFd> fd = win32::adopt(created);  // closes the handle when it fails
+        if (!fd) {
+            (void)::DeleteFileW(path->c_str());
+            return fd.error();
+        }
+        return PendingFile(directory, std::move(own_leaf), std::move(temporary), std::move(*fd), *identity);
+    }
+}
+
+void PendingFile::discard() {
+    if (!pending_) return;
+    pending_ = false;
+    // Through the handle: the very file made goes, whatever holds its name.
+    if (fd_) (void)delete_on_close(win32::os_handle(fd_.get()));
+    (void)fd_.close();
+}
+
+SysStatus PendingFile::place(bool replace) {
+    // The rename goes through the file's own handle, so the handle closes
+    // after it; a write's failure has been seen by the write itself.
+    if (SysStatus renamed = rename_into(win32::os_handle(fd_.get()), directory_, leaf_, replace); !renamed) {
+        discard();
+        return renamed;
+    }
+    pending_ = false;
+    return fd_.close();
+}
+
+SysResult<std::string> follow_links(const std::string& path) {
+    std::string at = path;
+    {
+        const Handle held{::CreateFileW(win32::wide_name(at).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr)};
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (held.handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(held.handle, &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // The system follows the whole chain; a link that leads nowhere
+            // is not followed, and is then the name that is replaced.
+            const Handle end{::CreateFileW(win32::wide_name(at).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+            if (end.handle == INVALID_HANDLE_VALUE) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_CANT_RESOLVE_FILENAME) return failed_with(ELOOP);
+            } else {
+                std::vector<wchar_t> wide(MAX_PATH);
+                DWORD length = 0;
+                for (;;) {
+                    length = ::GetFinalPathNameByHandleW(end.handle, wide.data(), static_cast<DWORD>(wide.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+                    if (length == 0) return win32::last_error();
+                    if (length < wide.size()) break;
+                    wide.resize(length + 1);
+                }
+                std::wstring_view final_path(wide.data(), length);
+                std::string unc;
+                if (final_path.starts_with(L"\\\\?\\UNC\\")) {
+                    final_path.remove_prefix(8);
+                    unc = "\\\\";
+                } else if (final_path.starts_with(L"\\\\?\\")) {
+                    final_path.remove_prefix(4);
+                }
+                std::string narrow = unc;
+                // A character the code page lacks becomes '?', which no name
+                // holds: the path then fails to open rather than lead elsewhere.
+                for (const wchar_t c : final_path) narrow += static_cast<char>(cp437_name_byte(c));
+                at = std::move(narrow);
+            }
+        }
+    }
+    // The caller splits at the last '/': the separators of Windows read as
+    // that, and a drive's own directory stays one ("C:x" is "C:./x" and
+    // "C:\x" is "C:/./x", where "C:" alone would be the drive's current one).
+    for (char& c : at) {
+        if (c == '\\') c = '/';
+    }
+    if (at.size() >= 2 && at[1] == ':' && at.find('/', 2) == std::string::npos) {
+        at.insert(2, "./");
+    } else if (at.size() >= 3 && at[1] == ':' && at[2] == '/' && at.find('/', 3) == std::string::npos) {
+        at.insert(3, "./");
+    }
+    return at;
+}
+
+SysResult<PathReaches> path_reaches(const std::string& path) {
+    const Handle reached{::CreateFileW(win32::wide_name(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (reached.handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PathReaches{};
+        return failed_with(win32::error_number_for(error));
+    }
+    PathReaches reaches;
+    if (::GetFileType(reached.handle) != FILE_TYPE_DISK) {
+        // A device (NUL, CON) or a pipe: written in place.
+        reaches.kind = PathReaches::Kind::other;
+        if (const auto identity = win32::identity_by_handle(reached.handle)) reaches.identity = *identity;
+        return reaches;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(reached.handle, &info)) return win32::last_error();
+    reaches.identity = identity_in(info);
+    reaches.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathReaches::Kind::directory
+                                                                       : PathReaches::Kind::regular;
+    return reaches;
+}
+
+SysResult<UniqueFd> open_in_place(const std::string& path) {
+    const HANDLE handle = ::CreateFileW(win32::wide_name(path).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return win32::last_error();
+    return win32::adopt(handle);
+}
+
+}  // namespace dezarple
