@@ -33,7 +33,9 @@ std::string temporary_name(unsigned attempt) {
 }  // namespace
 
 SysResult<UniqueFd> open_directory(const std::string& path) {
-    UniqueFd fd(sys::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A handle that only names the directory: making, moving and removing
+    // files in it need no right to read it, and neither does this.
+    UniqueFd fd(sys::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return failed_with(errno);
     return fd;
 }
