@@ -139,6 +139,34 @@ TEST(ZarpleSafety, AClosedStandardStreamIsNamedAndNeverReplaced) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.bin"});
 }
 
+TEST(ZarpleSafety, ARunEndedByASignalLeavesNothingHalfWritten) {
+    // The restore waits on a FIFO that is kept open once the file has been
+    // begun beside its name; then the signal comes.
+    struct Case {
+        std::string signal;
+        std::string out;
+        std::set<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"TERM", "status 143\n", {"IN.ASC"}},
+        {"HUP", "status 129\n", {"IN.ASC"}},
+        // The shell has its background jobs ignore interrupts: the run goes on.
+        {"INT", "Wrote out.bin\nstatus 0\n", {"IN.ASC", "out.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        TempDir dir;
+        write_file(dir / "IN.ASC", lines_file(letter_lines(3), "OUT.BIN"));
+        const ProcessResult result = shell(dir,
+                                           "mkfifo fifo && { $Z -d -o out.bin fifo & z=$!; exec 3>fifo; cat IN.ASC >&3; "
+                                           "i=0; while ! ls -A | grep -q '^[.]zarple-' && [ $i -lt 600 ]; do "
+                                           "sleep 0.05; i=$((i+1)); done; kill -" +
+                                               c.signal + " $z; sleep 0.2; exec 3>&-; wait $z; echo \"status $?\"; rm fifo; }");
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(names_in(dir.path()), c.left);
+    }
+}
+
 TEST(ZarpleSafety, AReaderThatLeavesEarlyEndsTheRunQuietly) {
     TempDir dir;
     std::string big;
