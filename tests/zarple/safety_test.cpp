@@ -110,6 +110,8 @@ TEST(ZarpleSafety, AClosedStandardStreamIsNamedAndNeverReplaced) {
         {"a pipe mapped to closed output", "cat in.bin | $Z --name=x -c - >&-", 1,
          "zarple: standard output: Bad file descriptor\n"},
         {"-dc, output closed", "$Z -dc IN.ASC >&-", 1, "zarple: standard output: Bad file descriptor\n"},
+        {"-l, output closed", "$Z -l IN.ASC >&-", 1, "zarple: standard output: Bad file descriptor\n"},
+        {"--help, output closed", "$Z --help >&-", 1, "zarple: standard output: Bad file descriptor\n"},
         {"input closed", "$Z --name=x - <&-", 1, "zarple: standard input: Bad file descriptor\n"},
         {"-d, input closed", "$Z -d <&-", 1, "zarple: standard input: Bad file descriptor\n"},
         {"mapping to a file, output closed", "$Z in.bin >&- && test -s in.ASC", 0, ""},
