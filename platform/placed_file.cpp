@@ -82,7 +82,7 @@ void remove_pending_files_when_ended() {
         struct sigaction removing {};
         removing.sa_handler = remove_noted_files;
         sigemptyset(&removing.sa_mask);
-        removing.sa_flags = SA_RESETHAND;
+        removing.sa_flags = static_cast<int>(SA_RESETHAND);
         (void)::sigaction(signal_number, &removing, nullptr);
     }
 }
