@@ -171,6 +171,9 @@ TEST(ZarpleFace, ADirectoryThatCanBeWrittenButNotReadTakesTheOutput) {
         std::filesystem::create_directory(files.dir / "w");
         using std::filesystem::perms;
         std::filesystem::permissions(files.dir.path(), perms::owner_all | perms::others_read | perms::others_exec);
+        for (const std::string input : {"A.ASC", "A.BIN"}) {
+            std::filesystem::permissions(files.dir / input, perms::others_read, std::filesystem::perm_options::add);
+        }
         // Writable and searchable by the user who runs the program, not readable.
         const perms write_only = perms::owner_write | perms::owner_exec |
                                  (root ? perms::others_write | perms::others_exec : perms::none);
