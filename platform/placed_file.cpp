@@ -1,12 +1,16 @@
 #include "platform/placed_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -30,10 +34,63 @@ std::string temporary_name(unsigned attempt) {
     return name;
 }
 
+// The pending files as a signal handler can read them: no memory of
+// their own, published by a flag.
+struct NotedFile {
+    std::atomic<bool> noted{false};
+    int directory = -1;
+    char name[32] = {};
+    FileIdentity identity{};
+};
+NotedFile noted_files[4];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+int note(FileHandle directory, const std::string& name, FileIdentity identity) {
+    if (name.size() >= sizeof noted_files[0].name) return -1;
+    for (int i = 0; i < static_cast<int>(std::size(noted_files)); ++i) {
+        NotedFile& slot = noted_files[i];
+        if (slot.noted.load(std::memory_order_acquire)) continue;
+        slot.directory = directory;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.identity = identity;
+        slot.noted.store(true, std::memory_order_release);
+        return i;
+    }
+    return -1;  // more at once than a run makes: this one is not covered
+}
+
+extern "C" void remove_noted_files(int signal_number) {
+    // Only calls that are safe in a handler, unchecked: nothing is left to
+    // report to. The disposition is the default again (SA_RESETHAND).
+    for (NotedFile& slot : noted_files) {
+        if (!slot.noted.load(std::memory_order_acquire)) continue;
+        struct stat info {};
+        if (::fstatat(slot.directory, slot.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            identity_in(info) == slot.identity) {
+            ::unlinkat(slot.directory, slot.name, 0);
+        }
+    }
+    ::raise(signal_number);
+}
+
 }  // namespace
 
+void remove_pending_files_when_ended() {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+        struct sigaction removing {};
+        removing.sa_handler = remove_noted_files;
+        sigemptyset(&removing.sa_mask);
+        removing.sa_flags = static_cast<int>(SA_RESETHAND);
+        (void)::sigaction(signal_number, &removing, nullptr);
+    }
+}
+
 SysResult<UniqueFd> open_directory(const std::string& path) {
-    UniqueFd fd(sys::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A handle that only names the directory: making, moving and removing
+    // files in it need no right to read it, and neither does this.
+    UniqueFd fd(sys::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return failed_with(errno);
     return fd;
 }
@@ -60,7 +117,8 @@ PendingFile::PendingFile(FileHandle directory, std::string leaf, std::string tem
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : directory_(other.directory_), leaf_(std::move(other.leaf_)), temporary_(std::move(other.temporary_)),
-      fd_(std::move(other.fd_)), identity_(other.identity_), pending_(std::exchange(other.pending_, false)) {}
+      fd_(std::move(other.fd_)), identity_(other.identity_), pending_(std::exchange(other.pending_, false)),
+      noted_(std::exchange(other.noted_, -1)) {}
 
 PendingFile::~PendingFile() { discard(); }
 
@@ -82,8 +140,17 @@ SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::stri
             sys::unlinkat(directory, temporary.c_str(), 0);
             return failed_with(error);
         }
-        return PendingFile(directory, std::move(own_leaf), std::move(temporary), std::move(fd), identity_in(created));
+        PendingFile file(directory, std::move(own_leaf), std::move(temporary), std::move(fd), identity_in(created));
+        file.noted_ = note(directory, file.temporary_, file.identity_);
+        return file;
     }
+}
+
+// Once the name is gone: a signal before then still finds the file.
+void PendingFile::forget() {
+    if (noted_ < 0) return;
+    noted_files[noted_].noted.store(false, std::memory_order_release);
+    noted_ = -1;
 }
 
 void PendingFile::discard() {
@@ -96,6 +163,7 @@ void PendingFile::discard() {
         identity_in(info) == identity_) {
         sys::unlinkat(directory_, temporary_.c_str(), 0);
     }
+    forget();
 }
 
 SysStatus PendingFile::place(bool replace) {
@@ -112,10 +180,12 @@ SysStatus PendingFile::place(bool replace) {
             return failed_with(error);
         }
         pending_ = false;
+        forget();
         return {};
     }
     if (sys::renameat2(directory_, from, directory_, to, RENAME_NOREPLACE) == 0) {
         pending_ = false;
+        forget();
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS) {

@@ -43,6 +43,7 @@ public:
 private:
     PendingFile(FileHandle directory, std::string leaf, std::string temporary, UniqueFd fd, FileIdentity identity);
     void discard();
+    void forget();
 
     FileHandle directory_;
     std::string leaf_;
@@ -50,7 +51,13 @@ private:
     UniqueFd fd_;
     FileIdentity identity_{};
     bool pending_ = true;
+    int noted_ = -1;  // where a signal that ends the run finds it, if anywhere
 };
+
+// Makes an interrupt, a hang-up or a request to terminate (each where it
+// is not ignored) remove every PendingFile first, and then end the process
+// as it would have: a run that is stopped leaves no half-written file.
+void remove_pending_files_when_ended();
 
 // The path that `path` leads to once every symbolic link at its end is
 // followed, as an open of it for writing would; `path` itself when it is

@@ -7,6 +7,7 @@
 #include "platform/arguments.hpp"
 #include "platform/reports.hpp"
 #include "platform/memory_reserve.hpp"
+#include "platform/placed_file.hpp"
 #include "platform/process.hpp"
 #include "platform/std_console.hpp"
 #include "platform/std_streams.hpp"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     // A reader that leaves early is seen as a failed write, so that the run
     // removes what it made; it then ends as the signal would end it.
     dezarple::ignore_broken_pipe_signal();
+    // A run stopped by a signal removes what it had not yet put into place.
+    dezarple::remove_pending_files_when_ended();
 
     // Messages name files; their bytes go out as they are.
     dezarple::StdConsole console(dezarple::standard_output_fd, dezarple::standard_error_fd, dezarple::ConsoleForm::exact);

@@ -441,6 +441,10 @@ int run_zarple(std::span<const std::string_view> arguments, Console& console,
             return status_error;
         }
         const ZarpleOptions& options = *parsed.options;
+        // What shows nothing but on standard output is lost without it.
+        if (streams.missing.output && (options.help || options.version || options.mode == ZarpleMode::list)) {
+            fail("standard output", failed_with(EBADF));
+        }
         if (options.help) {
             console.out(zarple_usage());
             return status_ok;

@@ -2,6 +2,7 @@
 // program: what each command line leaves on disk, on the streams, and its
 // status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "face_support.hpp"
 
@@ -142,6 +143,48 @@ TEST(ZarpleFace, AnExistingFileIsReplacedOnlyWithForce) {
         if (!mapping) {
             EXPECT_EQ(mtime(files.dir / taken), stored_time);
         }
+    }
+}
+
+TEST(ZarpleFace, ADirectoryThatCanBeWrittenButNotReadTakesTheOutput) {
+    // Permissions stop root only in another user's hands.
+    TempDir probe;
+    const bool root = ::geteuid() == 0;
+    const std::string user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (root && shell(probe, user + "test -x \"$Z\"").status != 0) {
+        GTEST_SKIP() << "no other user here who can run the program";
+    }
+    struct Case {
+        std::string label, script;
+        std::set<std::string> made;  // in the directory w
+    };
+    const std::vector<Case> cases = {
+        {"-d, there", "cd w && $U $Z -d ../A.ASC", {"A.BIN"}},
+        {"-d -C", "$U $Z -d -C w A.ASC", {"A.BIN"}},
+        {"-d -o", "$U $Z -d -o w/x A.ASC", {"x"}},
+        {"mapping, there", "cd w && $U $Z ../A.BIN", {"A.ASC"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Files files;
+        write_file(files.dir / "A.BIN", "source");
+        std::filesystem::create_directory(files.dir / "w");
+        using std::filesystem::perms;
+        std::filesystem::permissions(files.dir.path(), perms::owner_all | perms::others_read | perms::others_exec);
+        for (const std::string input : {"A.ASC", "A.BIN"}) {
+            std::filesystem::permissions(files.dir / input, perms::others_read, std::filesystem::perm_options::add);
+        }
+        // Writable and searchable by the user who runs the program, not readable.
+        const perms write_only = perms::owner_write | perms::owner_exec |
+                                 (root ? perms::others_write | perms::others_exec : perms::none);
+        std::filesystem::permissions(files.dir / "w", write_only | (root ? perms::owner_read : perms::none));
+        ProcessOptions options;
+        options.environment.push_back("U=" + user);
+        const ProcessResult result = shell(files.dir, c.script, options);
+        std::filesystem::permissions(files.dir / "w", perms::owner_all);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(names_in(files.dir / "w"), c.made);
     }
 }
 

@@ -110,6 +110,8 @@ TEST(ZarpleSafety, AClosedStandardStreamIsNamedAndNeverReplaced) {
         {"a pipe mapped to closed output", "cat in.bin | $Z --name=x -c - >&-", 1,
          "zarple: standard output: Bad file descriptor\n"},
         {"-dc, output closed", "$Z -dc IN.ASC >&-", 1, "zarple: standard output: Bad file descriptor\n"},
+        {"-l, output closed", "$Z -l IN.ASC >&-", 1, "zarple: standard output: Bad file descriptor\n"},
+        {"--help, output closed", "$Z --help >&-", 1, "zarple: standard output: Bad file descriptor\n"},
         {"input closed", "$Z --name=x - <&-", 1, "zarple: standard input: Bad file descriptor\n"},
         {"-d, input closed", "$Z -d <&-", 1, "zarple: standard input: Bad file descriptor\n"},
         {"mapping to a file, output closed", "$Z in.bin >&- && test -s in.ASC", 0, ""},
@@ -137,6 +139,34 @@ TEST(ZarpleSafety, AClosedStandardStreamIsNamedAndNeverReplaced) {
     EXPECT_EQ(result.status, 0) << "/dev/stdout was replaced";
     EXPECT_EQ(result.err, "zarple: standard output: Bad file descriptor\nstatus 1\n");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.bin"});
+}
+
+TEST(ZarpleSafety, ARunEndedByASignalLeavesNothingHalfWritten) {
+    // The restore waits on a FIFO that is kept open once the file has been
+    // begun beside its name; then the signal comes.
+    struct Case {
+        std::string signal;
+        std::string out;
+        std::set<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"TERM", "status 143\n", {"IN.ASC"}},
+        {"HUP", "status 129\n", {"IN.ASC"}},
+        // The shell has its background jobs ignore interrupts: the run goes on.
+        {"INT", "Wrote out.bin\nstatus 0\n", {"IN.ASC", "out.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        TempDir dir;
+        write_file(dir / "IN.ASC", lines_file(letter_lines(3), "OUT.BIN"));
+        const ProcessResult result = shell(dir,
+                                           "mkfifo fifo && { $Z -d -o out.bin fifo & z=$!; exec 3>fifo; cat IN.ASC >&3; "
+                                           "i=0; while ! ls -A | grep -q '^[.]zarple-' && [ $i -lt 600 ]; do "
+                                           "sleep 0.05; i=$((i+1)); done; kill -" +
+                                               c.signal + " $z; sleep 0.2; exec 3>&-; wait $z; echo \"status $?\"; rm fifo; }");
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(names_in(dir.path()), c.left);
+    }
 }
 
 TEST(ZarpleSafety, AReaderThatLeavesEarlyEndsTheRunQuietly) {
