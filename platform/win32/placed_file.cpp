@@ -1,5 +1,6 @@
 #include "platform/placed_file.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -150,6 +151,37 @@ SysResult<NameHolds> look_at(FileHandle directory, const std::string& leaf) {
     return holds;
 }
 
+namespace {
+
+// The handles of the files not yet put into place, where the handler of an
+// interrupt or a closed console finds them.
+std::atomic<HANDLE> noted_handles[4];
+
+int note(HANDLE handle) {
+    for (int i = 0; i < static_cast<int>(std::size(noted_handles)); ++i) {
+        HANDLE empty = nullptr;
+        if (noted_handles[i].compare_exchange_strong(empty, handle)) return i;
+    }
+    return -1;  // more at once than a run makes: this one is not covered
+}
+
+// Runs on a thread of its own; the process ends once it returns FALSE.
+BOOL WINAPI remove_noted_files(DWORD) {
+    for (std::atomic<HANDLE>& noted : noted_handles) {
+        if (const HANDLE handle = noted.exchange(nullptr)) (void)delete_on_close(handle);
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void remove_pending_files_when_ended() { (void)::SetConsoleCtrlHandler(remove_noted_files, TRUE); }
+
+void PendingFile::forget() {
+    if (noted_ >= 0) noted_handles[noted_].store(nullptr);
+    noted_ = -1;
+}
+
 PendingFile::PendingFile(FileHandle directory, std::string leaf, std::string temporary, UniqueFd fd,
                          FileIdentity identity)
     : directory_(directory), leaf_(std::move(leaf)), temporary_(std::move(temporary)), fd_(std::move(fd)),
@@ -157,7 +189,8 @@ PendingFile::PendingFile(FileHandle directory, std::string leaf, std::string tem
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : directory_(other.directory_), leaf_(std::move(other.leaf_)), temporary_(std::move(other.temporary_)),
-      fd_(std::move(other.fd_)), identity_(other.identity_), pending_(std::exchange(other.pending_, false)) {}
+      fd_(std::move(other.fd_)), identity_(other.identity_), pending_(std::exchange(other.pending_, false)),
+      noted_(std::exchange(other.noted_, -1)) {}
 
 PendingFile::~PendingFile() { discard(); }
 
@@ -191,11 +224,14 @@ SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::stri
             (void)::DeleteFileW(path->c_str());
             return fd.error();
         }
-        return PendingFile(directory, std::move(own_leaf), std::move(temporary), std::move(*fd), *identity);
+        PendingFile file(directory, std::move(own_leaf), std::move(temporary), std::move(*fd), *identity);
+        file.noted_ = note(created);
+        return file;
     }
 }
 
 void PendingFile::discard() {
+    forget();
     if (!pending_) return;
     pending_ = false;
     // Through the handle: the very file made goes, whatever holds its name.
@@ -211,6 +247,7 @@ SysStatus PendingFile::place(bool replace) {
         return renamed;
     }
     pending_ = false;
+    forget();
     return fd_.close();
 }
 
