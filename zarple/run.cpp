@@ -45,6 +45,10 @@ constexpr std::size_t read_block = 256 * 1024;
 constexpr std::uint64_t stretch_bytes = 16 * 1024 * 1024;
 constexpr std::uint64_t max_stretches = 4;
 constexpr std::size_t stretch_block = 64 * 1024;
+// The second pass writes lines on this many workers at most, where the
+// processors are free and the source is more than a few blocks.
+constexpr unsigned max_line_writers = 3;
+constexpr std::uint64_t shared_from = 4 * WriterThreads::default_block;
 
 std::string date_text(const DateTime& t) {
     char text[64];
@@ -250,7 +254,12 @@ void write_mapped_text(const Source& source, const ByteStats& counted, const Cod
                        const EncodeSettings& settings, Output& output, const std::string& output_name,
                        std::span<unsigned char> block, Passes& passes) {
     OutputBuffer& buffer = output.open(output_name);
-    MappedTextWriter writer(buffer, table);
+    WriterThreads threads;
+    if (!source.info.regular || counted.total >= shared_from) {
+        const unsigned cpus = usable_cpus();
+        threads.workers = std::min(max_line_writers, cpus > 1 ? cpus - 1 : 0);
+    }
+    MappedTextWriter writer(buffer, table, threads);
     writer.write_header(settings);
     // The bytes are counted again while they are written.
     CountBehind written;

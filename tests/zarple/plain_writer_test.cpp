@@ -109,15 +109,19 @@ public:
     std::string text;
 };
 
+void refuse_threads(ThreadUse) { throw std::system_error(EAGAIN, std::generic_category(), "refused"); }
+
 // The writer under test, handed the bytes in pieces of `piece` (0: pieces
-// of sizes that vary), through an output buffer of `capacity`.
+// of sizes that vary), through an output buffer of `capacity`, with the
+// workers of `threads`; `started` is how many of them must start.
 Written fast_write(const CodeTable& table, const EncodeSettings& settings, const Bytes& bytes, std::size_t piece,
-                   std::size_t capacity, unsigned seed) {
+                   std::size_t capacity, unsigned seed, const WriterThreads& threads = {}, unsigned started = 0) {
     StringSink sink;
     Written out;
     {
         OutputBuffer buffer(sink, capacity);
-        MappedTextWriter writer(buffer, table);
+        MappedTextWriter writer(buffer, table, threads);
+        EXPECT_EQ(writer.workers(), started);
         writer.write_header(settings);
         std::mt19937 random(seed);
         try {
@@ -153,17 +157,44 @@ void expect_same_writing(const CodeTable& table, const Bytes& bytes, const std::
                                      {0, 1000},
                                      {255, 256},
                                      {4096, 100'000}};
-    unsigned seed = 1;
-    for (const Feed& feed : feeds) {
-        const Written fast = fast_write(table, settings, bytes, feed.piece, feed.capacity, seed++);
-        ASSERT_EQ(fast.failed, plain.failed) << label << ", pieces of " << feed.piece;
+    const auto expect_same = [&](const Written& fast, const std::string& how) {
+        ASSERT_EQ(fast.failed, plain.failed) << label << ", " << how;
         ASSERT_TRUE(fast.file == plain.file)
-            << label << ", pieces of " << feed.piece << ", buffer of " << feed.capacity << ": "
-            << fast.file.size() << " bytes written, " << plain.file.size() << " expected, first difference at "
+            << label << ", " << how << ": " << fast.file.size() << " bytes written, " << plain.file.size()
+            << " expected, first difference at "
             << std::distance(fast.file.begin(),
                              std::mismatch(fast.file.begin(), fast.file.end(), plain.file.begin(), plain.file.end())
                                  .first);
+    };
+    unsigned seed = 1;
+    for (const Feed& feed : feeds) {
+        expect_same(fast_write(table, settings, bytes, feed.piece, feed.capacity, seed++),
+                    "pieces of " + std::to_string(feed.piece) + ", buffer of " + std::to_string(feed.capacity));
     }
+    // Shared out: blocks of the least size and pieces of two lines, whose
+    // ends fall anywhere; blocks a few lines long and longer; the
+    // program's sizes.
+    struct Shared {
+        std::size_t piece;
+        WriterThreads threads;
+    };
+    static constexpr Shared shared[] = {{0, {1, 1, 1}},
+                                        {77, {3, 1000, 300}},
+                                        {0, {3, 4000, 1000}},
+                                        {0, {3, 50'000, 4000}},
+                                        {4096, {3, WriterThreads::default_block, WriterThreads::default_piece}}};
+    // Starting threads costs more than writing these small sources: each
+    // source is shared out in one of the ways, taken in turn.
+    static std::size_t turn = 0;
+    {
+        const Shared& way = shared[turn++ % std::size(shared)];
+        expect_same(fast_write(table, settings, bytes, way.piece, 4096, seed++, way.threads, way.threads.workers),
+                    std::to_string(way.threads.workers) + " workers, blocks of " + std::to_string(way.threads.block) +
+                        ", pieces of " + std::to_string(way.threads.piece));
+    }
+    // Where no worker starts, it writes in line.
+    const ScopedThreadStartCheck refused(refuse_threads);
+    expect_same(fast_write(table, settings, bytes, 1000, 4096, seed, {3, 300, 200}, 0), "no worker started");
 }
 
 // A map drawn at random, made by the format's rules alone: an escape, one
@@ -344,8 +375,6 @@ TEST(PlainWriter, ByteStatsCountAsOneByteAtATime) {
 
 namespace dezarple {
 namespace {
-
-void refuse_threads(ThreadUse) { throw std::system_error(EAGAIN, std::generic_category(), "refused"); }
 
 TEST(PlainWriter, StretchesCountAsOneByteAtATime) {
     // Runs that cross the places where stretches meet, and stretches that
