@@ -18,8 +18,6 @@ void put_text(OutputBuffer& out, std::string_view text) {
     for (const char c : text) out.put(static_cast<unsigned char>(c));
 }
 
-constexpr std::uint64_t ends_in_blank = std::uint64_t{1} << 40;
-
 // The two hexadecimal digits of each byte value.
 constexpr std::array<std::array<unsigned char, 2>, 256> hex_pairs = [] {
     std::array<std::array<unsigned char, 2>, 256> pairs{};
@@ -64,6 +62,14 @@ MappedTextWriter::MappedTextWriter(OutputBuffer& out, const CodeTable& table, co
 MappedTextWriter::~MappedTextWriter() = default;
 
 unsigned MappedTextWriter::workers() const { return parallel_ ? parallel_->workers() : 0; }
+
+const ByteStats* MappedTextWriter::counted() const { return parallel_ ? &parallel_->counted() : nullptr; }
+
+std::span<unsigned char> MappedTextWriter::space() { return parallel_ ? parallel_->space() : std::span<unsigned char>{}; }
+
+void MappedTextWriter::added(std::size_t n) {
+    if (parallel_) parallel_->added(n);
+}
 
 void MappedTextWriter::write_header(const EncodeSettings& settings) {
     if (const auto refusal = stored_name_refusal(settings.stored_name)) {
@@ -239,10 +245,16 @@ MappedTextWriter::LineEnd MappedTextWriter::line_end(const unsigned char* bytes,
         }
     }
     if (at < end && fits_below(entry_[*at]) == 0) return {LineEnd::Kind::misfit};
-    if (at > bytes && (entry_[at[-1]] & ends_in_blank)) {
-        const unsigned char* kept = at;
-        while (kept > bytes) {
-            const unsigned byte = kept[-1];
+    return ended(bytes, static_cast<std::size_t>(at - bytes), length);
+}
+
+MappedTextWriter::LineEnd MappedTextWriter::ended(const unsigned char* bytes, std::size_t taken,
+                                                  std::size_t length) const {
+    const auto length_of = [](std::uint64_t entry) { return static_cast<std::size_t>(entry & 0xFFFF); };
+    if (taken > 0 && (entry_[bytes[taken - 1]] & ends_in_blank)) {
+        std::size_t kept = taken;
+        while (kept > 0) {
+            const unsigned byte = bytes[kept - 1];
             if ((entry_[byte] & ends_in_blank) == 0) break;
             const std::size_t start = length - length_of(entry_[byte]);
             const Code& other = table_.line_end[byte];
@@ -253,10 +265,10 @@ MappedTextWriter::LineEnd MappedTextWriter::line_end(const unsigned char* bytes,
             length = start;
             --kept;
         }
-        if (kept == bytes) return {LineEnd::Kind::misfit};
-        at = kept;
+        if (kept == 0) return {LineEnd::Kind::misfit};
+        taken = kept;
     }
-    return {LineEnd::Kind::ended, static_cast<std::size_t>(at - bytes), format::check_field_digits + length + 1};
+    return {LineEnd::Kind::ended, taken, format::check_field_digits + length + 1};
 }
 
 void MappedTextWriter::put(std::span<const unsigned char> bytes) {

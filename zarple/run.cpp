@@ -259,30 +259,52 @@ void write_mapped_text(const Source& source, const ByteStats& counted, const Cod
         const unsigned cpus = usable_cpus();
         threads.workers = std::min(max_line_writers, cpus > 1 ? cpus - 1 : 0);
     }
+    // With workers, the blocks are read straight into the writer's half of `block`.
+    threads.block = block.size() / 2;
+    threads.memory = block;
     MappedTextWriter writer(buffer, table, threads);
     writer.write_header(settings);
-    // The bytes are counted again while they are written.
-    CountBehind written;
+    // The bytes are counted again while they are written: by the writer's
+    // workers, or beside the writer.
+    std::optional<CountBehind> written;
+    if (writer.counted() == nullptr) written.emplace();
     bool fits = true;
     try {
-        read_blocks(source.again_fd, block, source.again_label, [&](auto got) {
-            passes.add(got.size());
-            written.start(got);
-            writer.put(got);
-            written.wait();
-        });
+        if (written) {
+            read_blocks(source.again_fd, block, source.again_label, [&](auto got) {
+                passes.add(got.size());
+                written->start(got);
+                writer.put(got);
+                written->wait();
+            });
+        } else {
+            FdSource again(source.again_fd);
+            for (;;) {
+                std::size_t got = 0;
+                try {
+                    got = again.read(writer.space());
+                } catch (const Failed& failed) {
+                    if (!is_read_failure(failed)) throw;
+                    fail(source.again_label, failed_with(failed.failure.error_number));
+                }
+                if (got == 0) break;
+                passes.add(got);
+                writer.added(got);
+            }
+        }
         writer.finish();
     } catch (const Failed& failed) {
         if (failed.failure.kind != FailureKind::source_changed) throw;
         fits = false;
     }
-    written.wait();
+    if (written) written->wait();
+    const ByteStats& again = written ? written->stats() : *writer.counted();
     if (fits && source.info.regular) {
         const SysResult<bool> unchanged = source_unchanged(source.fd, source.info);
         if (!unchanged) fail(source.label, unchanged.error());
         fits = *unchanged;
     }
-    if (!fits || !(written.stats() == counted)) {
+    if (!fits || !(again == counted)) {
         fail(source.label, "changed while it was being read");
     }
     output.complete();

@@ -114,10 +114,15 @@ void refuse_threads(ThreadUse) { throw std::system_error(EAGAIN, std::generic_ca
 // The writer under test, handed the bytes in pieces of `piece` (0: pieces
 // of sizes that vary), through an output buffer of `capacity`, with the
 // workers of `threads`; `started` is how many of them must start.
+// With `in_place`, the writer's blocks are in memory given to it, and the
+// bytes are put there as they would be read.
 Written fast_write(const CodeTable& table, const EncodeSettings& settings, const Bytes& bytes, std::size_t piece,
-                   std::size_t capacity, unsigned seed, const WriterThreads& threads = {}, unsigned started = 0) {
+                   std::size_t capacity, unsigned seed, WriterThreads threads = {}, unsigned started = 0,
+                   bool in_place = false) {
     StringSink sink;
     Written out;
+    std::vector<unsigned char> memory(in_place ? 2 * threads.block + 200 : 0);
+    threads.memory = memory;
     {
         OutputBuffer buffer(sink, capacity);
         MappedTextWriter writer(buffer, table, threads);
@@ -126,11 +131,26 @@ Written fast_write(const CodeTable& table, const EncodeSettings& settings, const
         std::mt19937 random(seed);
         try {
             for (std::size_t at = 0; at < bytes.size();) {
-                const std::size_t n = std::min(bytes.size() - at, piece > 0 ? piece : random() % 300);
-                writer.put(std::span<const unsigned char>(bytes.data() + at, n));
+                std::size_t n = std::min(bytes.size() - at, piece > 0 ? piece : random() % 300);
+                if (in_place) {
+                    const std::span<unsigned char> space = writer.space();
+                    EXPECT_FALSE(space.empty());
+                    EXPECT_TRUE(space.data() >= memory.data() && space.data() + space.size() <= memory.data() + memory.size());
+                    n = std::min(n, space.size());
+                    std::copy_n(bytes.data() + at, n, space.data());
+                    writer.added(n);
+                } else {
+                    writer.put(std::span<const unsigned char>(bytes.data() + at, n));
+                }
                 at += n;
             }
             writer.finish();
+            // With workers, the bytes are counted as they are written.
+            if (writer.workers() > 0) {
+                ByteStats stats;
+                stats.add(bytes);
+                EXPECT_TRUE(writer.counted() != nullptr && *writer.counted() == stats) << bytes.size() << " bytes";
+            }
         } catch (const Failed& failed) {
             EXPECT_EQ(failed.failure.kind, FailureKind::source_changed);
             out.failed = true;
@@ -177,20 +197,26 @@ void expect_same_writing(const CodeTable& table, const Bytes& bytes, const std::
     struct Shared {
         std::size_t piece;
         WriterThreads threads;
+        bool in_place = false;
     };
-    static constexpr Shared shared[] = {{0, {1, 1, 1}},
-                                        {77, {3, 1000, 300}},
-                                        {0, {3, 4000, 1000}},
-                                        {0, {3, 50'000, 4000}},
-                                        {4096, {3, WriterThreads::default_block, WriterThreads::default_piece}}};
+    static const Shared shared[] = {{0, {1, 1, 1}},
+                                    {77, {3, 1000, 300}},
+                                    {0, {3, 4000, 1000}},
+                                    {0, {3, 50'000, 4000}},
+                                    {4096, {3, WriterThreads::default_block, WriterThreads::default_piece}},
+                                    {0, {1, 1, 1, SimdLevel::portable}},
+                                    {77, {3, 1000, 300, SimdLevel::portable}},
+                                    {0, {2, 500, 200}, true},
+                                    {4096, {3, 20'000, 2000}, true}};
     // Starting threads costs more than writing these small sources: each
     // source is shared out in one of the ways, taken in turn.
     static std::size_t turn = 0;
     {
         const Shared& way = shared[turn++ % std::size(shared)];
-        expect_same(fast_write(table, settings, bytes, way.piece, 4096, seed++, way.threads, way.threads.workers),
+        expect_same(fast_write(table, settings, bytes, way.piece, 4096, seed++, way.threads, way.threads.workers,
+                               way.in_place),
                     std::to_string(way.threads.workers) + " workers, blocks of " + std::to_string(way.threads.block) +
-                        ", pieces of " + std::to_string(way.threads.piece));
+                        ", pieces of " + std::to_string(way.threads.piece) + (way.in_place ? ", in place" : ""));
     }
     // Where no worker starts, it writes in line.
     const ScopedThreadStartCheck refused(refuse_threads);
