@@ -104,7 +104,8 @@ struct CountingSink final : ByteSink {
 // The parts of encode_core(): what each pass costs of the whole; and the
 // whole with the count made in four stretches at once, as the program
 // counts a file where four processors are free, its lines written in line
-// or, as the program writes them there, on three workers.
+// or, as the program writes them there, on three workers (which also count
+// the bytes again, as the program's second pass must).
 enum class EncodePart { all, counting, writing, all_in_stretches };
 
 void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size, EncodePart part,
