@@ -49,6 +49,9 @@ constexpr std::size_t stretch_block = 64 * 1024;
 // processors are free and the source is more than a few blocks.
 constexpr unsigned max_line_writers = 3;
 constexpr std::uint64_t shared_from = 4 * WriterThreads::default_block;
+// Blocks of this size keep the pieces of lines written from one of them,
+// held until the output takes them, within the memory bound.
+constexpr std::size_t line_block = 96 * 1024;
 
 std::string date_text(const DateTime& t) {
     char text[64];
@@ -259,8 +262,9 @@ void write_mapped_text(const Source& source, const ByteStats& counted, const Cod
         const unsigned cpus = usable_cpus();
         threads.workers = std::min(max_line_writers, cpus > 1 ? cpus - 1 : 0);
     }
-    // With workers, the blocks are read straight into the writer's half of `block`.
-    threads.block = block.size() / 2;
+    // With workers, the source is read straight into the writer's blocks,
+    // which lie in `block`, so that they cost no memory of their own.
+    threads.block = line_block;
     threads.memory = block;
     MappedTextWriter writer(buffer, table, threads);
     writer.write_header(settings);
