@@ -103,10 +103,13 @@ struct CountingSink final : ByteSink {
 
 // The parts of encode_core(): what each pass costs of the whole; and the
 // whole with the count made in four stretches at once, as the program
-// counts a file where four processors are free.
+// counts a file where four processors are free, its lines written in line
+// or, as the program writes them there, on three workers (which also count
+// the bytes again, as the program's second pass must).
 enum class EncodePart { all, counting, writing, all_in_stretches };
 
-void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size, EncodePart part) {
+void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size, EncodePart part,
+                 unsigned workers) {
     const std::string& text = source_input(kind, source_size);
     const std::span<const unsigned char> source(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     EncodeSettings settings;
@@ -137,7 +140,13 @@ void encode_core(benchmark::State& state, const std::string& kind, std::size_t s
         if (part == EncodePart::all || part == EncodePart::all_in_stretches) table = choose_codes(count());
         CountingSink sink;
         OutputBuffer out(sink);
-        MappedTextWriter writer(out, *table);
+        WriterThreads threads;
+        threads.workers = workers;
+        MappedTextWriter writer(out, *table, threads);
+        if (writer.workers() != workers) {
+            state.SkipWithError("workers did not start");
+            return;
+        }
         writer.write_header(settings);
         for (std::size_t at = 0; at < source.size(); at += block) writer.put(source.subspan(at, std::min(block, source.size() - at)));
         writer.finish();
@@ -172,18 +181,24 @@ void register_all() {
                                          shared)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            const std::pair<const char*, EncodePart> parts[] = {
-                {"", EncodePart::all},
-                {"count-only/", EncodePart::counting},
-                {"write-only/", EncodePart::writing},
-                {"4stretches/", EncodePart::all_in_stretches}};
-            for (const auto& [part_name, part] : parts) {
+            struct Encoding {
+                const char* name;
+                EncodePart part;
+                unsigned workers;
+            };
+            const Encoding parts[] = {{"", EncodePart::all, 0},
+                                      {"count-only/", EncodePart::counting, 0},
+                                      {"write-only/", EncodePart::writing, 0},
+                                      {"4stretches/", EncodePart::all_in_stretches, 0},
+                                      {"write-only+3workers/", EncodePart::writing, 3},
+                                      {"4stretches+3workers/", EncodePart::all_in_stretches, 3}};
+            for (const auto& [part_name, part, workers] : parts) {
                 const std::string encode_label =
                     std::string("encode/") + kind + "/" + part_name + std::to_string(size >> 20) + "MiB";
-                auto* registered =
-                    benchmark::RegisterBenchmark(encode_label.c_str(), encode_core, std::string(kind), size, part);
+                auto* registered = benchmark::RegisterBenchmark(encode_label.c_str(), encode_core, std::string(kind),
+                                                                size, part, workers);
                 registered->Unit(benchmark::kMillisecond);
-                if (part == EncodePart::all_in_stretches) registered->UseRealTime();
+                if (part == EncodePart::all_in_stretches || workers > 0) registered->UseRealTime();
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "mapped_text/mapped_text_writer.hpp"
 
+#include "mapped_text/parallel_lines.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,8 +17,6 @@ constexpr unsigned char hex_digits[] = {'0', '1', '2', '3', '4', '5', '6', '7',
 void put_text(OutputBuffer& out, std::string_view text) {
     for (const char c : text) out.put(static_cast<unsigned char>(c));
 }
-
-constexpr std::uint64_t ends_in_blank = std::uint64_t{1} << 40;
 
 // The two hexadecimal digits of each byte value.
 constexpr std::array<std::array<unsigned char, 2>, 256> hex_pairs = [] {
@@ -39,7 +39,8 @@ std::string stamp_text(const EncodeSettings& settings) {
 
 }  // namespace
 
-MappedTextWriter::MappedTextWriter(OutputBuffer& out, const CodeTable& table) : out_(out), table_(table) {
+MappedTextWriter::MappedTextWriter(OutputBuffer& out, const CodeTable& table, const WriterThreads& threads)
+    : out_(out), table_(table) {
     for (unsigned b = 0; b < 256; ++b) {
         const Code& code = table.codes[b];
         if (code.length == 0) {
@@ -53,6 +54,21 @@ MappedTextWriter::MappedTextWriter(OutputBuffer& out, const CodeTable& table) : 
         entry_[b] = std::uint64_t{code.length} | sum << 16 | std::uint64_t{room + 1 - code.length} << 32 |
                     (code.ends_in_blank() ? ends_in_blank : 0) | std::uint64_t{chars} << 48;
     }
+    if (threads.workers > 0) {
+        parallel_ = ParallelLines::start(*this, out_, threads);
+    }
+}
+
+MappedTextWriter::~MappedTextWriter() = default;
+
+unsigned MappedTextWriter::workers() const { return parallel_ ? parallel_->workers() : 0; }
+
+const ByteStats* MappedTextWriter::counted() const { return parallel_ ? &parallel_->counted() : nullptr; }
+
+std::span<unsigned char> MappedTextWriter::space() { return parallel_ ? parallel_->space() : std::span<unsigned char>{}; }
+
+void MappedTextWriter::added(std::size_t n) {
+    if (parallel_) parallel_->added(n);
 }
 
 void MappedTextWriter::write_header(const EncodeSettings& settings) {
@@ -86,17 +102,15 @@ void MappedTextWriter::write_header(const EncodeSettings& settings) {
 // Lines are filled greedily: codes go on while they fit, and a line that
 // would end in a blank gives its last codes back to the next one, which is
 // the same as starting the next line that many bytes earlier.
-std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_t size, bool last) {
+std::size_t MappedTextWriter::write_lines(OutputBuffer& out, const unsigned char* bytes, std::size_t size,
+                                         bool last) const {
     const auto length_of = [](std::uint64_t entry) { return static_cast<std::size_t>(entry & 0xFFFF); };
     const auto fits_below = [](std::uint64_t entry) { return static_cast<std::size_t>((entry >> 32) & 0xFF); };
-    // Room for the check field, a line whose first codes all lack a code,
-    // and the line feed.
-    constexpr std::size_t line_space = format::check_field_digits + sure_codes * no_code_length + 1;
     const unsigned char* at = bytes;
     const unsigned char* const end = bytes + size;
     std::array<unsigned char, line_space> scratch;
     while (at < end) {
-        unsigned char* line = out_.space_for(line_space);
+        unsigned char* line = out.space_for(line_space);
         if (line == nullptr) line = scratch.data();
         unsigned char* const text = line + format::check_field_digits;
         const unsigned char* const line_start = at;
@@ -182,23 +196,94 @@ std::size_t MappedTextWriter::write_lines(const unsigned char* bytes, std::size_
         text[length] = '\n';
         const std::size_t line_size = format::check_field_digits + length + 1;
         if (line == scratch.data()) {
-            out_.put(std::span<const unsigned char>(line, line_size));
+            out.put(std::span<const unsigned char>(line, line_size));
         } else {
-            out_.added(line_size);
+            out.added(line_size);
         }
     }
     return size;
 }
 
+MappedTextWriter::LineEnd MappedTextWriter::line_end(const unsigned char* bytes, std::size_t size,
+                                                    bool last) const {
+    const auto length_of = [](std::uint64_t entry) { return static_cast<std::size_t>(entry & 0xFFFF); };
+    const auto fits_below = [](std::uint64_t entry) { return static_cast<std::size_t>((entry >> 32) & 0xFF); };
+    const unsigned char* at = bytes;
+    const unsigned char* const end = bytes + size;
+    std::size_t length = 0;
+    if (size > room) {
+        // As write_lines() takes them, the sums kept apart so that they
+        // add up at once.
+        std::size_t a = 0, b = 0, c = 0, d = 0;
+        for (std::size_t k = 0; k < sure_codes - 1; k += 4) {
+            a += length_of(entry_[at[k]]);
+            b += length_of(entry_[at[k + 1]]);
+            c += length_of(entry_[at[k + 2]]);
+            d += length_of(entry_[at[k + 3]]);
+        }
+        length = a + b + c + d + length_of(entry_[at[sure_codes - 1]]);
+        at += sure_codes;
+        if (length > 2 * sure_codes) return {LineEnd::Kind::misfit};
+        while (length + 8 <= room) {
+            length += length_of(entry_[at[0]]) + length_of(entry_[at[1]]) + length_of(entry_[at[2]]) +
+                      length_of(entry_[at[3]]);
+            at += 4;
+        }
+        if (length > room) return {LineEnd::Kind::misfit};
+        for (;;) {
+            const std::uint64_t entry = entry_[*at];
+            if (length >= fits_below(entry)) break;
+            length += length_of(entry);
+            ++at;
+        }
+    } else {
+        if (!last) return {LineEnd::Kind::open};
+        for (; at < end; ++at) {
+            const std::uint64_t entry = entry_[*at];
+            if (length >= fits_below(entry)) break;
+            length += length_of(entry);
+        }
+    }
+    if (at < end && fits_below(entry_[*at]) == 0) return {LineEnd::Kind::misfit};
+    return ended(bytes, static_cast<std::size_t>(at - bytes), length);
+}
+
+MappedTextWriter::LineEnd MappedTextWriter::ended(const unsigned char* bytes, std::size_t taken,
+                                                  std::size_t length) const {
+    const auto length_of = [](std::uint64_t entry) { return static_cast<std::size_t>(entry & 0xFFFF); };
+    if (taken > 0 && (entry_[bytes[taken - 1]] & ends_in_blank)) {
+        std::size_t kept = taken;
+        while (kept > 0) {
+            const unsigned byte = bytes[kept - 1];
+            if ((entry_[byte] & ends_in_blank) == 0) break;
+            const std::size_t start = length - length_of(entry_[byte]);
+            const Code& other = table_.line_end[byte];
+            if (other.length > 0 && start + other.length <= room) {
+                length = start + other.length;
+                break;
+            }
+            length = start;
+            --kept;
+        }
+        if (kept == 0) return {LineEnd::Kind::misfit};
+        taken = kept;
+    }
+    return {LineEnd::Kind::ended, taken, format::check_field_digits + length + 1};
+}
+
 void MappedTextWriter::put(std::span<const unsigned char> bytes) {
     if (bytes.empty()) return;
+    if (parallel_) {
+        parallel_->put(bytes);
+        return;
+    }
     if (pending_size_ > 0) {
         // The line in hand, and enough after it to end it.
         const std::size_t old = pending_size_;
         const std::size_t taken = std::min(bytes.size(), pending_capacity - old);
         std::memcpy(pending_.data() + old, bytes.data(), taken);
         const std::size_t held = old + taken;
-        const std::size_t used = write_lines(pending_.data(), held, false);
+        const std::size_t used = write_lines(out_, pending_.data(), held, false);
         if (used < old) {
             // Not ended yet, so every byte given is held.
             std::memmove(pending_.data(), pending_.data() + used, held - used);
@@ -208,13 +293,17 @@ void MappedTextWriter::put(std::span<const unsigned char> bytes) {
         pending_size_ = 0;
         bytes = bytes.subspan(used - old);
     }
-    const std::size_t used = write_lines(bytes.data(), bytes.size(), false);
+    const std::size_t used = write_lines(out_, bytes.data(), bytes.size(), false);
     std::memcpy(pending_.data(), bytes.data() + used, bytes.size() - used);
     pending_size_ = bytes.size() - used;
 }
 
 void MappedTextWriter::finish() {
-    write_lines(pending_.data(), pending_size_, true);
+    if (parallel_) {
+        parallel_->finish();
+        return;
+    }
+    write_lines(out_, pending_.data(), pending_size_, true);
     pending_size_ = 0;
 }
 

@@ -45,6 +45,13 @@ constexpr std::size_t read_block = 256 * 1024;
 constexpr std::uint64_t stretch_bytes = 16 * 1024 * 1024;
 constexpr std::uint64_t max_stretches = 4;
 constexpr std::size_t stretch_block = 64 * 1024;
+// The second pass writes lines on this many workers at most, where the
+// processors are free and the source is more than a few blocks.
+constexpr unsigned max_line_writers = 3;
+constexpr std::uint64_t shared_from = 4 * WriterThreads::default_block;
+// Blocks of this size keep the pieces of lines written from one of them,
+// held until the output takes them, within the memory bound.
+constexpr std::size_t line_block = 96 * 1024;
 
 std::string date_text(const DateTime& t) {
     char text[64];
@@ -250,30 +257,58 @@ void write_mapped_text(const Source& source, const ByteStats& counted, const Cod
                        const EncodeSettings& settings, Output& output, const std::string& output_name,
                        std::span<unsigned char> block, Passes& passes) {
     OutputBuffer& buffer = output.open(output_name);
-    MappedTextWriter writer(buffer, table);
+    WriterThreads threads;
+    if (!source.info.regular || counted.total >= shared_from) {
+        const unsigned cpus = usable_cpus();
+        threads.workers = std::min(max_line_writers, cpus > 1 ? cpus - 1 : 0);
+    }
+    // With workers, the source is read straight into the writer's blocks,
+    // which lie in `block`, so that they cost no memory of their own.
+    threads.block = line_block;
+    threads.memory = block;
+    MappedTextWriter writer(buffer, table, threads);
     writer.write_header(settings);
-    // The bytes are counted again while they are written.
-    CountBehind written;
+    // The bytes are counted again while they are written: by the writer's
+    // workers, or beside the writer.
+    std::optional<CountBehind> written;
+    if (writer.counted() == nullptr) written.emplace();
     bool fits = true;
     try {
-        read_blocks(source.again_fd, block, source.again_label, [&](auto got) {
-            passes.add(got.size());
-            written.start(got);
-            writer.put(got);
-            written.wait();
-        });
+        if (written) {
+            read_blocks(source.again_fd, block, source.again_label, [&](auto got) {
+                passes.add(got.size());
+                written->start(got);
+                writer.put(got);
+                written->wait();
+            });
+        } else {
+            FdSource again(source.again_fd);
+            for (;;) {
+                std::size_t got = 0;
+                try {
+                    got = again.read(writer.space());
+                } catch (const Failed& failed) {
+                    if (!is_read_failure(failed)) throw;
+                    fail(source.again_label, failed_with(failed.failure.error_number));
+                }
+                if (got == 0) break;
+                passes.add(got);
+                writer.added(got);
+            }
+        }
         writer.finish();
     } catch (const Failed& failed) {
         if (failed.failure.kind != FailureKind::source_changed) throw;
         fits = false;
     }
-    written.wait();
+    if (written) written->wait();
+    const ByteStats& again = written ? written->stats() : *writer.counted();
     if (fits && source.info.regular) {
         const SysResult<bool> unchanged = source_unchanged(source.fd, source.info);
         if (!unchanged) fail(source.label, unchanged.error());
         fits = *unchanged;
     }
-    if (!fits || !(written.stats() == counted)) {
+    if (!fits || !(again == counted)) {
         fail(source.label, "changed while it was being read");
     }
     output.complete();

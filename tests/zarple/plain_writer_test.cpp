@@ -109,24 +109,48 @@ public:
     std::string text;
 };
 
+void refuse_threads(ThreadUse) { throw std::system_error(EAGAIN, std::generic_category(), "refused"); }
+
 // The writer under test, handed the bytes in pieces of `piece` (0: pieces
-// of sizes that vary), through an output buffer of `capacity`.
+// of sizes that vary), through an output buffer of `capacity`, with the
+// workers of `threads`; `started` is how many of them must start.
+// With `in_place`, the writer's blocks are in memory given to it, and the
+// bytes are put there as they would be read.
 Written fast_write(const CodeTable& table, const EncodeSettings& settings, const Bytes& bytes, std::size_t piece,
-                   std::size_t capacity, unsigned seed) {
+                   std::size_t capacity, unsigned seed, WriterThreads threads = {}, unsigned started = 0,
+                   bool in_place = false) {
     StringSink sink;
     Written out;
+    std::vector<unsigned char> memory(in_place ? 2 * threads.block + 200 : 0);
+    threads.memory = memory;
     {
         OutputBuffer buffer(sink, capacity);
-        MappedTextWriter writer(buffer, table);
+        MappedTextWriter writer(buffer, table, threads);
+        EXPECT_EQ(writer.workers(), started);
         writer.write_header(settings);
         std::mt19937 random(seed);
         try {
             for (std::size_t at = 0; at < bytes.size();) {
-                const std::size_t n = std::min(bytes.size() - at, piece > 0 ? piece : random() % 300);
-                writer.put(std::span<const unsigned char>(bytes.data() + at, n));
+                std::size_t n = std::min(bytes.size() - at, piece > 0 ? piece : random() % 300);
+                if (in_place) {
+                    const std::span<unsigned char> space = writer.space();
+                    EXPECT_FALSE(space.empty());
+                    EXPECT_TRUE(space.data() >= memory.data() && space.data() + space.size() <= memory.data() + memory.size());
+                    n = std::min(n, space.size());
+                    std::copy_n(bytes.data() + at, n, space.data());
+                    writer.added(n);
+                } else {
+                    writer.put(std::span<const unsigned char>(bytes.data() + at, n));
+                }
                 at += n;
             }
             writer.finish();
+            // With workers, the bytes are counted as they are written.
+            if (writer.workers() > 0) {
+                ByteStats stats;
+                stats.add(bytes);
+                EXPECT_TRUE(writer.counted() != nullptr && *writer.counted() == stats) << bytes.size() << " bytes";
+            }
         } catch (const Failed& failed) {
             EXPECT_EQ(failed.failure.kind, FailureKind::source_changed);
             out.failed = true;
@@ -153,17 +177,50 @@ void expect_same_writing(const CodeTable& table, const Bytes& bytes, const std::
                                      {0, 1000},
                                      {255, 256},
                                      {4096, 100'000}};
-    unsigned seed = 1;
-    for (const Feed& feed : feeds) {
-        const Written fast = fast_write(table, settings, bytes, feed.piece, feed.capacity, seed++);
-        ASSERT_EQ(fast.failed, plain.failed) << label << ", pieces of " << feed.piece;
+    const auto expect_same = [&](const Written& fast, const std::string& how) {
+        ASSERT_EQ(fast.failed, plain.failed) << label << ", " << how;
         ASSERT_TRUE(fast.file == plain.file)
-            << label << ", pieces of " << feed.piece << ", buffer of " << feed.capacity << ": "
-            << fast.file.size() << " bytes written, " << plain.file.size() << " expected, first difference at "
+            << label << ", " << how << ": " << fast.file.size() << " bytes written, " << plain.file.size()
+            << " expected, first difference at "
             << std::distance(fast.file.begin(),
                              std::mismatch(fast.file.begin(), fast.file.end(), plain.file.begin(), plain.file.end())
                                  .first);
+    };
+    unsigned seed = 1;
+    for (const Feed& feed : feeds) {
+        expect_same(fast_write(table, settings, bytes, feed.piece, feed.capacity, seed++),
+                    "pieces of " + std::to_string(feed.piece) + ", buffer of " + std::to_string(feed.capacity));
     }
+    // Shared out: blocks of the least size and pieces of two lines, whose
+    // ends fall anywhere; blocks a few lines long and longer; the
+    // program's sizes.
+    struct Shared {
+        std::size_t piece;
+        WriterThreads threads;
+        bool in_place = false;
+    };
+    static const Shared shared[] = {{0, {1, 1, 1}},
+                                    {77, {3, 1000, 300}},
+                                    {0, {3, 4000, 1000}},
+                                    {0, {3, 50'000, 4000}},
+                                    {4096, {3, WriterThreads::default_block, WriterThreads::default_piece}},
+                                    {0, {1, 1, 1, SimdLevel::portable}},
+                                    {77, {3, 1000, 300, SimdLevel::portable}},
+                                    {0, {2, 500, 200}, true},
+                                    {4096, {3, 20'000, 2000}, true}};
+    // Starting threads costs more than writing these small sources: each
+    // source is shared out in one of the ways, taken in turn.
+    static std::size_t turn = 0;
+    {
+        const Shared& way = shared[turn++ % std::size(shared)];
+        expect_same(fast_write(table, settings, bytes, way.piece, 4096, seed++, way.threads, way.threads.workers,
+                               way.in_place),
+                    std::to_string(way.threads.workers) + " workers, blocks of " + std::to_string(way.threads.block) +
+                        ", pieces of " + std::to_string(way.threads.piece) + (way.in_place ? ", in place" : ""));
+    }
+    // Where no worker starts, it writes in line.
+    const ScopedThreadStartCheck refused(refuse_threads);
+    expect_same(fast_write(table, settings, bytes, 1000, 4096, seed, {3, 300, 200}, 0), "no worker started");
 }
 
 // A map drawn at random, made by the format's rules alone: an escape, one
@@ -344,8 +401,6 @@ TEST(PlainWriter, ByteStatsCountAsOneByteAtATime) {
 
 namespace dezarple {
 namespace {
-
-void refuse_threads(ThreadUse) { throw std::system_error(EAGAIN, std::generic_category(), "refused"); }
 
 TEST(PlainWriter, StretchesCountAsOneByteAtATime) {
     // Runs that cross the places where stretches meet, and stretches that

@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <utility>
 
 #include "zarple/run.hpp"
 #include "platform/syscalls.hpp"
+#include "mapped_text/thread_start.hpp"
 #include "process.hpp"
 #include "mapped_text_builder.hpp"
 #include "runs.hpp"
@@ -62,12 +66,17 @@ struct SecondPass {
 };
 
 TEST(ZarpleRun, SourceSpoiltOnTheSecondPassLeavesNoOutput) {
+    // A source large enough for the lines to be written on workers where
+    // the processors are free, and on this thread where no thread starts.
+    for (const auto& [size, threads] : {std::pair{100'000, true}, {2'000'000, true}, {2'000'000, false}}) {
     for (const bool failing : {false, true}) {
-        SCOPED_TRACE(failing);
+        SCOPED_TRACE(std::to_string(size) + (threads ? "" : ", no thread") + (failing ? ", failing" : ""));
+        std::optional<ScopedThreadStartCheck> refused;
+        if (!threads) refused.emplace([](ThreadUse) { throw std::system_error(EAGAIN, std::generic_category()); });
         TempDir dir;
         const std::string source = (dir / "in.bin").string();
         const std::string output = (dir / "out.ASC").string();
-        write_file(source, std::string(100'000, 'a'));
+        write_file(source, std::string(static_cast<std::size_t>(size), 'a'));
         CaptureConsole console;
         int status = 0;
         {
@@ -79,6 +88,7 @@ TEST(ZarpleRun, SourceSpoiltOnTheSecondPassLeavesNoOutput) {
         EXPECT_EQ(console.err_text, "zarple: " + source + ": " +
                                         (failing ? "Input/output error" : "changed while it was being read") + "\n");
         EXPECT_FALSE(std::filesystem::exists(output));
+    }
     }
 }
 

@@ -1,0 +1,123 @@
+#include "mapped_text/code_marks.hpp"
+
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace dezarple {
+namespace {
+
+CodeMarks::Lookup lookup_of(const CodeMarks::ByteSet& set) {
+    CodeMarks::Lookup lookup;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!set[b]) continue;
+        const unsigned low = b & 0xF, high = b >> 4;
+        auto& table = high < 8 ? lookup.low_high : lookup.high_high;
+        // The same in both lanes, which the lookup takes apart.
+        table[low] = static_cast<unsigned char>(table[low] | 1u << (high & 7));
+        table[low + 16] = table[low];
+    }
+    return lookup;
+}
+
+#if defined(__x86_64__)
+
+// Bit i set where byte i of the 32 is in the set.
+__attribute__((target("avx2"))) inline std::uint32_t in_set(__m256i bytes, __m256i low, __m256i high_bit,
+                                                            const CodeMarks::Lookup& lookup) {
+    const __m256i low_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lookup.low_high.data()));
+    const __m256i high_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lookup.high_high.data()));
+    const __m256i rows = _mm256_blendv_epi8(_mm256_shuffle_epi8(low_high, low),
+                                            _mm256_shuffle_epi8(high_high, low), bytes);
+    const __m256i hit = _mm256_cmpeq_epi8(_mm256_and_si256(rows, high_bit), high_bit);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+}
+
+__attribute__((target("avx2"))) void mark_avx2(const unsigned char* bytes, std::size_t size,
+                                               const CodeMarks::Lookup& two, const CodeMarks::Lookup& none,
+                                               std::uint64_t* two_words, std::uint64_t* none_words) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
+                                          16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    for (std::size_t at = 0; at < size; at += 64) {
+        std::uint64_t two_mask = 0, none_mask = 0;
+        for (unsigned half = 0; half < 2; ++half) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32 * half));
+            const __m256i low = _mm256_and_si256(v, nibble);
+            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+            const __m256i high_bit = _mm256_shuffle_epi8(bits, high);
+            two_mask |= std::uint64_t{in_set(v, low, high_bit, two)} << (32 * half);
+            none_mask |= std::uint64_t{in_set(v, low, high_bit, none)} << (32 * half);
+        }
+        if (size - at < 64) {
+            const std::uint64_t kept = (std::uint64_t{1} << (size - at)) - 1;
+            two_mask &= kept;
+            none_mask &= kept;
+        }
+        two_words[at / 64] = two_mask;
+        none_words[at / 64] = none_mask;
+    }
+}
+
+#endif
+
+constexpr std::uint64_t low_bits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+}  // namespace
+
+// The codes of a line take n characters, and one more for each of them
+// that has two: the n that fit are found by counting marks, from a number
+// that surely fits and with steps that keep the line within its room.
+#if defined(__x86_64__)
+__attribute__((target("popcnt")))
+#endif
+CodeMarks::Fit CodeMarks::fit(std::size_t at, std::size_t room) const {
+    const std::uint64_t low = two_from(at);
+    const std::uint64_t high = two_from(at + 64);
+    const auto characters = [&](std::size_t n) {
+        const int twos = n <= 64 ? __builtin_popcountll(low & low_bits(n))
+                                 : __builtin_popcountll(low) + __builtin_popcountll(high & low_bits(n - 64));
+        return n + static_cast<std::size_t>(twos);
+    };
+    // However many of the first `room` codes have two characters, the
+    // codes before the last that many fit; and half the room always does.
+    std::size_t n = std::max(room / 2, room - static_cast<std::size_t>(
+                                                  __builtin_popcountll(low) +
+                                                  __builtin_popcountll(high & low_bits(room - 64))));
+    std::size_t length = characters(n);
+    while (length + 2 <= room) {
+        n += (room - length) / 2;
+        length = characters(n);
+    }
+    if (length < room && ((n < 64 ? low >> n : high >> (n - 64)) & 1) == 0) {
+        ++n;
+        ++length;
+    }
+    const std::uint64_t none_low = none_from(at);
+    const std::uint64_t none_high = none_from(at + 64);
+    const bool misfit = (none_low & low_bits(n + 1)) != 0 || (n + 1 > 64 && (none_high & low_bits(n + 1 - 64)) != 0);
+    return {n, length, misfit};
+}
+
+CodeMarks::CodeMarks(const ByteSet& two, const ByteSet& none, std::size_t capacity)
+    : two_lookup_(lookup_of(two)),
+      none_lookup_(lookup_of(none)),
+      // Two words past the last, so that a window may start anywhere in it.
+      two_(capacity / 64 + 3),
+      none_(capacity / 64 + 3) {}
+
+void CodeMarks::mark(const unsigned char* bytes, std::size_t size) {
+#if defined(__x86_64__)
+    mark_avx2(bytes, size, two_lookup_, none_lookup_, two_.data(), none_.data());
+    const std::size_t used = (size + 63) / 64;
+    std::fill(two_.begin() + static_cast<std::ptrdiff_t>(used), two_.begin() + static_cast<std::ptrdiff_t>(used) + 2, 0);
+    std::fill(none_.begin() + static_cast<std::ptrdiff_t>(used), none_.begin() + static_cast<std::ptrdiff_t>(used) + 2, 0);
+#else
+    (void)bytes;
+    (void)size;
+#endif
+}
+
+}  // namespace dezarple
