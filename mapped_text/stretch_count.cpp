@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "mapped_text/piece_stats.hpp"
 #include "mapped_text/thread_start.hpp"
 
 namespace dezarple {
@@ -15,12 +16,9 @@ namespace {
 
 // What a stretch adds to the stats before it: its own, and the run it
 // starts with, which may go on from the stretch before.
-struct Stretch {
+struct Stretch : PieceStats {
     std::uint64_t from = 0;
     std::optional<std::uint64_t> to;  // none: to the end of the source
-    ByteStats stats;
-    int first = -1;
-    std::uint64_t leading_run = 0;
     std::exception_ptr failed;
 };
 
@@ -47,26 +45,6 @@ void count_stretch(ByteSource& source, std::size_t block, Stretch& stretch) {
     } catch (...) {
         stretch.failed = std::current_exception();
     }
-}
-
-// `later` added to `stats`, as if its bytes had come after theirs.
-void append(ByteStats& stats, const Stretch& later) {
-    const ByteStats& more = later.stats;
-    if (more.total == 0) return;
-    for (std::size_t b = 0; b < 256; ++b) {
-        stats.counts[b] += more.counts[b];
-        stats.longest_run[b] = std::max(stats.longest_run[b], more.longest_run[b]);
-    }
-    const bool joined = stats.last == later.first;
-    const std::uint64_t join_run = joined ? stats.run + later.leading_run : 0;
-    if (joined) {
-        auto& longest = stats.longest_run[static_cast<unsigned>(later.first)];
-        longest = std::max(longest, join_run);
-    }
-    // A stretch that is one run carries on the run before it.
-    stats.run = joined && later.leading_run == more.total ? join_run : more.run;
-    stats.last = more.last;
-    stats.total += more.total;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_bytes.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/placed_file.hpp"
 #include "restore/placed_target.hpp"
@@ -22,16 +23,6 @@ namespace dezarple {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;

@@ -15,6 +15,7 @@
 #include "capture_console.hpp"
 #include "dezarple/run.hpp"
 #include "mapped_text_builder.hpp"
+#include "file_bytes.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/replace_file.hpp"
 #include "platform/source_file.hpp"
@@ -25,16 +26,6 @@ namespace dezarple {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A fresh directory, made the current one for the test's length.
 class InFreshDirectory : public ::testing::Test {
