@@ -63,43 +63,20 @@ __attribute__((target("avx2"))) void mark_avx2(const unsigned char* bytes, std::
 
 #endif
 
-constexpr std::uint64_t low_bits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
 }  // namespace
 
-// The codes of a line take n characters, and one more for each of them
-// that has two: the n that fit are found by counting marks, from a number
-// that surely fits and with steps that keep the line within its room.
-#if defined(__x86_64__)
-__attribute__((target("popcnt")))
-#endif
-CodeMarks::Fit CodeMarks::fit(std::size_t at, std::size_t room) const {
-    const std::uint64_t low = two_from(at);
-    const std::uint64_t high = two_from(at + 64);
-    const auto characters = [&](std::size_t n) {
-        const int twos = n <= 64 ? __builtin_popcountll(low & low_bits(n))
-                                 : __builtin_popcountll(low) + __builtin_popcountll(high & low_bits(n - 64));
-        return n + static_cast<std::size_t>(twos);
-    };
-    // However many of the first `room` codes have two characters, the
-    // codes before the last that many fit; and half the room always does.
-    std::size_t n = std::max(room / 2, room - static_cast<std::size_t>(
-                                                  __builtin_popcountll(low) +
-                                                  __builtin_popcountll(high & low_bits(room - 64))));
-    std::size_t length = characters(n);
-    while (length + 2 <= room) {
-        n += (room - length) / 2;
-        length = characters(n);
+const std::array<std::array<unsigned char, 16>, 256> CodeMarks::eight_fit = [] {
+    std::array<std::array<unsigned char, 16>, 256> fit{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        for (unsigned left = 0; left < 16; ++left) {
+            unsigned codes = 0, used = 0;
+            while (codes < 8 && used + 1 + (bits >> codes & 1) <= left) used += 1 + (bits >> codes++ & 1);
+            fit[bits][left] = static_cast<unsigned char>(codes);
+        }
     }
-    if (length < room && ((n < 64 ? low >> n : high >> (n - 64)) & 1) == 0) {
-        ++n;
-        ++length;
-    }
-    const std::uint64_t none_low = none_from(at);
-    const std::uint64_t none_high = none_from(at + 64);
-    const bool misfit = (none_low & low_bits(n + 1)) != 0 || (n + 1 > 64 && (none_high & low_bits(n + 1 - 64)) != 0);
-    return {n, length, misfit};
-}
+    return fit;
+}();
 
 CodeMarks::CodeMarks(const ByteSet& two, const ByteSet& none, std::size_t capacity)
     : two_lookup_(lookup_of(two)),

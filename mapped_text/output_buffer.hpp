@@ -58,6 +58,7 @@ public:
     // buffer is full; else nullptr (then put() them). Commit with added().
     unsigned char* space_for(std::size_t n) { return capacity_ - used_ >= n ? buffer_ + used_ : nullptr; }
     void added(std::size_t n) { used_ += n; }
+    std::size_t capacity() const { return capacity_; }
 
     // Hands everything gathered to the sink.
     void flush() {

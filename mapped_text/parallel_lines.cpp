@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "mapped_text/failure.hpp"
 #include "mapped_text/simd_level.hpp"
 #include "mapped_text/thread_start.hpp"
+#include "mapped_text/wait_until.hpp"
 
 namespace dezarple {
 namespace {
@@ -51,7 +53,9 @@ ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, 
       out_(out),
       // A block holds more than a line needs to end, and a piece any line.
       block_size_(block_size_for(threads)),
-      piece_size_(std::max(threads.piece, 2 * longest_line)) {
+      piece_size_(std::max(threads.piece, 2 * longest_line)),
+      // A buffer smaller than a piece takes the pieces' lines by copying.
+      block_characters_(out.capacity() >= piece_size_ ? out.capacity() : std::numeric_limits<std::size_t>::max()) {
     // Pieces enough for a block that grows by a quarter, and at least two:
     // a block that would need more goes on in the next.
     const std::size_t pieces = 2 + (block_size_ + block_size_ / 4) / piece_size_;
@@ -92,11 +96,8 @@ ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, 
 }
 
 ParallelLines::~ParallelLines() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    work_ready_.notify_all();
+    handed_.store(stop, std::memory_order_release);
+    wake_all(handed_);
     threads_.clear();
 }
 
@@ -121,7 +122,13 @@ void ParallelLines::added(std::size_t n) {
     if (block.size == block_size_) close_block(false);
 }
 
-void ParallelLines::finish() { close_block(true); }
+// A block whose lines would outgrow the output's buffer, or its pieces,
+// leaves the rest to the next one.
+void ParallelLines::finish() {
+    do {
+        close_block(true);
+    } while (blocks_[filling_].size > 0);
+}
 
 // The block before this one is written meanwhile; once it is in the
 // output, this one is handed out, and the bytes of this one whose lines are
@@ -147,25 +154,27 @@ void ParallelLines::close_block(bool last) {
     }
 }
 
-void ParallelLines::cut(Block& block, bool last) {
+template <typename EndOf>
+[[gnu::always_inline]] inline void ParallelLines::cut_lines(Block& block, EndOf end_of) {
     const unsigned char* const data = block.data;
     block.cuts.clear();
     block.misfit = false;
+    block.characters = 0;
     std::size_t at = 0;
     std::size_t piece_start = 0;
     std::size_t piece_characters = 0;
     const auto add_piece = [&](std::size_t end) {
-        block.cuts.emplace_back(data + piece_start, end - piece_start);
+        block.cuts.push_back({data + piece_start, end - piece_start, piece_characters});
+        block.characters += piece_characters;
     };
-    if (marks_) marks_->mark(data, block.size);
     while (at < block.size) {
-        const MappedTextWriter::LineEnd end =
-            marks_ ? marked_line_end(data, at, block.size, last) : writer_.line_end(data + at, block.size - at, last);
+        const MappedTextWriter::LineEnd end = end_of(at);
         if (end.kind == MappedTextWriter::LineEnd::Kind::open) break;
         if (end.kind == MappedTextWriter::LineEnd::Kind::misfit) {
             block.misfit = true;
             break;
         }
+        if (block.characters + piece_characters + end.characters > block_characters_) break;
         if (piece_characters + end.characters > piece_size_) {
             add_piece(at);
             piece_start = at;
@@ -179,54 +188,88 @@ void ParallelLines::cut(Block& block, bool last) {
     block.decided = at;
 }
 
-MappedTextWriter::LineEnd ParallelLines::marked_line_end(const unsigned char* data, std::size_t at,
-                                                         std::size_t size, bool last) const {
-    constexpr std::size_t room = MappedTextWriter::room;
-    static_assert(room < 128 && room / 2 == MappedTextWriter::sure_codes);
-    if (size - at <= room) return writer_.line_end(data + at, size - at, last);
-    const CodeMarks::Fit fit = marks_->fit(at, room);
-    if (fit.misfit) return {MappedTextWriter::LineEnd::Kind::misfit};
-    if ((writer_.entry_[data[at + fit.codes - 1]] & MappedTextWriter::ends_in_blank) == 0) {
-        return {MappedTextWriter::LineEnd::Kind::ended, fit.codes, format::check_field_digits + fit.characters + 1};
+void ParallelLines::cut(Block& block, bool last) {
+    if (marks_) {
+        marks_->mark(block.data, block.size);
+        cut_marked(block, last);
+        return;
     }
-    return writer_.ended(data + at, fit.codes, fit.characters);
+    cut_lines(block, [&](std::size_t at) { return writer_.line_end(block.data + at, block.size - at, last); });
+}
+
+// Each line's end waits for the one before, so all of it is one loop; the
+// marks are made only where the processor counts bits in one instruction.
+#if defined(__x86_64__)
+__attribute__((target("popcnt")))
+#endif
+void ParallelLines::cut_marked(Block& block, bool last) {
+    constexpr std::size_t room = MappedTextWriter::room;
+    static_assert(room < 112 && room / 2 == MappedTextWriter::sure_codes);
+    const unsigned char* const data = block.data;
+    const std::size_t size = block.size;
+    cut_lines(block, [&](std::size_t at) __attribute__((always_inline)) {
+        if (size - at <= room) return writer_.line_end(data + at, size - at, last);
+        const CodeMarks::Fit fit = marks_->fit(at, room);
+        if (fit.misfit) return MappedTextWriter::LineEnd{MappedTextWriter::LineEnd::Kind::misfit};
+        if ((writer_.entry_[data[at + fit.codes - 1]] & MappedTextWriter::ends_in_blank) == 0) {
+            return MappedTextWriter::LineEnd{MappedTextWriter::LineEnd::Kind::ended, fit.codes,
+                                             format::check_field_digits + fit.characters + 1};
+        }
+        return writer_.ended(data + at, fit.codes, fit.characters);
+    });
 }
 
 void ParallelLines::hand_out(Block& block) {
+    unsigned char* to = out_.space_for(block.characters);
+    if (to == nullptr && block.characters <= out_.capacity()) {
+        out_.flush();
+        to = out_.space_for(block.characters);
+    }
     for (std::size_t i = 0; i < block.cuts.size(); ++i) {
-        pieces_[i]->from = block.cuts[i].first;
-        pieces_[i]->size = block.cuts[i].second;
+        Piece& piece = *pieces_[i];
+        piece.from = block.cuts[i].from;
+        piece.size = block.cuts[i].size;
+        piece.characters = block.cuts[i].characters;
+        piece.to = to;
+        if (to != nullptr) to += piece.characters;
     }
-    {
-        const std::lock_guard lock(mutex_);
-        current_ = &block;
-        claimed_ = 0;
-        done_ = 0;
-        block.in_flight = true;
+    block.in_flight = true;
+    // The pieces are set up before the workers may see them.
+    first_ = handed_.load(std::memory_order_relaxed);
+    handed_.store(first_ + block.cuts.size(), std::memory_order_release);
+    wake_all(handed_);
+}
+
+std::optional<std::size_t> ParallelLines::claim(std::size_t handed) {
+    std::size_t next = claimed_.load(std::memory_order_relaxed);
+    while (next < handed) {
+        if (claimed_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) return next;
     }
-    work_ready_.notify_all();
+    return std::nullopt;
 }
 
 void ParallelLines::wait_for(const Block& block) {
-    std::unique_lock lock(mutex_);
-    while (claimed_ < block.cuts.size()) {
-        Piece& piece = *pieces_[claimed_++];
-        lock.unlock();
-        write_piece(piece);
-        lock.lock();
-        ++done_;
+    const std::size_t handed = first_ + block.cuts.size();
+    while (const auto taken = claim(handed)) {
+        write_piece(*pieces_[*taken - first_]);
+        done_.fetch_add(1, std::memory_order_acq_rel);
     }
-    work_done_.wait(lock, [&] { return done_ == block.cuts.size(); });
-    current_ = nullptr;
+    wait_until(done_, [&](std::size_t done) { return done == handed; });
 }
 
+// The pieces' lines are in the output's buffer already, unless it was too
+// small; those of the pieces before one that failed are kept.
 void ParallelLines::emit(Block& block) {
     block.in_flight = false;
     for (std::size_t i = 0; i < block.cuts.size(); ++i) {
         Piece& piece = *pieces_[i];
         if (piece.thrown) std::rethrow_exception(std::exchange(piece.thrown, nullptr));
-        out_.put(piece.out.gathered());
-        piece.out.clear();
+        if (piece.to != nullptr) {
+            out_.added(piece.characters);
+        } else {
+            out_.put(piece.out.gathered());
+            piece.out.clear();
+        }
         append(counted_, piece.stats);
     }
 }
@@ -234,6 +277,12 @@ void ParallelLines::emit(Block& block) {
 void ParallelLines::write_piece(Piece& piece) const {
     try {
         writer_.write_lines(piece.out, piece.from, piece.size, true);
+        const std::span<const unsigned char> lines = piece.out.gathered();
+        if (lines.size() != piece.characters) throw std::logic_error("a piece of lines differs from its cut");
+        if (piece.to != nullptr) {
+            std::memcpy(piece.to, lines.data(), lines.size());
+            piece.out.clear();
+        }
         piece.stats.count({piece.from, piece.size});
     } catch (...) {
         piece.thrown = std::current_exception();
@@ -241,16 +290,15 @@ void ParallelLines::write_piece(Piece& piece) const {
 }
 
 void ParallelLines::work() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-        work_ready_.wait(lock, [&] { return stopping_ || (current_ != nullptr && claimed_ < current_->cuts.size()); });
-        if (stopping_) return;
-        Block& block = *current_;
-        Piece& piece = *pieces_[claimed_++];
-        lock.unlock();
-        write_piece(piece);
-        lock.lock();
-        if (++done_ == block.cuts.size()) work_done_.notify_all();
+        const std::size_t handed = wait_until(handed_, [&](std::size_t now) {
+            return now == stop || claimed_.load(std::memory_order_acquire) < now;
+        });
+        if (handed == stop) return;
+        const auto taken = claim(handed);
+        if (!taken) continue;
+        write_piece(*pieces_[*taken - first_]);
+        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == handed) wake_all(done_);
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <memory>
-#include <mutex>
+#include <limits>
 #include <optional>
 #include <span>
 #include <thread>
@@ -21,10 +21,12 @@ namespace dezarple {
 // ends where the codes from its start stop fitting, whatever came before
 // it, so the caller's thread finds where each line of a block of the source
 // ends from the lengths of its codes alone and cuts the lines into pieces;
-// the workers, and the caller while it waits, write the pieces into buffers
-// of their own, which go to the output in order, and count the bytes of
-// the pieces. A block is filled and cut while the one before it is written,
-// so that the workers wait only while the one before goes to the output.
+// the workers, and the caller while it waits, write the pieces and count
+// their bytes. Each piece's lines take a known number of characters, so a
+// block's pieces go straight to their places in the output's buffer and
+// the caller copies nothing. A block is filled and cut while the one
+// before it is written, so that the workers wait only while the one before
+// is put into the output.
 class ParallelLines {
 public:
     // None when not one worker can be started, or the memory they use
@@ -57,6 +59,9 @@ private:
         Piece(ByteSink& sink, std::size_t capacity) : out(sink, capacity) {}
         const unsigned char* from = nullptr;
         std::size_t size = 0;
+        std::size_t characters = 0;  // what its lines write
+        // Where in the output its lines go; none: they stay in `out`.
+        unsigned char* to = nullptr;
         OutputBuffer out;
         PieceStats stats;
         std::exception_ptr thrown;
@@ -68,20 +73,29 @@ private:
         std::size_t decided = 0;  // the bytes of its lines whose end is known
         bool misfit = false;      // the line after them does not fit the table
         bool in_flight = false;   // handed to the workers, and not yet to the output
-        // Where its pieces start, and their sizes.
-        std::vector<std::pair<const unsigned char*, std::size_t>> cuts;
+        struct Cut {
+            const unsigned char* from;
+            std::size_t size;
+            std::size_t characters;
+        };
+        std::vector<Cut> cuts;
+        std::size_t characters = 0;  // what all its lines write
     };
 
     static std::size_t block_size_for(const WriterThreads& threads);
     void close_block(bool last);
-    // As the writer's line_end() for the line from `at`, from the marks.
-    MappedTextWriter::LineEnd marked_line_end(const unsigned char* data, std::size_t at, std::size_t size,
-                                              bool last) const;
     // Finds the block's lines and cuts them into pieces.
     void cut(Block& block, bool last);
+    // With the lines' ends found from the marks.
+    void cut_marked(Block& block, bool last);
+    // With the end of the line from each `at` given by `end_of`.
+    template <typename EndOf>
+    void cut_lines(Block& block, EndOf end_of);
     void hand_out(Block& block);
     // Waits for the pieces handed out, writing those not yet taken.
     void wait_for(const Block& block);
+    // The number of a piece below `handed` that no one has taken, now taken.
+    std::optional<std::size_t> claim(std::size_t handed);
     void emit(Block& block);
     void write_piece(Piece& piece) const;
     void work();
@@ -90,6 +104,9 @@ private:
     OutputBuffer& out_;
     std::size_t block_size_;
     std::size_t piece_size_;
+    // The most a block's lines may write: as much as the output's buffer
+    // holds, so that they can go straight into it.
+    std::size_t block_characters_;
     Refusing refusing_;
     std::optional<CodeMarks> marks_;  // where the vector instructions mark the codes
     Block blocks_[2];
@@ -99,13 +116,15 @@ private:
     unsigned filling_ = 0;
     ByteStats counted_;
 
-    std::mutex mutex_;
-    std::condition_variable work_ready_;
-    std::condition_variable work_done_;
-    Block* current_ = nullptr;  // the block whose pieces are being written
-    std::size_t claimed_ = 0;
-    std::size_t done_ = 0;
-    bool stopping_ = false;
+    // Pieces are numbered over the whole run: those handed out, claimed
+    // and written so far. Waits between blocks are short, so the threads
+    // hand pieces on through these alone and ask for a while before they
+    // sleep, rather than waking each other through a lock.
+    static constexpr std::size_t stop = std::numeric_limits<std::size_t>::max();
+    std::atomic<std::size_t> handed_{0};  // `stop` once the workers are to end
+    std::atomic<std::size_t> claimed_{0};
+    std::atomic<std::size_t> done_{0};
+    std::size_t first_ = 0;  // the number of the first piece of the block handed out
     // Last, so that the threads stop before what they use goes.
     std::vector<std::jthread> threads_;
 };
