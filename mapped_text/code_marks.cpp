@@ -85,14 +85,12 @@ CodeMarks::CodeMarks(const ByteSet& two, const ByteSet& none, std::size_t capaci
       two_(capacity / 64 + 3),
       none_(capacity / 64 + 3) {}
 
-void CodeMarks::mark(const unsigned char* bytes, std::size_t size) {
+void CodeMarks::mark(const unsigned char* bytes, std::size_t from, std::size_t size) {
 #if defined(__x86_64__)
-    mark_avx2(bytes, size, two_lookup_, none_lookup_, two_.data(), none_.data());
-    const std::size_t used = (size + 63) / 64;
-    std::fill(two_.begin() + static_cast<std::ptrdiff_t>(used), two_.begin() + static_cast<std::ptrdiff_t>(used) + 2, 0);
-    std::fill(none_.begin() + static_cast<std::ptrdiff_t>(used), none_.begin() + static_cast<std::ptrdiff_t>(used) + 2, 0);
+    mark_avx2(bytes + from, size, two_lookup_, none_lookup_, two_.data() + from / 64, none_.data() + from / 64);
 #else
     (void)bytes;
+    (void)from;
     (void)size;
 #endif
 }

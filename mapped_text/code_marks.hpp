@@ -20,8 +20,11 @@ public:
     // Marks for blocks of up to `capacity` bytes.
     CodeMarks(const ByteSet& two, const ByteSet& none, std::size_t capacity);
 
-    // Marks the bytes; 64 bytes past `size` may be read.
-    void mark(const unsigned char* bytes, std::size_t size);
+    // Marks `size` bytes from byte `from` (a multiple of 64) of `bytes`;
+    // 64 bytes past them may be read. Marks past them are left as they
+    // were: what reads them looks no further than a line and the byte
+    // after it.
+    void mark(const unsigned char* bytes, std::size_t from, std::size_t size);
 
     // How many codes from byte `at` fit in `room` characters (less than
     // 112), 75 bytes or more on from it being in the block, as the writer

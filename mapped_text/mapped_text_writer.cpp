@@ -119,7 +119,7 @@ std::size_t MappedTextWriter::write_lines(OutputBuffer& out, const unsigned char
         std::uint64_t filled = 0;
         const auto add = [&](std::uint64_t entry) {
             const auto chars = static_cast<std::uint16_t>(entry >> 48);
-            std::memcpy(text + length_of(filled), &chars, sizeof chars);
+            std::memcpy(text + (filled & place_mask), &chars, sizeof chars);
             filled += entry;
         };
         if (static_cast<std::size_t>(end - at) > room) {

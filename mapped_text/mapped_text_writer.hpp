@@ -22,7 +22,7 @@ class ParallelLines;
 // `piece` characters written on the workers at once, to the same bytes.
 struct WriterThreads {
     static constexpr std::size_t default_block = 128 * 1024;
-    static constexpr std::size_t default_piece = 16 * 1024;
+    static constexpr std::size_t default_piece = 4 * 1024;
     unsigned workers = 0;  // threads besides the caller's; 0: write in line
     std::size_t block = default_block;
     std::size_t piece = default_piece;
@@ -100,9 +100,14 @@ private:
     // `taken`, ended on a character other than a blank.
     LineEnd ended(const unsigned char* bytes, std::size_t taken, std::size_t length) const;
 
-    // Room for the check field, a line whose first codes all lack a code,
-    // and the line feed.
-    static constexpr std::size_t line_space = format::check_field_digits + sure_codes * no_code_length + 1;
+    // Codes go on a line at its length so far modulo this, so that a line
+    // that outgrows its room, and fails, writes only within the line's
+    // space; lengths that fit are less.
+    static constexpr std::size_t place_mask = 127;
+    static_assert(room <= place_mask);
+    // Room for the check field, codes placed up to place_mask, and the line
+    // feed.
+    static constexpr std::size_t line_space = format::check_field_digits + place_mask + 2 + 1;
 
     OutputBuffer& out_;
     const CodeTable& table_;

@@ -34,6 +34,9 @@ public:
     // The buffer is made here, so that handing bytes on never allocates.
     explicit OutputBuffer(ByteSink& sink, std::size_t capacity = default_capacity)
         : sink_(sink), own_(new unsigned char[capacity]), buffer_(own_.get()), capacity_(capacity) {}
+    // Over the caller's memory, which must outlast it.
+    OutputBuffer(ByteSink& sink, std::span<unsigned char> memory)
+        : sink_(sink), buffer_(memory.data()), capacity_(memory.size()) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 

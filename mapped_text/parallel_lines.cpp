@@ -22,14 +22,15 @@ constexpr std::size_t marking_reach = 64;
 
 }  // namespace
 
-// A block holds more than a line needs to end. Given memory that holds two
-// of the size asked for, or of the least size, the blocks are as large as
-// it allows.
+// A block holds more than a line needs to end. Given memory that holds
+// the blocks at the size asked for, or of the least size, they are as
+// large as it allows.
 std::size_t ParallelLines::block_size_for(const WriterThreads& threads) {
     constexpr std::size_t least = 2 * (MappedTextWriter::room + 1);
+    static_assert(lead >= least / 2 && lead % 64 == 0);
     std::size_t size = std::max(threads.block, least);
-    const std::size_t half = threads.memory.size() / 2;
-    if (half >= least + marking_reach) size = std::min(size, half - marking_reach);
+    const std::size_t share = threads.memory.size() / block_count;
+    if (share >= lead + least + marking_reach) size = std::min(size, share - lead - marking_reach);
     return size;
 }
 
@@ -51,14 +52,15 @@ std::unique_ptr<ParallelLines> ParallelLines::start(const MappedTextWriter& writ
 ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, const WriterThreads& threads)
     : writer_(writer),
       out_(out),
-      // A block holds more than a line needs to end, and a piece any line.
       block_size_(block_size_for(threads)),
+      // A piece holds any line.
       piece_size_(std::max(threads.piece, 2 * longest_line)),
       // A buffer smaller than a piece takes the pieces' lines by copying.
-      block_characters_(out.capacity() >= piece_size_ ? out.capacity() : std::numeric_limits<std::size_t>::max()) {
+      round_characters_(out.capacity() >= piece_size_ ? out.capacity() : std::numeric_limits<std::size_t>::max()) {
     // Pieces enough for a block that grows by a quarter, and at least two:
-    // a block that would need more goes on in the next.
+    // a block that would need more is handed out in more rounds.
     const std::size_t pieces = 2 + (block_size_ + block_size_ / 4) / piece_size_;
+    std::optional<std::pair<CodeMarks::ByteSet, CodeMarks::ByteSet>> marked;
     if (runnable_simd_level(threads.level) == SimdLevel::avx2) {
         CodeMarks::ByteSet two{}, none{};
         for (unsigned b = 0; b < 256; ++b) {
@@ -66,36 +68,52 @@ ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, 
             two[b] = length == 2;
             none[b] = length == MappedTextWriter::no_code_length;
         }
-        marks_.emplace(two, none, block_size_);
+        marked.emplace(two, none);
     }
-    const bool given = threads.memory.size() >= 2 * (block_size_ + marking_reach);
-    for (std::size_t i = 0; i < 2; ++i) {
+    const std::size_t area = lead + block_size_ + marking_reach;
+    const bool given = threads.memory.size() >= block_count * area;
+    for (std::size_t i = 0; i < block_count; ++i) {
         Block& block = blocks_[i];
         if (given) {
-            block.data = threads.memory.data() + i * (block_size_ + marking_reach);
+            block.area = threads.memory.data() + i * area;
         } else {
-            block.own.reset(new unsigned char[block_size_ + marking_reach]());
-            block.data = block.own.get();
+            block.own.reset(new unsigned char[area]());
+            block.area = block.own.get();
         }
-        block.cuts.reserve(pieces);
+        if (marked) block.marks.emplace(marked->first, marked->second, lead + block_size_);
     }
-    pieces_.reserve(pieces);
-    for (std::size_t i = 0; i < pieces; ++i) {
-        pieces_.push_back(std::make_unique<Piece>(refusing_, piece_size_ + MappedTextWriter::line_space));
+    round_.cuts.reserve(pieces);
+    pieces_.resize(pieces);
+    if (round_characters_ == std::numeric_limits<std::size_t>::max()) {
+        for (Piece& piece : pieces_) piece.copy.reset(new unsigned char[piece_size_]);
     }
+    counts_.resize(threads.workers + 1);
+    const auto started = [](auto&& work) -> std::optional<std::jthread> {
+        try {
+            return start_thread(ThreadUse::mapping, std::forward<decltype(work)>(work));
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+        return std::nullopt;
+    };
     threads_.reserve(threads.workers);
     for (unsigned i = 0; i < threads.workers; ++i) {
-        try {
-            threads_.push_back(start_thread(ThreadUse::mapping, [this] { work(); }));
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
+        std::optional<std::jthread> worker = started([this, i] { work(i); });
+        if (!worker) break;
+        threads_.push_back(std::move(*worker));
     }
+    // Without a cutter, the caller cuts each block as it hands it on.
+    if (!threads_.empty()) cutter_ = started([this] { cut_all(); });
 }
 
 ParallelLines::~ParallelLines() {
+    if (cutter_) {
+        filled_.store(stop, std::memory_order_release);
+        wake_all(filled_);
+        cutter_.reset();
+    } else if (in_flight_) {
+        wait_until(done_, [&](std::size_t done) { return done == handed_.load(std::memory_order_relaxed); });
+    }
     handed_.store(stop, std::memory_order_release);
     wake_all(handed_);
     threads_.clear();
@@ -112,89 +130,160 @@ void ParallelLines::put(std::span<const unsigned char> bytes) {
 }
 
 std::span<unsigned char> ParallelLines::space() {
-    Block& block = blocks_[filling_];
-    return {block.data + block.size, block_size_ - block.size};
+    Block& block = blocks_[filling_ % block_count];
+    return {block.data() + block.size, block_size_ - block.size};
 }
 
 void ParallelLines::added(std::size_t n) {
-    Block& block = blocks_[filling_];
+    Block& block = blocks_[filling_ % block_count];
     block.size += n;
-    if (block.size == block_size_) close_block(false);
+    if (block.size == block_size_) submit(false);
 }
 
-// A block whose lines would outgrow the output's buffer, or its pieces,
-// leaves the rest to the next one.
 void ParallelLines::finish() {
-    do {
-        close_block(true);
-    } while (blocks_[filling_].size > 0);
+    submit(true);
+    counted_ = join_.joined(counts_);
 }
 
-// The block before this one is written meanwhile; once it is in the
-// output, this one is handed out, and the bytes of this one whose lines are
-// not ended yet start the next block.
-void ParallelLines::close_block(bool last) {
-    Block& block = blocks_[filling_];
-    Block& before = blocks_[filling_ ^ 1];
-    cut(block, last);
-    if (before.in_flight) {
-        wait_for(before);
-        emit(before);
+void ParallelLines::submit(bool last) {
+    Block& block = blocks_[filling_ % block_count];
+    block.last = last;
+    if (block.marks) block.marks->mark(block.area, lead, block.size);
+    ++filling_;
+    if (cutter_) {
+        filled_.store(filling_, std::memory_order_release);
+        wake_all(filled_);
+    } else {
+        cut_block(block, blocks_[filling_ % block_count], filling_);
     }
-    hand_out(block);
-    const std::size_t left = block.size - block.decided;
-    std::memcpy(before.data, block.data + block.decided, left);
-    before.size = left;
-    block.size = 0;
-    filling_ ^= 1;
-    if (last || block.misfit) {
-        wait_for(block);
-        emit(block);
-        if (block.misfit) throw Failed{failure_of(FailureKind::source_changed)};
+    // The block to fill next was filled three blocks before; after the
+    // last, every block is to be in the output.
+    const std::size_t needed = last ? filling_ : filling_ + 1 >= block_count ? filling_ + 1 - block_count : 0;
+    const std::size_t released =
+        wait_until(released_, [&](std::size_t now) { return now == stop || now >= needed; });
+    if (released == stop) std::rethrow_exception(failure_);
+    blocks_[filling_ % block_count].size = 0;
+}
+
+void ParallelLines::cut_all() {
+    for (std::size_t filled = 0;;) {
+        const std::size_t now = wait_until(filled_, [&](std::size_t n) { return n > filled; });
+        if (now == stop) break;
+        Block& block = blocks_[filled % block_count];
+        ++filled;
+        try {
+            cut_block(block, blocks_[filled % block_count], filled);
+        } catch (...) {
+            // Nothing is in flight after a failure.
+            failure_ = std::current_exception();
+            released_.store(stop, std::memory_order_release);
+            wake_all(released_);
+            return;
+        }
+    }
+    if (in_flight_) {
+        wait_until(done_, [&](std::size_t done) { return done == handed_.load(std::memory_order_relaxed); });
+    }
+}
+
+// The block's lines are handed out in rounds, each once the one before is
+// in the output, as many as the output's buffer and the pieces take; the
+// line left open goes to the front of the next block. The block is free
+// again once its last round is in the output, which is when the next
+// block's first round is handed out, or at once after the last block.
+void ParallelLines::cut_block(Block& block, Block& next, std::size_t number) {
+    if (block.marks && block.carried > 0) block.marks->mark(block.area, 0, lead);
+    const std::size_t end = lead + block.size;
+    std::size_t from = lead - block.carried;
+    for (;;) {
+        cut(block, from, round_);
+        settle();
+        hand_out(round_);
+        if (round_.straddle_taken > 0) {
+            flight_straddle_ = block.area + round_.decided;
+            flight_straddle_size_ = round_.straddle_taken;
+            flight_straddle_characters_ = round_.straddle_characters;
+            round_.decided += round_.straddle_taken;
+        }
+        if (round_.misfit) {
+            settle();
+            throw Failed{failure_of(FailureKind::source_changed)};
+        }
+        const std::size_t left = end - round_.decided;
+        if (left == 0 || (!block.last && left <= lead)) break;
+        from = round_.decided;
+    }
+    const std::size_t left = end - round_.decided;
+    if (!block.last) {
+        std::memcpy(next.area + lead - left, block.area + round_.decided, left);
+        next.carried = left;
+    }
+    flight_releases_ = number;
+    if (block.last) settle();
+}
+
+void ParallelLines::cut(const Block& block, std::size_t from, Round& round) {
+    std::size_t limit = round_characters_;
+    if (round_characters_ != std::numeric_limits<std::size_t>::max()) {
+        if (!fill_) fill_ = out_.gathered().size();
+        if (*fill_ == out_.capacity()) fill_ = 0;
+        limit = out_.capacity() - *fill_;
+    }
+    const bool straddle = fill_.has_value();
+    if (block.marks) {
+        cut_marked(block, from, round, limit, straddle);
+    } else {
+        const std::size_t end = lead + block.size;
+        cut_lines(block, from, round, limit, straddle,
+                  [&](std::size_t at) { return writer_.line_end(block.area + at, end - at, block.last); });
+    }
+    if (fill_) {
+        *fill_ += round.characters;
+        if (round.straddle_taken > 0) *fill_ += round.straddle_characters - out_.capacity();
     }
 }
 
 template <typename EndOf>
-[[gnu::always_inline]] inline void ParallelLines::cut_lines(Block& block, EndOf end_of) {
-    const unsigned char* const data = block.data;
-    block.cuts.clear();
-    block.misfit = false;
-    block.characters = 0;
-    std::size_t at = 0;
-    std::size_t piece_start = 0;
+[[gnu::always_inline]] inline void ParallelLines::cut_lines(const Block& block, std::size_t from, Round& round,
+                                                            std::size_t limit, bool straddle, EndOf end_of) const {
+    const std::size_t end = lead + block.size;
+    round.cuts.clear();
+    round.misfit = false;
+    round.characters = 0;
+    round.straddle_taken = 0;
+    round.straddle_characters = 0;
+    std::size_t at = from;
+    std::size_t piece_start = from;
     std::size_t piece_characters = 0;
-    const auto add_piece = [&](std::size_t end) {
-        block.cuts.push_back({data + piece_start, end - piece_start, piece_characters});
-        block.characters += piece_characters;
+    const auto add_piece = [&](std::size_t piece_end) {
+        round.cuts.push_back({block.area + piece_start, piece_end - piece_start, piece_characters});
+        round.characters += piece_characters;
     };
-    while (at < block.size) {
-        const MappedTextWriter::LineEnd end = end_of(at);
-        if (end.kind == MappedTextWriter::LineEnd::Kind::open) break;
-        if (end.kind == MappedTextWriter::LineEnd::Kind::misfit) {
-            block.misfit = true;
+    while (at < end) {
+        const MappedTextWriter::LineEnd line = end_of(at);
+        if (line.kind == MappedTextWriter::LineEnd::Kind::open) break;
+        if (line.kind == MappedTextWriter::LineEnd::Kind::misfit) {
+            round.misfit = true;
             break;
         }
-        if (block.characters + piece_characters + end.characters > block_characters_) break;
-        if (piece_characters + end.characters > piece_size_) {
+        if (round.characters + piece_characters + line.characters > limit) {
+            if (straddle) {
+                round.straddle_taken = line.taken;
+                round.straddle_characters = line.characters;
+            }
+            break;
+        }
+        if (piece_characters + line.characters > piece_size_) {
             add_piece(at);
             piece_start = at;
             piece_characters = 0;
-            if (block.cuts.size() == pieces_.size()) break;
+            if (round.cuts.size() == pieces_.size()) break;
         }
-        piece_characters += end.characters;
-        at += end.taken;
+        piece_characters += line.characters;
+        at += line.taken;
     }
     if (at > piece_start) add_piece(at);
-    block.decided = at;
-}
-
-void ParallelLines::cut(Block& block, bool last) {
-    if (marks_) {
-        marks_->mark(block.data, block.size);
-        cut_marked(block, last);
-        return;
-    }
-    cut_lines(block, [&](std::size_t at) { return writer_.line_end(block.data + at, block.size - at, last); });
+    round.decided = at;
 }
 
 // Each line's end waits for the one before, so all of it is one loop; the
@@ -202,41 +291,43 @@ void ParallelLines::cut(Block& block, bool last) {
 #if defined(__x86_64__)
 __attribute__((target("popcnt")))
 #endif
-void ParallelLines::cut_marked(Block& block, bool last) {
+void ParallelLines::cut_marked(const Block& block, std::size_t from, Round& round, std::size_t limit,
+                               bool straddle) const {
     constexpr std::size_t room = MappedTextWriter::room;
     static_assert(room < 112 && room / 2 == MappedTextWriter::sure_codes);
-    const unsigned char* const data = block.data;
-    const std::size_t size = block.size;
-    cut_lines(block, [&](std::size_t at) __attribute__((always_inline)) {
-        if (size - at <= room) return writer_.line_end(data + at, size - at, last);
-        const CodeMarks::Fit fit = marks_->fit(at, room);
+    const unsigned char* const area = block.area;
+    const std::size_t end = lead + block.size;
+    const CodeMarks& marks = *block.marks;
+    cut_lines(block, from, round, limit, straddle, [&](std::size_t at) __attribute__((always_inline)) {
+        if (end - at <= room) return writer_.line_end(area + at, end - at, block.last);
+        const CodeMarks::Fit fit = marks.fit(at, room);
         if (fit.misfit) return MappedTextWriter::LineEnd{MappedTextWriter::LineEnd::Kind::misfit};
-        if ((writer_.entry_[data[at + fit.codes - 1]] & MappedTextWriter::ends_in_blank) == 0) {
+        if ((writer_.entry_[area[at + fit.codes - 1]] & MappedTextWriter::ends_in_blank) == 0) {
             return MappedTextWriter::LineEnd{MappedTextWriter::LineEnd::Kind::ended, fit.codes,
                                              format::check_field_digits + fit.characters + 1};
         }
-        return writer_.ended(data + at, fit.codes, fit.characters);
+        return writer_.ended(area + at, fit.codes, fit.characters);
     });
 }
 
-void ParallelLines::hand_out(Block& block) {
-    unsigned char* to = out_.space_for(block.characters);
-    if (to == nullptr && block.characters <= out_.capacity()) {
+void ParallelLines::hand_out(const Round& round) {
+    unsigned char* to = out_.space_for(round.characters);
+    if (to == nullptr && round.characters <= out_.capacity()) {
         out_.flush();
-        to = out_.space_for(block.characters);
+        to = out_.space_for(round.characters);
     }
-    for (std::size_t i = 0; i < block.cuts.size(); ++i) {
-        Piece& piece = *pieces_[i];
-        piece.from = block.cuts[i].from;
-        piece.size = block.cuts[i].size;
-        piece.characters = block.cuts[i].characters;
+    for (std::size_t i = 0; i < round.cuts.size(); ++i) {
+        Piece& piece = pieces_[i];
+        piece.from = round.cuts[i].from;
+        piece.size = round.cuts[i].size;
+        piece.characters = round.cuts[i].characters;
         piece.to = to;
         if (to != nullptr) to += piece.characters;
     }
-    block.in_flight = true;
+    in_flight_ = true;
     // The pieces are set up before the workers may see them.
     first_ = handed_.load(std::memory_order_relaxed);
-    handed_.store(first_ + block.cuts.size(), std::memory_order_release);
+    handed_.store(first_ + round.cuts.size(), std::memory_order_release);
     wake_all(handed_);
 }
 
@@ -248,48 +339,62 @@ std::optional<std::size_t> ParallelLines::claim(std::size_t handed) {
     return std::nullopt;
 }
 
-void ParallelLines::wait_for(const Block& block) {
-    const std::size_t handed = first_ + block.cuts.size();
-    while (const auto taken = claim(handed)) {
-        write_piece(*pieces_[*taken - first_]);
+// The pieces' lines are in the output's buffer already, unless it was too
+// small; those of the pieces before one that failed are kept.
+void ParallelLines::settle() {
+    if (!in_flight_) return;
+    const std::size_t handed = handed_.load(std::memory_order_relaxed);
+    // With workers enough, the cutter had better go on to the next block.
+    while (const auto taken = threads_.size() < help_below ? claim(handed) : std::nullopt) {
+        write_piece(pieces_[*taken - first_], counts_.back());
         done_.fetch_add(1, std::memory_order_acq_rel);
     }
     wait_until(done_, [&](std::size_t done) { return done == handed; });
-}
-
-// The pieces' lines are in the output's buffer already, unless it was too
-// small; those of the pieces before one that failed are kept.
-void ParallelLines::emit(Block& block) {
-    block.in_flight = false;
-    for (std::size_t i = 0; i < block.cuts.size(); ++i) {
-        Piece& piece = *pieces_[i];
+    in_flight_ = false;
+    for (std::size_t i = 0; i < handed - first_; ++i) {
+        Piece& piece = pieces_[i];
         if (piece.thrown) std::rethrow_exception(std::exchange(piece.thrown, nullptr));
         if (piece.to != nullptr) {
             out_.added(piece.characters);
         } else {
-            out_.put(piece.out.gathered());
-            piece.out.clear();
+            out_.put({piece.copy.get(), piece.characters});
         }
-        append(counted_, piece.stats);
+        join_.add(piece.ends);
+    }
+    if (flight_straddle_ != nullptr) {
+        const std::span<const unsigned char> bytes(std::exchange(flight_straddle_, nullptr), flight_straddle_size_);
+        std::array<unsigned char, MappedTextWriter::line_space> space;
+        Refusing refusing;
+        OutputBuffer line(refusing, space);
+        writer_.write_lines(line, bytes.data(), bytes.size(), true);
+        if (line.gathered().size() != flight_straddle_characters_) {
+            throw std::logic_error("a line across the output's buffers differs from its cut");
+        }
+        out_.put(line.gathered());
+        join_.add(count_piece(counts_.back(), bytes));
+    }
+    if (flight_releases_ > 0) {
+        released_.store(std::exchange(flight_releases_, 0), std::memory_order_release);
+        wake_all(released_);
     }
 }
 
-void ParallelLines::write_piece(Piece& piece) const {
+// Written where the lines go, through a buffer of exactly their size,
+// which refuses a line more.
+void ParallelLines::write_piece(Piece& piece, ByteCounter& counts) const {
     try {
-        writer_.write_lines(piece.out, piece.from, piece.size, true);
-        const std::span<const unsigned char> lines = piece.out.gathered();
-        if (lines.size() != piece.characters) throw std::logic_error("a piece of lines differs from its cut");
-        if (piece.to != nullptr) {
-            std::memcpy(piece.to, lines.data(), lines.size());
-            piece.out.clear();
-        }
-        piece.stats.count({piece.from, piece.size});
+        Refusing refusing;
+        unsigned char* const to = piece.to != nullptr ? piece.to : piece.copy.get();
+        OutputBuffer lines(refusing, {to, piece.characters});
+        writer_.write_lines(lines, piece.from, piece.size, true);
+        if (lines.gathered().size() != piece.characters) throw std::logic_error("a piece of lines differs from its cut");
+        piece.ends = count_piece(counts, {piece.from, piece.size});
     } catch (...) {
         piece.thrown = std::current_exception();
     }
 }
 
-void ParallelLines::work() {
+void ParallelLines::work(std::size_t worker) {
     for (;;) {
         const std::size_t handed = wait_until(handed_, [&](std::size_t now) {
             return now == stop || claimed_.load(std::memory_order_acquire) < now;
@@ -297,7 +402,7 @@ void ParallelLines::work() {
         if (handed == stop) return;
         const auto taken = claim(handed);
         if (!taken) continue;
-        write_piece(*pieces_[*taken - first_]);
+        write_piece(pieces_[*taken - first_], counts_[worker]);
         if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == handed) wake_all(done_);
     }
 }

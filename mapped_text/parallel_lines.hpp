@@ -1,13 +1,13 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "mapped_text/code_marks.hpp"
@@ -19,14 +19,17 @@ namespace dezarple {
 
 // The data lines of a MappedTextWriter written on worker threads. A line
 // ends where the codes from its start stop fitting, whatever came before
-// it, so the caller's thread finds where each line of a block of the source
-// ends from the lengths of its codes alone and cuts the lines into pieces;
-// the workers, and the caller while it waits, write the pieces and count
-// their bytes. Each piece's lines take a known number of characters, so a
-// block's pieces go straight to their places in the output's buffer and
-// the caller copies nothing. A block is filled and cut while the one
-// before it is written, so that the workers wait only while the one before
-// is put into the output.
+// it, so the lines of a block of the source are found from the lengths of
+// their codes alone, one after another, and cut into pieces; the workers
+// write the pieces and count their bytes. Each piece's lines take a known
+// number of characters, so they go straight to their places in the
+// output's buffer.
+//
+// Three stages run at once: the caller's thread reads the source into one
+// block and marks its codes; a cutter thread finds the lines of the block
+// before and hands them out; the workers write the pieces of the one
+// before that. The cutter carries the line a block leaves open to the
+// front of the next one.
 class ParallelLines {
 public:
     // None when not one worker can be started, or the memory they use
@@ -34,45 +37,53 @@ public:
     static std::unique_ptr<ParallelLines> start(const MappedTextWriter& writer, OutputBuffer& out,
                                                 const WriterThreads& threads);
     ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, const WriterThreads& threads);
-    ~ParallelLines();  // stops the workers
+    ~ParallelLines();  // stops the threads, once what they hold is written
     ParallelLines(const ParallelLines&) = delete;
     ParallelLines& operator=(const ParallelLines&) = delete;
 
     unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
-    // As MappedTextWriter's.
+    // As MappedTextWriter's. A failure met on the cutter is thrown by the
+    // next of these.
     void put(std::span<const unsigned char> bytes);
     void finish();
     std::span<unsigned char> space();
     void added(std::size_t n);
-    // What the lines written so far hold, counted on the workers too.
+    // What the lines written so far hold, counted on the workers too; once
+    // finish() has returned.
     const ByteStats& counted() const { return counted_; }
 
 private:
-    // Written into a piece's buffer, which is never flushed: it is made
-    // large enough for the piece's lines.
+    // Behind the buffer a piece's lines are written into, which is never
+    // flushed: it is as large as they are.
     class Refusing final : public ByteSink {
     public:
         void write(std::span<const unsigned char>) override;
     };
     struct Piece {
-        Piece(ByteSink& sink, std::size_t capacity) : out(sink, capacity) {}
         const unsigned char* from = nullptr;
         std::size_t size = 0;
         std::size_t characters = 0;  // what its lines write
-        // Where in the output its lines go; none: they stay in `out`.
+        // Where in the output its lines go; none: into `copy`, where the
+        // output's buffer is too small to take a round.
         unsigned char* to = nullptr;
-        OutputBuffer out;
-        PieceStats stats;
+        std::unique_ptr<unsigned char[]> copy;
+        PieceEnds ends;
         std::exception_ptr thrown;
     };
+    // Room before a block's bytes for the open line of the block before.
+    static constexpr std::size_t lead = 128;
     struct Block {
-        unsigned char* data = nullptr;
-        std::unique_ptr<unsigned char[]> own;  // the data, where the caller gave no memory
-        std::size_t size = 0;
-        std::size_t decided = 0;  // the bytes of its lines whose end is known
-        bool misfit = false;      // the line after them does not fit the table
-        bool in_flight = false;   // handed to the workers, and not yet to the output
+        unsigned char* area = nullptr;  // the lead, the bytes, and what the marking reads past them
+        std::unique_ptr<unsigned char[]> own;  // the area, where the caller gave no memory
+        std::optional<CodeMarks> marks;        // of the area, where the vector instructions mark
+        unsigned char* data() const { return area + lead; }
+        std::size_t size = 0;      // the bytes read into it
+        std::size_t carried = 0;   // the bytes before them, from the block before
+        bool last = false;
+    };
+    // Lines cut from a block and handed out at once.
+    struct Round {
         struct Cut {
             const unsigned char* from;
             std::size_t size;
@@ -80,53 +91,97 @@ private:
         };
         std::vector<Cut> cuts;
         std::size_t characters = 0;  // what all its lines write
+        std::size_t decided = 0;     // where its lines end in the block's area
+        bool misfit = false;         // the line after them does not fit the table
+        // The line after them, which fills the output's buffer and goes on
+        // in the next: written once they are in the output.
+        std::size_t straddle_taken = 0;
+        std::size_t straddle_characters = 0;
     };
+    static constexpr std::size_t block_count = 3;
+    // With fewer workers, the thread that hands a round out writes its pieces too.
+    static constexpr std::size_t help_below = 2;
 
     static std::size_t block_size_for(const WriterThreads& threads);
-    void close_block(bool last);
-    // Finds the block's lines and cuts them into pieces.
-    void cut(Block& block, bool last);
-    // With the lines' ends found from the marks.
-    void cut_marked(Block& block, bool last);
-    // With the end of the line from each `at` given by `end_of`.
+
+    // The caller's side: hands the block being filled to the cutter and
+    // goes on to the next one, once the workers are done with it.
+    void submit(bool last);
+    void rethrow_failure();
+
+    // The cutter's side.
+    void cut_all();
+    // The block numbered `number` from 1; the line it leaves open goes to `next`.
+    void cut_block(Block& block, Block& next, std::size_t number);
+    // Finds the lines of block's area from `from` and cuts them into pieces.
+    // The round's lines write at most `limit` characters; a line that
+    // would write more is its straddle, where `straddle` is set.
+    void cut(const Block& block, std::size_t from, Round& round);
+    void cut_marked(const Block& block, std::size_t from, Round& round, std::size_t limit, bool straddle) const;
     template <typename EndOf>
-    void cut_lines(Block& block, EndOf end_of);
-    void hand_out(Block& block);
-    // Waits for the pieces handed out, writing those not yet taken.
-    void wait_for(const Block& block);
-    // The number of a piece below `handed` that no one has taken, now taken.
+    void cut_lines(const Block& block, std::size_t from, Round& round, std::size_t limit, bool straddle,
+                   EndOf end_of) const;
+    void hand_out(const Round& round);
+    // Waits for the round handed out, writing its pieces not yet taken,
+    // and puts its lines into the output.
+    void settle();
+
+    // The workers' side.
     std::optional<std::size_t> claim(std::size_t handed);
-    void emit(Block& block);
-    void write_piece(Piece& piece) const;
-    void work();
+    // Counting its bytes into `counts`, the thread's own.
+    void write_piece(Piece& piece, ByteCounter& counts) const;
+    void work(std::size_t worker);
 
     const MappedTextWriter& writer_;
     OutputBuffer& out_;
     std::size_t block_size_;
     std::size_t piece_size_;
-    // The most a block's lines may write: as much as the output's buffer
+    // The most a round's lines may write: as much as the output's buffer
     // holds, so that they can go straight into it.
-    std::size_t block_characters_;
-    Refusing refusing_;
-    std::optional<CodeMarks> marks_;  // where the vector instructions mark the codes
-    Block blocks_[2];
-    // The pieces of the block being written; one block's pieces are in the
-    // output before the next one's are handed out.
-    std::vector<std::unique_ptr<Piece>> pieces_;
-    unsigned filling_ = 0;
+    std::size_t round_characters_;
+    // Where in the output's buffer the next round goes, once those handed
+    // out are in it. Rounds fill the buffer to its end, the line that
+    // crosses it split, so that every buffer is written whole, at file
+    // offsets that are multiples of its size, which the system writes
+    // faster. Not where the buffer is smaller than a piece.
+    std::optional<std::size_t> fill_;
+    std::array<Block, block_count> blocks_;
+    Round round_;
+    std::vector<Piece> pieces_;
+    // What each worker counted, and last the thread that hands rounds out;
+    // joined in the order of the source.
+    std::vector<ByteCounter> counts_;
+    PieceJoin join_;
     ByteStats counted_;
 
-    // Pieces are numbered over the whole run: those handed out, claimed
-    // and written so far. Waits between blocks are short, so the threads
-    // hand pieces on through these alone and ask for a while before they
-    // sleep, rather than waking each other through a lock.
+    // Blocks are numbered over the whole run: those the caller has filled,
+    // and those whose lines are all in the output, so that it may fill them
+    // again. `stop` ends the cutter, and tells the caller that it failed.
     static constexpr std::size_t stop = std::numeric_limits<std::size_t>::max();
-    std::atomic<std::size_t> handed_{0};  // `stop` once the workers are to end
-    std::atomic<std::size_t> claimed_{0};
-    std::atomic<std::size_t> done_{0};
-    std::size_t first_ = 0;  // the number of the first piece of the block handed out
-    // Last, so that the threads stop before what they use goes.
+    // Each on a cache line of its own, as threads ask for them while others change them.
+    static constexpr std::size_t line_size = 64;
+    std::size_t filling_ = 0;  // the caller's
+    alignas(line_size) std::atomic<std::size_t> filled_{0};
+    alignas(line_size) std::atomic<std::size_t> released_{0};
+    std::exception_ptr failure_;  // the cutter's, once released_ is `stop`
+
+    // Pieces too are numbered over the run: those handed out, claimed and
+    // written so far. Waits between rounds are short, so the threads hand
+    // pieces on through these alone and ask for a while before they sleep.
+    alignas(line_size) std::atomic<std::size_t> handed_{0};  // `stop` once the workers are to end
+    alignas(line_size) std::atomic<std::size_t> claimed_{0};
+    alignas(line_size) std::atomic<std::size_t> done_{0};
+    std::size_t first_ = 0;      // the number of the first piece of the round handed out
+    bool in_flight_ = false;     // a round is handed out, and not yet in the output
+    std::size_t flight_releases_ = 0;
+    const unsigned char* flight_straddle_ = nullptr;  // the round's line across the buffer's end
+    std::size_t flight_straddle_size_ = 0;
+    std::size_t flight_straddle_characters_ = 0;  // the block number that is free once the round is in the output
+
+    // Last, so that they stop before what they use goes: the workers
+    // after the cutter, which may wait for them.
     std::vector<std::jthread> threads_;
+    std::optional<std::jthread> cutter_;
 };
 
 }  // namespace dezarple

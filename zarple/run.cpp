@@ -43,11 +43,11 @@ constexpr std::size_t read_block = 256 * 1024;
 // The first pass over a file counts a stretch of at least this many bytes
 // on each thread, with at most this many threads.
 constexpr std::uint64_t stretch_bytes = 16 * 1024 * 1024;
-constexpr std::uint64_t max_stretches = 8;
+constexpr std::uint64_t max_stretches = 12;
 constexpr std::size_t stretch_block = 64 * 1024;
 // The second pass writes lines on this many workers at most, where the
 // processors are free and the source is more than a few blocks.
-constexpr unsigned max_line_writers = 5;
+constexpr unsigned max_line_writers = 7;
 constexpr std::uint64_t shared_from = 4 * WriterThreads::default_block;
 // Blocks of this size keep the pieces of lines written from one of them,
 // held until the output takes them, within the memory bound.
