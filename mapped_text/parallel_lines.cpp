@@ -83,9 +83,12 @@ ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, 
         if (marked) block.marks.emplace(marked->first, marked->second, lead + block_size_);
     }
     round_.cuts.reserve(pieces);
-    pieces_.resize(pieces);
+    // Slots for two rounds; where the pieces are copied into the output,
+    // one round at a time.
+    pieces_.resize(2 * pieces);
     if (round_characters_ == std::numeric_limits<std::size_t>::max()) {
         for (Piece& piece : pieces_) piece.copy.reset(new unsigned char[piece_size_]);
+        most_in_flight_ = 1;
     }
     counts_.resize(threads.workers + 1);
     const auto started = [](auto&& work) -> std::optional<std::jthread> {
@@ -102,8 +105,9 @@ ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, 
         if (!worker) break;
         threads_.push_back(std::move(*worker));
     }
-    // Without a cutter, the caller cuts each block as it hands it on.
-    if (!threads_.empty()) cutter_ = started([this] { cut_all(); });
+    // Without a cutter, the caller cuts each block as it hands it on: so it
+    // does where one worker is all the processors leave room for.
+    if (threads_.size() >= help_below) cutter_ = started([this] { cut_all(); });
 }
 
 ParallelLines::~ParallelLines() {
@@ -111,8 +115,8 @@ ParallelLines::~ParallelLines() {
         filled_.store(stop, std::memory_order_release);
         wake_all(filled_);
         cutter_.reset();
-    } else if (in_flight_) {
-        wait_until(done_, [&](std::size_t done) { return done == handed_.load(std::memory_order_relaxed); });
+    } else {
+        drain();
     }
     handed_.store(stop, std::memory_order_release);
     wake_all(handed_);
@@ -181,9 +185,7 @@ void ParallelLines::cut_all() {
             return;
         }
     }
-    if (in_flight_) {
-        wait_until(done_, [&](std::size_t done) { return done == handed_.load(std::memory_order_relaxed); });
-    }
+    drain();
 }
 
 // The block's lines are handed out in rounds, each once the one before is
@@ -197,16 +199,15 @@ void ParallelLines::cut_block(Block& block, Block& next, std::size_t number) {
     std::size_t from = lead - block.carried;
     for (;;) {
         cut(block, from, round_);
-        settle();
-        hand_out(round_);
+        Flight& flight = hand_out(round_);
         if (round_.straddle_taken > 0) {
-            flight_straddle_ = block.area + round_.decided;
-            flight_straddle_size_ = round_.straddle_taken;
-            flight_straddle_characters_ = round_.straddle_characters;
+            flight.straddle = block.area + round_.decided;
+            flight.straddle_size = round_.straddle_taken;
+            flight.straddle_characters = round_.straddle_characters;
             round_.decided += round_.straddle_taken;
         }
         if (round_.misfit) {
-            settle();
+            settle_all();
             throw Failed{failure_of(FailureKind::source_changed)};
         }
         const std::size_t left = end - round_.decided;
@@ -218,8 +219,8 @@ void ParallelLines::cut_block(Block& block, Block& next, std::size_t number) {
         std::memcpy(next.area + lead - left, block.area + round_.decided, left);
         next.carried = left;
     }
-    flight_releases_ = number;
-    if (block.last) settle();
+    flights_[(rounds_handed_ - 1) % flights_.size()].releases = number;
+    if (block.last) settle_all();
 }
 
 void ParallelLines::cut(const Block& block, std::size_t from, Round& round) {
@@ -310,25 +311,39 @@ void ParallelLines::cut_marked(const Block& block, std::size_t from, Round& roun
     });
 }
 
-void ParallelLines::hand_out(const Round& round) {
-    unsigned char* to = out_.space_for(round.characters);
+ParallelLines::Flight& ParallelLines::hand_out(const Round& round) {
+    if (in_flight() == most_in_flight_) settle_oldest();
+    // One that ends across the buffer's end leaves it full.
+    if (in_flight() > 0 && flights_[(rounds_handed_ - 1) % flights_.size()].straddle != nullptr) settle_all();
+    unsigned char* to = out_.space_for(reserved_ + round.characters);
     if (to == nullptr && round.characters <= out_.capacity()) {
+        settle_all();
         out_.flush();
         to = out_.space_for(round.characters);
     }
+    if (to != nullptr) to += reserved_;
+    Flight& flight = flights_[rounds_handed_ % flights_.size()];
+    flight.first = handed_.load(std::memory_order_relaxed);
+    flight.count = round.cuts.size();
+    flight.characters = round.characters;
+    flight.straddle = nullptr;
+    flight.releases = 0;
+    flight.left.store(flight.count, std::memory_order_relaxed);
     for (std::size_t i = 0; i < round.cuts.size(); ++i) {
-        Piece& piece = pieces_[i];
+        Piece& piece = pieces_[(flight.first + i) % pieces_.size()];
         piece.from = round.cuts[i].from;
         piece.size = round.cuts[i].size;
         piece.characters = round.cuts[i].characters;
         piece.to = to;
+        piece.flight = &flight;
         if (to != nullptr) to += piece.characters;
     }
-    in_flight_ = true;
+    ++rounds_handed_;
+    reserved_ += round.characters;
     // The pieces are set up before the workers may see them.
-    first_ = handed_.load(std::memory_order_relaxed);
-    handed_.store(first_ + round.cuts.size(), std::memory_order_release);
+    handed_.store(flight.first + flight.count, std::memory_order_release);
     wake_all(handed_);
+    return flight;
 }
 
 std::optional<std::size_t> ParallelLines::claim(std::size_t handed) {
@@ -341,18 +356,21 @@ std::optional<std::size_t> ParallelLines::claim(std::size_t handed) {
 
 // The pieces' lines are in the output's buffer already, unless it was too
 // small; those of the pieces before one that failed are kept.
-void ParallelLines::settle() {
-    if (!in_flight_) return;
-    const std::size_t handed = handed_.load(std::memory_order_relaxed);
-    // With workers enough, the cutter had better go on to the next block.
-    while (const auto taken = threads_.size() < help_below ? claim(handed) : std::nullopt) {
-        write_piece(pieces_[*taken - first_], counts_.back());
-        done_.fetch_add(1, std::memory_order_acq_rel);
+void ParallelLines::settle_oldest() {
+    Flight& flight = flights_[rounds_settled_ % flights_.size()];
+    // With workers enough, the cutter had better go on to the next round.
+    if (threads_.size() < help_below) {
+        while (const auto taken = claim(flight.first + flight.count)) {
+            Piece& piece = pieces_[*taken % pieces_.size()];
+            write_piece(piece, counts_.back());
+            piece.flight->left.fetch_sub(1, std::memory_order_acq_rel);
+        }
     }
-    wait_until(done_, [&](std::size_t done) { return done == handed; });
-    in_flight_ = false;
-    for (std::size_t i = 0; i < handed - first_; ++i) {
-        Piece& piece = pieces_[i];
+    wait_until(flight.left, [](std::size_t left) { return left == 0; });
+    ++rounds_settled_;
+    reserved_ -= flight.characters;
+    for (std::size_t i = 0; i < flight.count; ++i) {
+        Piece& piece = pieces_[(flight.first + i) % pieces_.size()];
         if (piece.thrown) std::rethrow_exception(std::exchange(piece.thrown, nullptr));
         if (piece.to != nullptr) {
             out_.added(piece.characters);
@@ -361,21 +379,32 @@ void ParallelLines::settle() {
         }
         join_.add(piece.ends);
     }
-    if (flight_straddle_ != nullptr) {
-        const std::span<const unsigned char> bytes(std::exchange(flight_straddle_, nullptr), flight_straddle_size_);
+    if (flight.straddle != nullptr) {
+        const std::span<const unsigned char> bytes(std::exchange(flight.straddle, nullptr), flight.straddle_size);
         std::array<unsigned char, MappedTextWriter::line_space> space;
         Refusing refusing;
         OutputBuffer line(refusing, space);
         writer_.write_lines(line, bytes.data(), bytes.size(), true);
-        if (line.gathered().size() != flight_straddle_characters_) {
+        if (line.gathered().size() != flight.straddle_characters) {
             throw std::logic_error("a line across the output's buffers differs from its cut");
         }
         out_.put(line.gathered());
         join_.add(count_piece(counts_.back(), bytes));
     }
-    if (flight_releases_ > 0) {
-        released_.store(std::exchange(flight_releases_, 0), std::memory_order_release);
+    if (flight.releases > 0) {
+        released_.store(std::exchange(flight.releases, 0), std::memory_order_release);
         wake_all(released_);
+    }
+}
+
+void ParallelLines::settle_all() {
+    while (in_flight() > 0) settle_oldest();
+}
+
+void ParallelLines::drain() {
+    for (; rounds_settled_ < rounds_handed_; ++rounds_settled_) {
+        const Flight& flight = flights_[rounds_settled_ % flights_.size()];
+        wait_until(flight.left, [](std::size_t left) { return left == 0; });
     }
 }
 
@@ -402,8 +431,10 @@ void ParallelLines::work(std::size_t worker) {
         if (handed == stop) return;
         const auto taken = claim(handed);
         if (!taken) continue;
-        write_piece(pieces_[*taken - first_], counts_[worker]);
-        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == handed) wake_all(done_);
+        Piece& piece = pieces_[*taken % pieces_.size()];
+        Flight& flight = *piece.flight;
+        write_piece(piece, counts_[worker]);
+        if (flight.left.fetch_sub(1, std::memory_order_acq_rel) == 1) wake_all(flight.left);
     }
 }
 

@@ -60,6 +60,7 @@ private:
     public:
         void write(std::span<const unsigned char>) override;
     };
+    struct Flight;
     struct Piece {
         const unsigned char* from = nullptr;
         std::size_t size = 0;
@@ -68,8 +69,21 @@ private:
         // output's buffer is too small to take a round.
         unsigned char* to = nullptr;
         std::unique_ptr<unsigned char[]> copy;
+        Flight* flight = nullptr;  // the round it is written for
         PieceEnds ends;
         std::exception_ptr thrown;
+    };
+    // A round handed out and not yet in the output.
+    struct Flight {
+        alignas(64) std::atomic<std::size_t> left{0};  // its pieces not yet written
+        std::size_t first = 0;  // the number of its first piece
+        std::size_t count = 0;
+        std::size_t characters = 0;
+        // Its line across the buffer's end, written once it is in the output.
+        const unsigned char* straddle = nullptr;
+        std::size_t straddle_size = 0;
+        std::size_t straddle_characters = 0;
+        std::size_t releases = 0;  // the number of the block that is free once it is in the output
     };
     // Room before a block's bytes for the open line of the block before.
     static constexpr std::size_t lead = 128;
@@ -121,10 +135,16 @@ private:
     template <typename EndOf>
     void cut_lines(const Block& block, std::size_t from, Round& round, std::size_t limit, bool straddle,
                    EndOf end_of) const;
-    void hand_out(const Round& round);
-    // Waits for the round handed out, writing its pieces not yet taken,
-    // and puts its lines into the output.
-    void settle();
+    // Hands the round out after those in flight, in the same buffer, or
+    // once they are in the output where it goes in the next.
+    Flight& hand_out(const Round& round);
+    // Waits for the oldest round in flight, writing pieces not yet taken
+    // where there are few workers, and puts its lines into the output.
+    void settle_oldest();
+    void settle_all();
+    // Waits for the rounds in flight to be written, keeping nothing.
+    void drain();
+    std::size_t in_flight() const { return rounds_handed_ - rounds_settled_; }
 
     // The workers' side.
     std::optional<std::size_t> claim(std::size_t handed);
@@ -165,18 +185,18 @@ private:
     alignas(line_size) std::atomic<std::size_t> released_{0};
     std::exception_ptr failure_;  // the cutter's, once released_ is `stop`
 
-    // Pieces too are numbered over the run: those handed out, claimed and
-    // written so far. Waits between rounds are short, so the threads hand
+    // Pieces too are numbered over the run: those handed out and claimed
+    // so far. Waits between rounds are short, so the threads hand
     // pieces on through these alone and ask for a while before they sleep.
     alignas(line_size) std::atomic<std::size_t> handed_{0};  // `stop` once the workers are to end
     alignas(line_size) std::atomic<std::size_t> claimed_{0};
-    alignas(line_size) std::atomic<std::size_t> done_{0};
-    std::size_t first_ = 0;      // the number of the first piece of the round handed out
-    bool in_flight_ = false;     // a round is handed out, and not yet in the output
-    std::size_t flight_releases_ = 0;
-    const unsigned char* flight_straddle_ = nullptr;  // the round's line across the buffer's end
-    std::size_t flight_straddle_size_ = 0;
-    std::size_t flight_straddle_characters_ = 0;  // the block number that is free once the round is in the output
+    // Two rounds may be in flight, so that the workers do not wait for the
+    // cutter between them, except where a buffer is put into the output.
+    std::array<Flight, 2> flights_;
+    std::size_t rounds_handed_ = 0;
+    std::size_t rounds_settled_ = 0;
+    std::size_t reserved_ = 0;  // the characters of the rounds in flight
+    std::size_t most_in_flight_ = 2;
 
     // Last, so that they stop before what they use goes: the workers
     // after the cutter, which may wait for them.
