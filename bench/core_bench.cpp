@@ -102,14 +102,15 @@ struct CountingSink final : ByteSink {
 };
 
 // The parts of encode_core(): what each pass costs of the whole; and the
-// whole with the count made in four stretches at once, as the program
-// counts a file where four processors are free, its lines written in line
-// or, as the program writes them there, on three workers (which also count
-// the bytes again, as the program's second pass must).
+// whole with the count made in stretches at once, as the program counts a
+// file, its lines written in line or on workers (which also count the
+// bytes again, as the program's second pass must): four stretches and three
+// workers, and twelve and seven, as the program shares the work where
+// fifteen processors are free.
 enum class EncodePart { all, counting, writing, all_in_stretches };
 
 void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size, EncodePart part,
-                 unsigned workers) {
+                 unsigned stretches, unsigned workers) {
     const std::string& text = source_input(kind, source_size);
     const std::span<const unsigned char> source(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     EncodeSettings settings;
@@ -120,7 +121,7 @@ void encode_core(benchmark::State& state, const std::string& kind, std::size_t s
     const auto count = [&] {
         if (part == EncodePart::all_in_stretches) {
             MemorySource memory(text);
-            return count_in_stretches(memory, 0, source.size(), 4, 64 * 1024);
+            return count_in_stretches(memory, 0, source.size(), stretches, 64 * 1024);
         }
         ByteStats stats;
         for (std::size_t at = 0; at < source.size(); at += block) stats.add(source.subspan(at, std::min(block, source.size() - at)));
@@ -184,19 +185,22 @@ void register_all() {
             struct Encoding {
                 const char* name;
                 EncodePart part;
+                unsigned stretches;
                 unsigned workers;
             };
-            const Encoding parts[] = {{"", EncodePart::all, 0},
-                                      {"count-only/", EncodePart::counting, 0},
-                                      {"write-only/", EncodePart::writing, 0},
-                                      {"4stretches/", EncodePart::all_in_stretches, 0},
-                                      {"write-only+3workers/", EncodePart::writing, 3},
-                                      {"4stretches+3workers/", EncodePart::all_in_stretches, 3}};
-            for (const auto& [part_name, part, workers] : parts) {
+            const Encoding parts[] = {{"", EncodePart::all, 1, 0},
+                                      {"count-only/", EncodePart::counting, 1, 0},
+                                      {"write-only/", EncodePart::writing, 1, 0},
+                                      {"4stretches/", EncodePart::all_in_stretches, 4, 0},
+                                      {"write-only+3workers/", EncodePart::writing, 1, 3},
+                                      {"4stretches+3workers/", EncodePart::all_in_stretches, 4, 3},
+                                      {"write-only+7workers/", EncodePart::writing, 1, 7},
+                                      {"12stretches+7workers/", EncodePart::all_in_stretches, 12, 7}};
+            for (const auto& [part_name, part, stretches, workers] : parts) {
                 const std::string encode_label =
                     std::string("encode/") + kind + "/" + part_name + std::to_string(size >> 20) + "MiB";
                 auto* registered = benchmark::RegisterBenchmark(encode_label.c_str(), encode_core, std::string(kind),
-                                                                size, part, workers);
+                                                                size, part, stretches, workers);
                 registered->Unit(benchmark::kMillisecond);
                 if (part == EncodePart::all_in_stretches || workers > 0) registered->UseRealTime();
             }

@@ -48,13 +48,18 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The programs need only the C and C++ run-time libraries; dpkg-shlibdeps
-# states their versions when it is there.
+# The programs need only the C run-time library (the C++ one is linked in
+# unless DEZARPLE_STATIC_RUNTIME is off); dpkg-shlibdeps states the versions
+# when it is there.
 find_program(DEZARPLE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DEZARPLE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  if(DEZARPLE_STATIC_RUNTIME)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  endif()
 endif()
 
 # What a Debian package has besides the install: the manual pages and the

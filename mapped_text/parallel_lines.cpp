@@ -225,12 +225,16 @@ void ParallelLines::cut_block(Block& block, Block& next, std::size_t number) {
 
 void ParallelLines::cut(const Block& block, std::size_t from, Round& round) {
     std::size_t limit = round_characters_;
+    bool straddle = false;
     if (round_characters_ != std::numeric_limits<std::size_t>::max()) {
         if (!fill_) fill_ = out_.gathered().size();
         if (*fill_ == out_.capacity()) fill_ = 0;
-        limit = out_.capacity() - *fill_;
+        // Rounds of a part of the buffer, so that the next may be handed
+        // out while one is written, but for the one that fills it.
+        const std::size_t room = out_.capacity() - *fill_;
+        limit = std::min(room, std::max(out_.capacity() / rounds_per_buffer, piece_size_));
+        straddle = limit == room;
     }
-    const bool straddle = fill_.has_value();
     if (block.marks) {
         cut_marked(block, from, round, limit, straddle);
     } else {

@@ -113,6 +113,7 @@ private:
         std::size_t straddle_characters = 0;
     };
     static constexpr std::size_t block_count = 3;
+    static constexpr std::size_t rounds_per_buffer = 4;
     // With fewer workers, the thread that hands a round out writes its pieces too.
     static constexpr std::size_t help_below = 2;
 
