@@ -455,6 +455,7 @@ struct Way {
     std::size_t piece;
     std::size_t capacity;  // the output's buffer
     bool cutter_refused = false;
+    bool sink_buffers = false;  // the output hands back buffers of its own
 };
 
 // Pieces of three lines of pairs, blocks of about nine such pieces; the
@@ -471,6 +472,8 @@ const Way limit_ways[] = {
     {"the least blocks and pieces", 4, 1, 1, 160},
     {"the least blocks, buffers short of a piece", 2, 1, 1, 159},
     {"many rounds to a block", 3, 20'000, 1, 1000},
+    {"the output's own buffers", 3, 1000, 300, 4096, false, true},
+    {"the output's own buffers, short of a piece", 2, 1000, 300, 250, false, true},
 };
 
 // Lets the workers start, and refuses the thread asked for after them.
@@ -482,14 +485,23 @@ void refuse_after_workers(ThreadUse use) {
 }
 
 // Keeps what it is given and the size of each write; fails write number
-// `failing` (from 1; 0: none).
+// `failing` (from 1; 0: none). Given a capacity, it hands back a buffer of
+// its own at each write, as one that writes behind the caller does.
 class RecordingSink final : public ByteSink {
 public:
-    explicit RecordingSink(std::size_t failing) : failing_(failing) {}
+    RecordingSink(std::size_t failing, std::size_t capacity)
+        : failing_(failing), own_{std::vector<unsigned char>(capacity), std::vector<unsigned char>(capacity)} {}
     void write(std::span<const unsigned char> bytes) override {
         if (++writes_ == failing_) throw Failed{failure_of(FailureKind::restored_file_write_failed)};
         text.append(bytes.begin(), bytes.end());
         sizes.push_back(bytes.size());
+    }
+    unsigned char* take(unsigned char* buffer, std::size_t size) override {
+        write({buffer, size});
+        if (own_[0].empty()) return buffer;
+        std::vector<unsigned char>& next = own_[0].data() == buffer ? own_[1] : own_[0];
+        std::fill(next.begin(), next.end(), static_cast<unsigned char>('?'));
+        return next.data();
     }
     std::string text;
     std::vector<std::size_t> sizes;
@@ -497,6 +509,7 @@ public:
 private:
     std::size_t failing_;
     std::size_t writes_ = 0;
+    std::vector<unsigned char> own_[2];
 };
 
 struct Outcome {
@@ -512,7 +525,7 @@ struct Abandoned {};
 // when its own read fails, once `abandon_after` bytes are put.
 Outcome shared_write(const CodeTable& table, const Bytes& bytes, const Way& way, SimdLevel level,
                      std::size_t failing = 0, std::size_t abandon_after = static_cast<std::size_t>(-1)) {
-    RecordingSink sink(failing);
+    RecordingSink sink(failing, way.sink_buffers ? way.capacity : 0);
     Outcome outcome;
     try {
         std::optional<ScopedThreadStartCheck> refused;
@@ -646,6 +659,7 @@ TEST(PlainWriter, SharedOutFailuresKeepWhatWasWritten) {
         {"one worker and no cutter", 1, 1000, 160, 1000},
         {"the cutter refused", 2, 1000, 160, 1000, true},
         {"buffers short of a piece", 3, 1000, 300, 250},
+        {"the output's own buffers", 3, 1000, 160, 1000, false, true},
     };
     for (const SimdLevel level : marking_levels()) {
         for (const Way& way : ways) {
