@@ -282,7 +282,8 @@ template <typename EndOf>
             add_piece(at);
             piece_start = at;
             piece_characters = 0;
-            if (round.cuts.size() == pieces_.size()) break;
+            // Another round may be in flight, in the other half of the slots.
+            if (round.cuts.size() == pieces_.size() / most_in_flight_) break;
         }
         piece_characters += line.characters;
         at += line.taken;

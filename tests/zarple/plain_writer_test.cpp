@@ -7,10 +7,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <numeric>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "mapped_text/stretch_count.hpp"
 #include "mapped_text/thread_start.hpp"
+#include "simd_levels.hpp"
 #include "zarple_check.hpp"
 
 namespace dezarple {
@@ -434,6 +438,274 @@ TEST(PlainWriter, StretchesCountAsOneByteAtATime) {
         const ScopedThreadStartCheck refused(refuse_threads);
         MemorySource source(text);
         EXPECT_TRUE(count_in_stretches(source, 0, bytes.size(), 4, 64) == plain_stats(bytes));
+    }
+}
+
+}  // namespace
+}  // namespace dezarple
+
+namespace dezarple {
+namespace {
+
+// A way of sharing the lines out that meets the limits of the rounds.
+struct Way {
+    const char* name;
+    unsigned workers;
+    std::size_t block;
+    std::size_t piece;
+    std::size_t capacity;  // the output's buffer
+    bool cutter_refused = false;
+    bool sink_buffers = false;  // the output hands back buffers of its own
+};
+
+// Pieces of three lines of pairs, blocks of about nine such pieces; the
+// output's buffer decides how many of them a round takes.
+const Way limit_ways[] = {
+    {"buffers of two blocks", 3, 1000, 300, 4096},
+    {"buffers of a hundred blocks", 3, 1000, 300, 100'000},
+    {"buffers a byte short of a piece", 2, 1000, 300, 299},
+    {"buffers of a piece", 2, 1000, 300, 300},
+    {"buffers a byte over a piece", 2, 1000, 300, 301},
+    {"one worker and no cutter", 1, 1000, 300, 4096},
+    {"one worker, buffers short of a piece", 1, 1000, 300, 100},
+    {"the cutter refused", 3, 1000, 300, 4096, true},
+    {"the least blocks and pieces", 4, 1, 1, 160},
+    {"the least blocks, buffers short of a piece", 2, 1, 1, 159},
+    {"many rounds to a block", 3, 20'000, 1, 1000},
+    {"the output's own buffers", 3, 1000, 300, 4096, false, true},
+    {"the output's own buffers, short of a piece", 2, 1000, 300, 250, false, true},
+};
+
+// Lets the workers start, and refuses the thread asked for after them.
+unsigned mapping_starts_left = 0;
+void refuse_after_workers(ThreadUse use) {
+    if (use != ThreadUse::mapping) return;
+    if (mapping_starts_left == 0) refuse_threads(use);
+    --mapping_starts_left;
+}
+
+// Keeps what it is given and the size of each write; fails write number
+// `failing` (from 1; 0: none). Given a capacity, it hands back a buffer of
+// its own at each write, as one that writes behind the caller does.
+class RecordingSink final : public ByteSink {
+public:
+    RecordingSink(std::size_t failing, std::size_t capacity)
+        : failing_(failing), own_{std::vector<unsigned char>(capacity), std::vector<unsigned char>(capacity)} {}
+    void write(std::span<const unsigned char> bytes) override {
+        if (++writes_ == failing_) throw Failed{failure_of(FailureKind::restored_file_write_failed)};
+        text.append(bytes.begin(), bytes.end());
+        sizes.push_back(bytes.size());
+    }
+    unsigned char* take(unsigned char* buffer, std::size_t size) override {
+        write({buffer, size});
+        if (own_[0].empty()) return buffer;
+        std::vector<unsigned char>& next = own_[0].data() == buffer ? own_[1] : own_[0];
+        std::fill(next.begin(), next.end(), static_cast<unsigned char>('?'));
+        return next.data();
+    }
+    std::string text;
+    std::vector<std::size_t> sizes;
+
+private:
+    std::size_t failing_;
+    std::size_t writes_ = 0;
+    std::vector<unsigned char> own_[2];
+};
+
+struct Outcome {
+    std::string file;  // what reached the sink
+    std::vector<std::size_t> writes;
+    std::optional<FailureKind> failed;
+};
+
+struct Abandoned {};
+
+// The writer shared out in `way`, fed in pieces of varying sizes, its sink
+// failing at write `failing` (0: none); the caller gives up on it, as
+// when its own read fails, once `abandon_after` bytes are put.
+Outcome shared_write(const CodeTable& table, const Bytes& bytes, const Way& way, SimdLevel level,
+                     std::size_t failing = 0, std::size_t abandon_after = static_cast<std::size_t>(-1)) {
+    RecordingSink sink(failing, way.sink_buffers ? way.capacity : 0);
+    Outcome outcome;
+    try {
+        std::optional<ScopedThreadStartCheck> refused;
+        if (way.cutter_refused) {
+            mapping_starts_left = way.workers;
+            refused.emplace(refuse_after_workers);
+        }
+        OutputBuffer buffer(sink, way.capacity);
+        MappedTextWriter writer(buffer, table, {way.workers, way.block, way.piece, level});
+        EXPECT_EQ(writer.workers(), way.workers) << way.name;
+        try {
+            writer.write_header(settings_for("SAME.BIN"));
+            std::mt19937 random(static_cast<unsigned>(bytes.size()));
+            for (std::size_t at = 0; at < bytes.size();) {
+                if (at >= abandon_after) throw Abandoned{};
+                const std::size_t n = std::min(bytes.size() - at, std::size_t{1} + random() % 700);
+                writer.put(std::span<const unsigned char>(bytes.data() + at, n));
+                at += n;
+            }
+            if (abandon_after <= bytes.size()) throw Abandoned{};
+            writer.finish();
+            ByteStats stats;
+            stats.add(bytes);
+            EXPECT_TRUE(writer.counted() != nullptr && *writer.counted() == stats) << way.name;
+            buffer.flush();
+        } catch (const Failed& failed) {
+            outcome.failed = failed.failure.kind;
+            // What was written before a change in the source stays written.
+            if (failed.failure.kind == FailureKind::source_changed) buffer.flush();
+        }
+        // The writer goes here without finish() where anything failed.
+    } catch (const Abandoned&) {
+    }
+    outcome.file = std::move(sink.text);
+    outcome.writes = std::move(sink.sizes);
+    return outcome;
+}
+
+std::vector<SimdLevel> marking_levels() {
+    std::vector<SimdLevel> levels = {SimdLevel::portable};
+    if (runnable_simd_level(SimdLevel::avx2) == SimdLevel::avx2) levels.push_back(SimdLevel::avx2);
+    return levels;
+}
+
+::testing::AssertionResult same_file(const std::string& fast, const std::string& plain) {
+    if (fast == plain) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << fast.size() << " bytes written, " << plain.size() << " expected, first difference at "
+           << std::distance(fast.begin(), std::mismatch(fast.begin(), fast.end(), plain.begin(), plain.end()).first);
+}
+
+// A random map, and the bytes it codes with escape pairs and with one
+// character, none of whose codes ends in a blank.
+struct PairsMap {
+    CodeTable table;
+    std::vector<unsigned char> pairs, singles;
+    int uncoded = -1;  // a byte without a code
+};
+
+PairsMap pairs_map() {
+    std::mt19937 random(7);
+    PairsMap map{random_table(random, true), {}, {}};
+    for (unsigned b = 0; b < 256; ++b) {
+        const Code& code = map.table.codes[b];
+        if (code.length == 0) map.uncoded = static_cast<int>(b);
+        if (code.length == 0 || code.ends_in_blank()) continue;
+        (code.length == 2 ? map.pairs : map.singles).push_back(static_cast<unsigned char>(b));
+    }
+    return map;
+}
+
+// Mostly pairs, so that a block's lines outgrow what its pieces were
+// reckoned for, with a single now and then so that lines and pieces
+// vary in length.
+Bytes mostly_pairs(const PairsMap& map, std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto& from = random() % 16 == 0 ? map.singles : map.pairs;
+        bytes.push_back(from[random() % from.size()]);
+    }
+    return bytes;
+}
+
+TEST(PlainWriter, SharedOutAtTheLimitsOfRoundsWritesAsThePlainWriter) {
+    const PairsMap map = pairs_map();
+    ASSERT_FALSE(map.pairs.empty());
+    std::mt19937 random(11);
+    std::vector<std::pair<std::string, Bytes>> sources = {{"mostly pairs", mostly_pairs(map, 30'000, 1)},
+                                                          {"text", sample_text(300)}};
+    for (const auto& [label, bytes] : awkward_sources(map.table, random)) {
+        if (label == "blanks and pairs mixed") sources.push_back({label, bytes});
+    }
+    const auto check = [&](const Way& way, const std::string& label, const Bytes& bytes, SimdLevel level) {
+        const Written plain = plain_write(map.table, settings_for("SAME.BIN"), bytes);
+        const Outcome fast = shared_write(map.table, bytes, way, level);
+        const std::string how = label + ", " + way.name + ", capacity " + std::to_string(way.capacity) + ", " +
+                                level_name(level);
+        EXPECT_FALSE(fast.failed) << how;
+        EXPECT_TRUE(same_file(fast.file, plain.file)) << how;
+        // Where the lines go straight into the output's buffer, it is
+        // written whole every time but the last.
+        if (way.capacity >= std::max(way.piece, std::size_t{160})) {
+            for (std::size_t i = 0; i + 1 < fast.writes.size(); ++i) {
+                ASSERT_EQ(fast.writes[i], way.capacity) << how << ", write " << i;
+            }
+        }
+    };
+    for (const SimdLevel level : marking_levels()) {
+        for (const Way& way : limit_ways) {
+            for (const auto& [label, bytes] : sources) check(way, label, bytes, level);
+        }
+        // The line across the buffer's end at every place of a line, and
+        // rounds that end at the buffer's end.
+        for (std::size_t capacity = 1000; capacity < 1000 + 80; ++capacity) {
+            check({"the straddle moved along", 2, 1000, 160, capacity}, "mostly pairs", sources[0].second, level);
+        }
+    }
+}
+
+// A byte without a code, a failing output, and a caller that gives up:
+// what was written before stays, or is the start of the whole, and every
+// thread ends.
+TEST(PlainWriter, SharedOutFailuresKeepWhatWasWritten) {
+    const PairsMap map = pairs_map();
+    ASSERT_GE(map.uncoded, 0);
+    const Bytes clean = mostly_pairs(map, 5000, 2);
+    const std::string whole = plain_write(map.table, settings_for("SAME.BIN"), clean).file;
+    static const Way ways[] = {
+        {"a cutter", 3, 1000, 160, 1000},
+        {"one worker and no cutter", 1, 1000, 160, 1000},
+        {"the cutter refused", 2, 1000, 160, 1000, true},
+        {"buffers short of a piece", 3, 1000, 300, 250},
+        {"the output's own buffers", 3, 1000, 160, 1000, false, true},
+    };
+    for (const SimdLevel level : marking_levels()) {
+        for (const Way& way : ways) {
+            const std::string how = std::string(way.name) + ", " + level_name(level);
+            // At the edges of the blocks, and all along, in the lines
+            // across the buffer's end too.
+            std::vector<std::size_t> places;
+            for (std::size_t edge = way.block; edge < clean.size(); edge += way.block) {
+                for (std::size_t at = edge - 3; at <= edge + 3; ++at) places.push_back(at);
+            }
+            for (std::size_t at = 0; at < clean.size(); at += 29) places.push_back(at);
+            places.push_back(clean.size() - 1);
+            for (const std::size_t place : places) {
+                Bytes bytes = clean;
+                bytes[place] = static_cast<unsigned char>(map.uncoded);
+                const Written plain = plain_write(map.table, settings_for("SAME.BIN"), bytes);
+                const Outcome fast = shared_write(map.table, bytes, way, level);
+                EXPECT_EQ(fast.failed, FailureKind::source_changed) << how << ", no code at " << place;
+                EXPECT_TRUE(same_file(fast.file, plain.file)) << how << ", no code at " << place;
+            }
+            // The output failing at each of its writes, and at none.
+            const Outcome sound = shared_write(map.table, clean, way, level);
+            ASSERT_TRUE(same_file(sound.file, whole)) << how;
+            for (std::size_t failing = 1; failing <= sound.writes.size() + 1; ++failing) {
+                const Outcome fast = shared_write(map.table, clean, way, level, failing);
+                const std::string at = how + ", write " + std::to_string(failing) + " failing";
+                if (failing > sound.writes.size()) {
+                    EXPECT_FALSE(fast.failed) << at;
+                    EXPECT_TRUE(same_file(fast.file, whole)) << at;
+                    continue;
+                }
+                EXPECT_EQ(fast.failed, FailureKind::restored_file_write_failed) << at;
+                EXPECT_TRUE(whole.starts_with(fast.file)) << at;
+                EXPECT_EQ(fast.file.size(), std::accumulate(sound.writes.begin(),
+                                                            sound.writes.begin() + static_cast<std::ptrdiff_t>(failing - 1),
+                                                            std::size_t{0}))
+                    << at;
+            }
+            // The caller giving up between puts.
+            for (const std::size_t after : {std::size_t{0}, std::size_t{1}, way.block - 1, way.block,
+                                            2 * way.block + 500, clean.size() - 1, clean.size()}) {
+                const Outcome fast = shared_write(map.table, clean, way, level, 0, after);
+                EXPECT_FALSE(fast.failed) << how << ", given up after " << after;
+                EXPECT_TRUE(whole.starts_with(fast.file)) << how << ", given up after " << after;
+            }
+        }
     }
 }
 
