@@ -28,7 +28,7 @@ struct WriterThreads {
     std::size_t piece = default_piece;
     // Where lines end is found with the vector instructions of this level.
     SimdLevel level = best_simd_level();
-    // Memory for the two blocks, when it holds them; else they are made.
+    // Memory for the three blocks, when it holds them; else they are made.
     std::span<unsigned char> memory{};
 };
 

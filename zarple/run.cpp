@@ -49,9 +49,10 @@ constexpr std::size_t stretch_block = 64 * 1024;
 // processors are free and the source is more than a few blocks.
 constexpr unsigned max_line_writers = 7;
 constexpr std::uint64_t shared_from = 4 * WriterThreads::default_block;
-// Blocks of this size keep the pieces of lines written from one of them,
-// held until the output takes them, within the memory bound.
-constexpr std::size_t line_block = 96 * 1024;
+// The writer's three blocks, each with a little room before and after it,
+// lie in the read block.
+constexpr std::size_t line_block = 84 * 1024;
+static_assert(3 * (line_block + 256) <= read_block);
 
 std::string date_text(const DateTime& t) {
     char text[64];
