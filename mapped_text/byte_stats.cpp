@@ -21,8 +21,8 @@ std::uint64_t zero_bytes(std::uint64_t word) {
 // Counts `n` bytes into `tables`, which must hold them without overflow,
 // and their runs into `stats`, carrying on the run it ends with. Runs of
 // one byte are rare in most data, so the same pass tests sixteen bytes at a
-// time for a byte equal to the one before it, and only those sixteen are
-// walked one by one. A run is recorded when it ends, and the one in hand
+// time for a byte equal to the one before it, and only where one is are the
+// stretches of such bytes followed. A run is recorded when it ends, and the one in hand
 // at the end too; every byte that occurs has a run of at least one, which
 // the caller sees to.
 void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* data, std::size_t n) {
@@ -52,24 +52,49 @@ void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* d
     for (; n - i >= 16; i += 16) {
         const std::uint64_t first = load_word(data + i);
         const std::uint64_t second = load_word(data + i + 8);
-        const std::uint64_t equal =
-            zero_bytes(first ^ load_word(data + i - 1)) | zero_bytes(second ^ load_word(data + i + 7));
+        const std::uint64_t equal_low = zero_bytes(first ^ load_word(data + i - 1));
+        const std::uint64_t equal_high = zero_bytes(second ^ load_word(data + i + 7));
         std::uint64_t low = first;
         std::uint64_t high = second;
-        for (int k = 0; k < 4; ++k) {
-            ++tables[0][low & 0xFF];
-            ++tables[1][(low >> 8) & 0xFF];
-            ++tables[2][high & 0xFF];
-            ++tables[3][(high >> 8) & 0xFF];
-            low >>= 16;
-            high >>= 16;
+        for (std::size_t k = 0; k < 4; k += 2) {
+            ++tables[k][low & 0xFF];
+            ++tables[k + 1][(low >> 8) & 0xFF];
+            ++tables[k + 4][high & 0xFF];
+            ++tables[k + 5][(high >> 8) & 0xFF];
+            ++tables[k][(low >> 16) & 0xFF];
+            ++tables[k + 1][(low >> 24) & 0xFF];
+            ++tables[k + 4][(high >> 16) & 0xFF];
+            ++tables[k + 5][(high >> 24) & 0xFF];
+            low >>= 32;
+            high >>= 32;
         }
-        if (equal != 0) {
-            for (std::size_t at = i; at < i + 16; ++at) step(at);
-        } else if (in_run > 1) {
+        if ((equal_low | equal_high) == 0) {
             // Each of the sixteen differs from the byte before it: the
             // run in hand ends, and the last of them starts one of 1.
-            stats.longest_run[data[i - 1]] = std::max(stats.longest_run[data[i - 1]], in_run);
+            if (in_run > 1) stats.longest_run[data[i - 1]] = std::max(stats.longest_run[data[i - 1]], in_run);
+            in_run = 1;
+            continue;
+        }
+        // Bit k set where byte k of the sixteen equals the one before it:
+        // each stretch of set bits carries a run on, and a clear bit ends
+        // the run in hand.
+        constexpr std::uint64_t gather = 0x0102040810204080ull;
+        auto repeats = static_cast<std::uint32_t>(((equal_low >> 7) * gather) >> 56 |
+                                                  (((equal_high >> 7) * gather) >> 56) << 8);
+        std::size_t k = 0;
+        while (repeats != 0) {
+            const auto next = static_cast<std::size_t>(__builtin_ctz(repeats));
+            if (next > k) {
+                if (in_run > 1) stats.longest_run[data[i + k - 1]] = std::max(stats.longest_run[data[i + k - 1]], in_run);
+                in_run = 1;
+            }
+            const auto more = static_cast<std::size_t>(__builtin_ctz(~(repeats >> next)));
+            in_run += more;
+            k = next + more;
+            repeats &= k >= 32 ? 0 : ~((std::uint32_t{1} << k) - 1);
+        }
+        if (k < 16) {
+            if (in_run > 1) stats.longest_run[data[i + k - 1]] = std::max(stats.longest_run[data[i + k - 1]], in_run);
             in_run = 1;
         }
     }
@@ -84,7 +109,9 @@ void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* d
 
 void fold_tables(ByteCounter::Tables& tables, ByteStats& stats) {
     for (std::size_t b = 0; b < 256; ++b) {
-        stats.counts[b] += std::uint64_t{tables[0][b]} + tables[1][b] + tables[2][b] + tables[3][b];
+        std::uint64_t sum = 0;
+        for (const auto& table : tables) sum += table[b];
+        stats.counts[b] += sum;
     }
 }
 

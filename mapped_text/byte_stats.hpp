@@ -34,9 +34,9 @@ public:
     std::uint64_t run() const { return runs_.run; }
     ByteStats stats() const;
 
-    // Counts in four tables, so that a byte that repeats does not wait for
+    // Counts in eight tables, so that a byte that repeats does not wait for
     // its own count to be stored.
-    using Tables = std::array<std::array<std::uint32_t, 256>, 4>;
+    using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
 
 private:
     void fold();
