@@ -5,7 +5,7 @@
 namespace dezarple {
 
 // What a thread is started for.
-enum class ThreadUse { decoding, writing, counting, mapping };
+enum class ThreadUse { decoding, writing, counting, mapping, reading };
 
 // Every thread the program starts is started through here, so that a test
 // can make a start fail as it does when the system has no thread to spare,

@@ -31,6 +31,7 @@
 #include "platform/local_time.hpp"
 #include "platform/placed_file.hpp"
 #include "platform/source_file.hpp"
+#include "platform/split_read.hpp"
 #include "platform/unique_fd.hpp"
 #include "restore/placed_target.hpp"
 #include "zarple/face.hpp"
@@ -283,16 +284,21 @@ void write_mapped_text(const Source& source, const ByteStats& counted, const Cod
                 written->wait();
             });
         } else {
+            // The second pass reads a regular file (the source, or the copy
+            // of it), so at offsets, in halves at once.
             FdSource again(source.again_fd);
+            SplitRead split(again);
+            std::uint64_t at = source.kept ? 0 : static_cast<std::uint64_t>(source.info.start);
             for (;;) {
                 std::size_t got = 0;
                 try {
-                    got = again.read(writer.space());
+                    got = split.read_at(at, writer.space());
                 } catch (const Failed& failed) {
                     if (!is_read_failure(failed)) throw;
                     fail(source.again_label, failed_with(failed.failure.error_number));
                 }
                 if (got == 0) break;
+                at += got;
                 passes.add(got);
                 writer.added(got);
             }

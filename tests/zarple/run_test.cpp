@@ -31,14 +31,13 @@ int run(const std::vector<std::string>& arguments, CaptureConsole& console, Zarp
 }
 
 // Reads after the first end of the source (the second pass) are spoilt:
-// one byte changed, or the read fails. The first pass may read a file at
-// offsets, and its end is met there.
+// one byte changed, or the read fails. Either pass may read the file at
+// offsets, on several threads.
 struct SecondPass {
-    static inline int ends = 0;
+    static inline std::atomic<int> ends = 0;
     static inline bool fails = false;
 
-    static ssize_t read(int fd, void* buffer, std::size_t size) {
-        const ssize_t got = sys::real_calls().read(fd, buffer, size);
+    static ssize_t spoilt(ssize_t got, void* buffer) {
         if (got == 0) ++ends;
         if (got <= 0 || ends != 1) return got;
         if (fails) {
@@ -49,10 +48,12 @@ struct SecondPass {
         return got;
     }
 
+    static ssize_t read(int fd, void* buffer, std::size_t size) {
+        return spoilt(sys::real_calls().read(fd, buffer, size), buffer);
+    }
+
     static ssize_t read_at(int fd, void* buffer, std::size_t size, off_t offset) {
-        const ssize_t got = sys::real_calls().pread(fd, buffer, size, offset);
-        if (got == 0) ++ends;
-        return got;
+        return spoilt(sys::real_calls().pread(fd, buffer, size, offset), buffer);
     }
 
     static sys::Calls calls(bool failing) {
@@ -67,12 +68,22 @@ struct SecondPass {
 
 TEST(ZarpleRun, SourceSpoiltOnTheSecondPassLeavesNoOutput) {
     // A source large enough for the lines to be written on workers where
-    // the processors are free, and on this thread where no thread starts.
-    for (const auto& [size, threads] : {std::pair{100'000, true}, {2'000'000, true}, {2'000'000, false}}) {
+    // the processors are free, and on this thread where no thread starts;
+    // read in halves at once, or whole where the second reader does not start.
+    enum class Threads { all, none, no_reader };
+    for (const auto& [size, threads] : {std::pair{100'000, Threads::all}, {2'000'000, Threads::all},
+                                        {2'000'000, Threads::none}, {2'000'000, Threads::no_reader}}) {
     for (const bool failing : {false, true}) {
-        SCOPED_TRACE(std::to_string(size) + (threads ? "" : ", no thread") + (failing ? ", failing" : ""));
+        SCOPED_TRACE(std::to_string(size) + (threads == Threads::none ? ", no thread" : "") +
+                     (threads == Threads::no_reader ? ", no reader" : "") + (failing ? ", failing" : ""));
         std::optional<ScopedThreadStartCheck> refused;
-        if (!threads) refused.emplace([](ThreadUse) { throw std::system_error(EAGAIN, std::generic_category()); });
+        if (threads == Threads::none) {
+            refused.emplace([](ThreadUse) { throw std::system_error(EAGAIN, std::generic_category()); });
+        } else if (threads == Threads::no_reader) {
+            refused.emplace([](ThreadUse use) {
+                if (use == ThreadUse::reading) throw std::system_error(EAGAIN, std::generic_category());
+            });
+        }
         TempDir dir;
         const std::string source = (dir / "in.bin").string();
         const std::string output = (dir / "out.ASC").string();
@@ -232,6 +243,42 @@ TEST(ZarpleRun, RegularStandardInputFromWhereItStands) {
     ASSERT_EQ(status, 0) << console.err_text;
     EXPECT_EQ(console.out_text, "Wrote " + output + "\n");
     EXPECT_TRUE(read_file(output) == encode_mapped_text(bytes_of("kept"), settings_for()));
+}
+
+TEST(ZarpleRun, LargeSourcesMapAsInMemory) {
+    // Large enough for the second pass to be read in halves at once and
+    // its lines written on workers; from a named file, and from standard
+    // input that is a file read from where it stands.
+    Bytes bytes = random_bytes(1'500'000, 11);
+    const Bytes text = sample_text(25'000);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    const std::string skipped = "skipped|";
+    for (const bool reader : {true, false}) {
+        for (const bool from_input : {false, true}) {
+            SCOPED_TRACE(std::string(reader ? "" : "no reader, ") + (from_input ? "standard input" : "a file"));
+            std::optional<ScopedThreadStartCheck> refused;
+            if (!reader) {
+                refused.emplace([](ThreadUse use) {
+                    if (use == ThreadUse::reading) throw std::system_error(EAGAIN, std::generic_category());
+                });
+            }
+            TempDir dir;
+            write_file(dir / "in", skipped + std::string(bytes.begin(), bytes.end()));
+            const int in_fd = ::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(in_fd, 0);
+            ASSERT_EQ(::lseek(in_fd, static_cast<off_t>(skipped.size()), SEEK_SET),
+                      static_cast<off_t>(skipped.size()));
+            if (!from_input) write_file(dir / "OUT.BIN", std::string(bytes.begin(), bytes.end()));
+            const std::string output = (dir / "OUT.ASC").string();
+            CaptureConsole console;
+            const int status = run({"--date", "07/14/2003 15:09:27", "-o", output, from_input ? "--name" : "-q",
+                                    from_input ? "OUT.BIN" : "-q", from_input ? "-" : (dir / "OUT.BIN").string()},
+                                   console, {in_fd, 1});
+            ::close(in_fd);
+            ASSERT_EQ(status, 0) << console.err_text;
+            EXPECT_TRUE(read_file(output) == encode_mapped_text(bytes, settings_for()));
+        }
+    }
 }
 
 }  // namespace
