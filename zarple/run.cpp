@@ -302,6 +302,10 @@ void write_mapped_text(const Source& source, const ByteStats& counted, const Cod
                 passes.add(got);
                 writer.added(got);
             }
+            // Standard input is left at its end, as a plain read would.
+            if (const SysStatus moved = rewind_source(source.again_fd, static_cast<std::int64_t>(at)); !moved) {
+                fail(source.again_label, moved.error());
+            }
         }
         writer.finish();
     } catch (const Failed& failed) {

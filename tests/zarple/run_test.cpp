@@ -274,9 +274,14 @@ TEST(ZarpleRun, LargeSourcesMapAsInMemory) {
             const int status = run({"--date", "07/14/2003 15:09:27", "-o", output, from_input ? "--name" : "-q",
                                     from_input ? "OUT.BIN" : "-q", from_input ? "-" : (dir / "OUT.BIN").string()},
                                    console, {in_fd, 1});
+            // Standard input is left at its end, as a plain read leaves it.
+            const off_t left_at = ::lseek(in_fd, 0, SEEK_CUR);
             ::close(in_fd);
             ASSERT_EQ(status, 0) << console.err_text;
             EXPECT_TRUE(read_file(output) == encode_mapped_text(bytes, settings_for()));
+            if (from_input) {
+                EXPECT_EQ(left_at, static_cast<off_t>(skipped.size() + bytes.size()));
+            }
         }
     }
 }
