@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -118,7 +119,7 @@ PendingFile::PendingFile(FileHandle directory, std::string leaf, std::string tem
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : directory_(other.directory_), leaf_(std::move(other.leaf_)), temporary_(std::move(other.temporary_)),
       fd_(std::move(other.fd_)), identity_(other.identity_), pending_(std::exchange(other.pending_, false)),
-      noted_(std::exchange(other.noted_, -1)) {}
+      reserved_(other.reserved_), noted_(std::exchange(other.noted_, -1)) {}
 
 PendingFile::~PendingFile() { discard(); }
 
@@ -164,6 +165,18 @@ void PendingFile::discard() {
         sys::unlinkat(directory_, temporary_.c_str(), 0);
     }
     forget();
+}
+
+void PendingFile::reserve(std::uint64_t bytes) {
+    if (bytes == 0 || bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+    reserved_ = sys::fallocate(fd_.get(), 0, 0, static_cast<off_t>(bytes)) == 0;
+}
+
+SysStatus PendingFile::trim(std::uint64_t size) {
+    if (!reserved_) return {};
+    if (sys::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) return failed_with(errno);
+    reserved_ = false;
+    return {};
 }
 
 SysStatus PendingFile::place(bool replace) {

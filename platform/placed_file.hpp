@@ -35,6 +35,13 @@ public:
 
     FileHandle fd() const { return fd_.get(); }
 
+    // Sets room aside for about `bytes`, so that the writes need not find
+    // it a page at a time; only a hint, which a file system without the
+    // call or without the room ignores. trim() then gives the file the
+    // size that was written.
+    void reserve(std::uint64_t bytes);
+    SysStatus trim(std::uint64_t size);
+
     // Closes the file (a failure to close is a failure to write) and gives
     // it the name `leaf`: replacing what holds that name when `replace`,
     // else failing with EEXIST when anything does.
@@ -51,6 +58,7 @@ private:
     UniqueFd fd_;
     FileIdentity identity_{};
     bool pending_ = true;
+    bool reserved_ = false;
     int noted_ = -1;  // where a signal that ends the run finds it, if anywhere
 };
 

@@ -14,11 +14,12 @@ int real_openat(int directory, const char* path, int flags, mode_t mode) {
     return ::openat(directory, path, flags, mode);
 }
 int real_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int real_fallocate(int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); }
 
 const Calls real_table{
     real_open, ::read,     ::pread,   ::write,   ::close,    ::fstat,    ::lstat, ::unlink,
     ::ftruncate, ::futimens, ::lseek, ::mkostemp, ::opendir, ::readdir, ::closedir,
-    real_openat, ::fstatat, ::renameat2, ::linkat, ::unlinkat, ::readlink, real_fcntl,
+    real_openat, ::fstatat, ::renameat2, ::linkat, ::unlinkat, ::readlink, real_fcntl, real_fallocate,
 };
 
 const Calls* current = &real_table;

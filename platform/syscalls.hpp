@@ -35,6 +35,7 @@ struct Calls {
     int (*unlinkat)(int directory, const char* path, int flags);
     ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
     int (*fcntl)(int fd, int command, int argument);
+    int (*fallocate)(int fd, int mode, off_t offset, off_t length);
 };
 
 // The real calls.
@@ -67,6 +68,9 @@ inline int fstat(int fd, struct stat* info) { return calls().fstat(fd, info); }
 inline int lstat(const char* path, struct stat* info) { return calls().lstat(path, info); }
 inline int unlink(const char* path) { return calls().unlink(path); }
 inline int ftruncate(int fd, off_t length) { return calls().ftruncate(fd, length); }
+inline int fallocate(int fd, int mode, off_t offset, off_t length) {
+    return calls().fallocate(fd, mode, offset, length);
+}
 inline int futimens(int fd, const struct timespec times[2]) { return calls().futimens(fd, times); }
 inline off_t lseek(int fd, off_t offset, int whence) { return calls().lseek(fd, offset, whence); }
 inline int mkostemp(char* pattern, int flags) { return calls().mkostemp(pattern, flags); }

@@ -47,11 +47,20 @@ OutputBuffer& PlacedTarget::create(const std::string& stored) {
     return *buffer_;
 }
 
+void PlacedTarget::reserve(std::uint64_t bytes) {
+    if (file_ && !placement_.keep_partial) file_->reserve(bytes);
+}
+
 void PlacedTarget::close() {
     if (!buffer_) return;
     try {
         buffer_->finish();
         sink_.settle();
+        if (file_) {
+            if (const SysStatus trimmed = file_->trim(sink_.handed()); !trimmed) {
+                fail(FailureKind::restored_file_write_failed, trimmed.error().number);
+            }
+        }
     } catch (Failed&) {
         sink_.stop();
         // What could be written is kept when asked, as it is when a write

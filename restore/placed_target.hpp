@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ public:
     void close() override;
     std::optional<Failure> abandon() override;
     void apply_stamp(PackedStamp stamp) override;
+    // After create(): room for about `bytes` is set aside, which close()
+    // gives back where fewer were written. Not with keep_partial, whose
+    // file may be kept after a failed write.
+    void reserve(std::uint64_t bytes);
 
     // Puts the closed file into place undated, for a file of this run's
     // own making (the mapped text).

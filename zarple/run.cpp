@@ -15,6 +15,7 @@
 #include "platform/reports.hpp"
 #include "zarple/options.hpp"
 #include "mapped_text/failure.hpp"
+#include "mapped_text/format.hpp"
 #include "mapped_text/output_buffer.hpp"
 #include "mapped_text/byte_stats.hpp"
 #include "mapped_text/code_table.hpp"
@@ -101,6 +102,10 @@ public:
     // The buffer the mapped text goes into, its memory made first: a run
     // without enough leaves a file of that name as it was.
     OutputBuffer& open(const std::string& name) { return target().create(name); }
+    // Room for about `bytes` of a file put into place.
+    void reserve(std::uint64_t bytes) {
+        if (placed_) placed_->reserve(bytes);
+    }
 
     // Puts the whole file into place; until then a failing run leaves none.
     void complete() {
@@ -253,12 +258,23 @@ ByteStats count_source(Source& source, std::span<unsigned char> block, Passes& p
     return counted;
 }
 
+// A little more than the mapped text of the counted bytes takes: their
+// codes, a check field and line feed for each line, the header.
+std::uint64_t mapped_size_about(const ByteStats& counted, const CodeTable& table) {
+    std::uint64_t characters = 0;
+    for (std::size_t b = 0; b < 256; ++b) characters += counted.counts[b] * table.codes[b].length;
+    constexpr std::uint64_t fewest_on_a_line = format::max_line_characters - format::payload_start - 2;
+    constexpr std::uint64_t header = 1024;
+    return header + characters + (characters / fewest_on_a_line + 1) * (format::check_field_digits + 1);
+}
+
 // The second pass, which must meet the bytes the first one counted, in a
 // file that shows no change.
 void write_mapped_text(const Source& source, const ByteStats& counted, const CodeTable& table,
                        const EncodeSettings& settings, Output& output, const std::string& output_name,
                        std::span<unsigned char> block, Passes& passes) {
     OutputBuffer& buffer = output.open(output_name);
+    output.reserve(mapped_size_about(counted, table));
     WriterThreads threads;
     if (!source.info.regular || counted.total >= shared_from) {
         const unsigned cpus = usable_cpus();

@@ -239,6 +239,11 @@ void PendingFile::discard() {
     (void)fd_.close();
 }
 
+// Room is found as the writes come.
+void PendingFile::reserve(std::uint64_t) {}
+
+SysStatus PendingFile::trim(std::uint64_t) { return {}; }
+
 SysStatus PendingFile::place(bool replace) {
     // The rename goes through the file's own handle, so the handle closes
     // after it; a write's failure has been seen by the write itself.

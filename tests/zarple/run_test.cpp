@@ -245,6 +245,50 @@ TEST(ZarpleRun, RegularStandardInputFromWhereItStands) {
     EXPECT_TRUE(read_file(output) == encode_mapped_text(bytes_of("kept"), settings_for()));
 }
 
+// Room set aside for the output, and given back where it was not written:
+// a file system without the room writes as before; a failure to give it
+// back fails the run and leaves nothing.
+TEST(ZarpleRun, RoomSetAsideForTheOutputIsGivenBack) {
+    struct Refused {
+        static int fallocate(int, int, off_t, off_t) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        static int ftruncate(int, off_t) {
+            errno = EIO;
+            return -1;
+        }
+    };
+    const Bytes bytes = random_bytes(1'000'000, 5);
+    for (const bool trim_fails : {false, true}) {
+        SCOPED_TRACE(trim_fails ? "giving back fails" : "no room set aside");
+        TempDir dir;
+        write_file(dir / "OUT.BIN", std::string(bytes.begin(), bytes.end()));
+        const std::string output = (dir / "OUT.ASC").string();
+        sys::Calls table = sys::real_calls();
+        if (trim_fails) {
+            table.ftruncate = Refused::ftruncate;
+        } else {
+            table.fallocate = Refused::fallocate;
+        }
+        CaptureConsole console;
+        int status = 0;
+        {
+            const sys::ScopedCalls calls(table);
+            status = run({"--date", "07/14/2003 15:09:27", "-q", "-o", output, (dir / "OUT.BIN").string()}, console);
+        }
+        if (trim_fails) {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(console.err_text.find("Input/output error"), std::string::npos) << console.err_text;
+            EXPECT_FALSE(std::filesystem::exists(output));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+        } else {
+            ASSERT_EQ(status, 0) << console.err_text;
+            EXPECT_TRUE(read_file(output) == encode_mapped_text(bytes, settings_for()));
+        }
+    }
+}
+
 TEST(ZarpleRun, LargeSourcesMapAsInMemory) {
     // Large enough for the second pass to be read in halves at once and
     // its lines written on workers; from a named file, and from standard
