@@ -82,10 +82,10 @@ ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, 
         }
         if (marked) block.marks.emplace(marked->first, marked->second, lead + block_size_);
     }
-    round_.cuts.reserve(pieces);
-    // Slots for two rounds; where the pieces are copied into the output,
-    // one round at a time.
-    pieces_.resize(2 * pieces);
+    // Slots for the rounds in flight; where the pieces are copied into the
+    // output, one round at a time, which may take them all.
+    pieces_.resize(most_rounds * pieces);
+    round_.cuts.reserve(pieces_.size());
     if (round_characters_ == std::numeric_limits<std::size_t>::max()) {
         for (Piece& piece : pieces_) piece.copy.reset(new unsigned char[piece_size_]);
         most_in_flight_ = 1;
@@ -154,15 +154,17 @@ void ParallelLines::submit(bool last) {
     block.last = last;
     if (block.marks) block.marks->mark(block.area, lead, block.size);
     ++filling_;
+    // The block to fill next was filled three blocks before; after the
+    // last, every block is to be in the output.
+    const std::size_t needed = last ? filling_ : filling_ + 1 >= block_count ? filling_ + 1 - block_count : 0;
     if (cutter_) {
         filled_.store(filling_, std::memory_order_release);
         wake_all(filled_);
     } else {
         cut_block(block, blocks_[filling_ % block_count], filling_);
+        // The block may still be in a round in flight.
+        if (released_.load(std::memory_order_relaxed) < needed) settle_all();
     }
-    // The block to fill next was filled three blocks before; after the
-    // last, every block is to be in the output.
-    const std::size_t needed = last ? filling_ : filling_ + 1 >= block_count ? filling_ + 1 - block_count : 0;
     const std::size_t released =
         wait_until(released_, [&](std::size_t now) { return now == stop || now >= needed; });
     if (released == stop) std::rethrow_exception(failure_);
@@ -171,11 +173,15 @@ void ParallelLines::submit(bool last) {
 
 void ParallelLines::cut_all() {
     for (std::size_t filled = 0;;) {
-        const std::size_t now = wait_until(filled_, [&](std::size_t n) { return n > filled; });
-        if (now == stop) break;
-        Block& block = blocks_[filled % block_count];
-        ++filled;
+        std::size_t now = 0;
         try {
+            // The caller may be waiting for a block still in a round in
+            // flight: those are put into the output before the cutter waits.
+            if (filled_.load(std::memory_order_acquire) <= filled) settle_all();
+            now = wait_until(filled_, [&](std::size_t n) { return n > filled; });
+            if (now == stop) break;
+            Block& block = blocks_[filled % block_count];
+            ++filled;
             cut_block(block, blocks_[filled % block_count], filled);
         } catch (...) {
             // Nothing is in flight after a failure.
@@ -216,6 +222,11 @@ void ParallelLines::cut_block(Block& block, Block& next, std::size_t number) {
     }
     const std::size_t left = end - round_.decided;
     if (!block.last) {
+        // The next block's lead may still hold the open line of the block
+        // it held before, in a round in flight.
+        while (in_flight() > 0 && released_.load(std::memory_order_relaxed) + (block_count - 1) < number) {
+            settle_oldest();
+        }
         std::memcpy(next.area + lead - left, block.area + round_.decided, left);
         next.carried = left;
     }

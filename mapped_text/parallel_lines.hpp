@@ -191,13 +191,14 @@ private:
     // pieces on through these alone and ask for a while before they sleep.
     alignas(line_size) std::atomic<std::size_t> handed_{0};  // `stop` once the workers are to end
     alignas(line_size) std::atomic<std::size_t> claimed_{0};
-    // Two rounds may be in flight, so that the workers do not wait for the
+    // Four rounds may be in flight, so that the workers do not wait for the
     // cutter between them, except where a buffer is put into the output.
-    std::array<Flight, 2> flights_;
+    static constexpr std::size_t most_rounds = 4;
+    std::array<Flight, most_rounds> flights_;
     std::size_t rounds_handed_ = 0;
     std::size_t rounds_settled_ = 0;
     std::size_t reserved_ = 0;  // the characters of the rounds in flight
-    std::size_t most_in_flight_ = 2;
+    std::size_t most_in_flight_ = most_rounds;
 
     // Last, so that they stop before what they use goes: the workers
     // after the cutter, which may wait for them.
