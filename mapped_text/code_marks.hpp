@@ -10,7 +10,7 @@ namespace dezarple {
 
 // One bit for each byte of a block, set where the byte is in a set of byte
 // values: where its code has two characters, or none. Lines are then
-// measured by counting bits, 64 bytes at a time, in place of adding the
+// measured by counting bits, eight codes at a time, in place of adding the
 // lengths of their codes one by one. Made with AVX2 only: elsewhere the
 // lengths are added.
 class CodeMarks {
@@ -37,10 +37,6 @@ public:
     };
     Fit fit(std::size_t at, std::size_t room) const;
 
-    // The 64 marks from byte `at` on (none past the block).
-    std::uint64_t two_from(std::size_t at) const { return window(two_, at); }
-    std::uint64_t none_from(std::size_t at) const { return window(none_, at); }
-
     // For each value of the low nibble, the bits of the high nibbles 0 to 7
     // and 8 to 15 whose byte is in the set, in the form the vector lookup
     // takes them.
@@ -63,12 +59,6 @@ private:
         std::uint64_t word;
         std::memcpy(&word, reinterpret_cast<const unsigned char*>(words.data()) + at / 8, sizeof word);
         return word >> (at % 8);
-    }
-    static std::uint64_t window(const std::vector<std::uint64_t>& words, std::size_t at) {
-        const std::size_t word = at / 64;
-        const unsigned shift = static_cast<unsigned>(at % 64);
-        if (shift == 0) return words[word];
-        return words[word] >> shift | words[word + 1] << (64 - shift);
     }
 
     Lookup two_lookup_;

@@ -35,7 +35,7 @@ std::size_t ParallelLines::block_size_for(const WriterThreads& threads) {
 }
 
 void ParallelLines::Refusing::write(std::span<const unsigned char>) {
-    throw std::logic_error("a piece of lines outgrew its buffer");
+    throw std::logic_error("lines outgrew the room cut for them");
 }
 
 std::unique_ptr<ParallelLines> ParallelLines::start(const MappedTextWriter& writer, OutputBuffer& out,
@@ -55,8 +55,8 @@ ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, 
       block_size_(block_size_for(threads)),
       // A piece holds any line.
       piece_size_(std::max(threads.piece, 2 * longest_line)),
-      // A buffer smaller than a piece takes the pieces' lines by copying.
-      round_characters_(out.capacity() >= piece_size_ ? out.capacity() : std::numeric_limits<std::size_t>::max()) {
+      copied_(out.capacity() < piece_size_),
+      most_in_flight_(copied_ ? 1 : most_rounds) {
     // Pieces enough for a block that grows by a quarter, and at least two:
     // a block that would need more is handed out in more rounds.
     const std::size_t pieces = 2 + (block_size_ + block_size_ / 4) / piece_size_;
@@ -86,9 +86,8 @@ ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, 
     // output, one round at a time, which may take them all.
     pieces_.resize(most_rounds * pieces);
     round_.cuts.reserve(pieces_.size());
-    if (round_characters_ == std::numeric_limits<std::size_t>::max()) {
+    if (copied_) {
         for (Piece& piece : pieces_) piece.copy.reset(new unsigned char[piece_size_]);
-        most_in_flight_ = 1;
     }
     counts_.resize(threads.workers + 1);
     const auto started = [](auto&& work) -> std::optional<std::jthread> {
@@ -173,12 +172,11 @@ void ParallelLines::submit(bool last) {
 
 void ParallelLines::cut_all() {
     for (std::size_t filled = 0;;) {
-        std::size_t now = 0;
         try {
             // The caller may be waiting for a block still in a round in
             // flight: those are put into the output before the cutter waits.
             if (filled_.load(std::memory_order_acquire) <= filled) settle_all();
-            now = wait_until(filled_, [&](std::size_t n) { return n > filled; });
+            const std::size_t now = wait_until(filled_, [&](std::size_t n) { return n > filled; });
             if (now == stop) break;
             Block& block = blocks_[filled % block_count];
             ++filled;
@@ -194,11 +192,10 @@ void ParallelLines::cut_all() {
     drain();
 }
 
-// The block's lines are handed out in rounds, each once the one before is
-// in the output, as many as the output's buffer and the pieces take; the
-// line left open goes to the front of the next block. The block is free
-// again once its last round is in the output, which is when the next
-// block's first round is handed out, or at once after the last block.
+// The block's lines are handed out in rounds, as many as the output's
+// buffer and the pieces take, while earlier rounds may still be in flight;
+// the line left open goes to the front of the next block. The block is free
+// again once its last round is in the output.
 void ParallelLines::cut_block(Block& block, Block& next, std::size_t number) {
     if (block.marks && block.carried > 0) block.marks->mark(block.area, 0, lead);
     const std::size_t end = lead + block.size;
@@ -235,9 +232,9 @@ void ParallelLines::cut_block(Block& block, Block& next, std::size_t number) {
 }
 
 void ParallelLines::cut(const Block& block, std::size_t from, Round& round) {
-    std::size_t limit = round_characters_;
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
     bool straddle = false;
-    if (round_characters_ != std::numeric_limits<std::size_t>::max()) {
+    if (!copied_) {
         if (!fill_) fill_ = out_.gathered().size();
         if (*fill_ == out_.capacity()) fill_ = 0;
         // Rounds of a part of the buffer, so that the next may be handed
@@ -253,7 +250,7 @@ void ParallelLines::cut(const Block& block, std::size_t from, Round& round) {
         cut_lines(block, from, round, limit, straddle,
                   [&](std::size_t at) { return writer_.line_end(block.area + at, end - at, block.last); });
     }
-    if (fill_) {
+    if (!copied_) {
         *fill_ += round.characters;
         if (round.straddle_taken > 0) *fill_ += round.straddle_characters - out_.capacity();
     }
@@ -293,7 +290,7 @@ template <typename EndOf>
             add_piece(at);
             piece_start = at;
             piece_characters = 0;
-            // Another round may be in flight, in the other half of the slots.
+            // Other rounds may be in flight, in the other slots.
             if (round.cuts.size() == pieces_.size() / most_in_flight_) break;
         }
         piece_characters += line.characters;
@@ -397,14 +394,9 @@ void ParallelLines::settle_oldest() {
     }
     if (flight.straddle != nullptr) {
         const std::span<const unsigned char> bytes(std::exchange(flight.straddle, nullptr), flight.straddle_size);
-        std::array<unsigned char, MappedTextWriter::line_space> space;
-        Refusing refusing;
-        OutputBuffer line(refusing, space);
-        writer_.write_lines(line, bytes.data(), bytes.size(), true);
-        if (line.gathered().size() != flight.straddle_characters) {
-            throw std::logic_error("a line across the output's buffers differs from its cut");
-        }
-        out_.put(line.gathered());
+        std::array<unsigned char, MappedTextWriter::line_space> line;
+        write_exactly(bytes.data(), bytes.size(), line.data(), flight.straddle_characters);
+        out_.put({line.data(), flight.straddle_characters});
         join_.add(count_piece(counts_.back(), bytes));
     }
     if (flight.releases > 0) {
@@ -424,15 +416,18 @@ void ParallelLines::drain() {
     }
 }
 
-// Written where the lines go, through a buffer of exactly their size,
-// which refuses a line more.
+// Through a buffer of exactly their size, which refuses a line more.
+void ParallelLines::write_exactly(const unsigned char* from, std::size_t size, unsigned char* to,
+                                  std::size_t characters) const {
+    Refusing refusing;
+    OutputBuffer lines(refusing, {to, characters});
+    writer_.write_lines(lines, from, size, true);
+    if (lines.gathered().size() != characters) throw std::logic_error("lines differ from their cut");
+}
+
 void ParallelLines::write_piece(Piece& piece, ByteCounter& counts) const {
     try {
-        Refusing refusing;
-        unsigned char* const to = piece.to != nullptr ? piece.to : piece.copy.get();
-        OutputBuffer lines(refusing, {to, piece.characters});
-        writer_.write_lines(lines, piece.from, piece.size, true);
-        if (lines.gathered().size() != piece.characters) throw std::logic_error("a piece of lines differs from its cut");
+        write_exactly(piece.from, piece.size, piece.to != nullptr ? piece.to : piece.copy.get(), piece.characters);
         piece.ends = count_piece(counts, {piece.from, piece.size});
     } catch (...) {
         piece.thrown = std::current_exception();

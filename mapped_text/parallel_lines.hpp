@@ -151,15 +151,18 @@ private:
     std::optional<std::size_t> claim(std::size_t handed);
     // Counting its bytes into `counts`, the thread's own.
     void write_piece(Piece& piece, ByteCounter& counts) const;
+    // The lines of `size` bytes from `from`, into `to`, which holds exactly
+    // the `characters` they were cut to write.
+    void write_exactly(const unsigned char* from, std::size_t size, unsigned char* to, std::size_t characters) const;
     void work(std::size_t worker);
 
     const MappedTextWriter& writer_;
     OutputBuffer& out_;
     std::size_t block_size_;
     std::size_t piece_size_;
-    // The most a round's lines may write: as much as the output's buffer
-    // holds, so that they can go straight into it.
-    std::size_t round_characters_;
+    // The output's buffer is smaller than a piece: the pieces are written
+    // apart and copied into it, one round at a time.
+    const bool copied_;
     // Where in the output's buffer the next round goes, once those handed
     // out are in it. Rounds fill the buffer to its end, the line that
     // crosses it split, so that every buffer is written whole, at file
@@ -198,7 +201,7 @@ private:
     std::size_t rounds_handed_ = 0;
     std::size_t rounds_settled_ = 0;
     std::size_t reserved_ = 0;  // the characters of the rounds in flight
-    std::size_t most_in_flight_ = most_rounds;
+    const std::size_t most_in_flight_;
 
     // Last, so that they stop before what they use goes: the workers
     // after the cutter, which may wait for them.

@@ -1,6 +1,9 @@
 #pragma once
-// Whole files read and written as bytes, for the Windows tests (the POSIX
-// helpers of the other suites are not built there).
+// Whole files read and written as bytes, and a fresh directory for each
+// test, for the Windows tests (the POSIX helpers of the other suites are not
+// built there).
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +20,17 @@ inline std::string read_bytes(const std::filesystem::path& path) {
 inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An empty directory named after the test in hand and `process`, made
+// anew; the fixture removes it when the test ends.
+inline std::filesystem::path fresh_test_directory(const std::string& prefix, unsigned long process) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / (prefix + test->name() + "-" + std::to_string(process));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 }  // namespace dezarple

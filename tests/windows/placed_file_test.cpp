@@ -36,11 +36,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 class PlacedOnWindows : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("dezarple-placed-") + test->name() + "-" +
-                                            std::to_string(::GetCurrentProcessId()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fresh_test_directory("dezarple-placed-", ::GetCurrentProcessId());
         SysResult<UniqueFd> opened = open_directory(dir_.string());
         ASSERT_TRUE(opened);
         directory_ = std::move(*opened);

@@ -31,11 +31,7 @@ namespace fs = std::filesystem;
 class InFreshDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("dezarple-") + test->name() + "-" +
-                                            std::to_string(::GetCurrentProcessId()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fresh_test_directory("dezarple-", ::GetCurrentProcessId());
         previous_ = fs::current_path();
         fs::current_path(dir_);
     }
