@@ -1,15 +1,9 @@
 #pragma once
 #include <atomic>
-#include <cstdint>
-
-// The C++ library's atomic wait for Windows (mingw-w64) can miss a wake-up
-// that comes between its look at the value and its sleep. There the waits
-// sleep on a condition variable instead, under a lock the wake-up takes too.
-#if defined(_WIN32)
-#define DEZARPLE_WAIT_ON_CONDITION 1
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
-#endif
 
 namespace dezarple {
 
@@ -19,19 +13,26 @@ inline void pause_briefly() {
 #endif
 }
 
-#if DEZARPLE_WAIT_ON_CONDITION
+// A sleeping waiter looks at its value again at least this often. No wait
+// counts on its wake-up alone: the C++ libraries' atomic waits, and the
+// condition variables and futexes below them, have all been seen to lose
+// one under load. A lost wake-up then costs this long, never the run.
+inline constexpr std::chrono::milliseconds wait_recheck{2};
+
 // Waiters sleep in one of a few slots, chosen by the address they wait on;
-// a wake-up wakes every waiter of its slot, each of which looks again.
-struct WaitSlot {
+// a wake-up wakes every sleeper of its slot, each of which looks again.
+struct alignas(64) WaitSlot {
     std::mutex mutex;
     std::condition_variable changed;
+    // How many are asleep or about to be: a wake-up with none to wake
+    // takes no lock.
+    std::atomic<unsigned> sleepers{0};
 };
 
 inline WaitSlot& wait_slot(const void* address) {
-    static WaitSlot slots[16];
-    return slots[(reinterpret_cast<std::uintptr_t>(address) >> 4) % 16];
+    static WaitSlot slots[64];
+    return slots[(reinterpret_cast<std::uintptr_t>(address) >> 6) % 64];
 }
-#endif
 
 // Waits until `done` holds for `value`, and returns that value. Asks for a
 // while before sleeping: most waits between threads that hand work to each
@@ -44,43 +45,36 @@ T wait_until(const std::atomic<T>& value, Done done) {
         if (done(now)) return now;
         pause_briefly();
     }
-#if DEZARPLE_WAIT_ON_CONDITION
     WaitSlot& slot = wait_slot(&value);
     std::unique_lock lock(slot.mutex);
+    // Counted before the look, which pairs with the fence in wake_all():
+    // either the waker sees a sleeper or the sleeper sees the change.
+    slot.sleepers.fetch_add(1, std::memory_order_seq_cst);
     for (;;) {
-        const T now = value.load(std::memory_order_acquire);
-        if (done(now)) return now;
-        slot.changed.wait(lock);
+        const T now = value.load(std::memory_order_seq_cst);
+        if (done(now)) {
+            slot.sleepers.fetch_sub(1, std::memory_order_relaxed);
+            return now;
+        }
+        slot.changed.wait_for(lock, wait_recheck);
     }
-#else
-    for (;;) {
-        const T now = value.load(std::memory_order_acquire);
-        if (done(now)) return now;
-        value.wait(now, std::memory_order_acquire);
-    }
-#endif
 }
 
-// Wakes every, or one, thread in wait_until() on `value`.
+// Wakes every thread in wait_until() on `value`.
 template <typename T>
 void wake_all(std::atomic<T>& value) {
-#if DEZARPLE_WAIT_ON_CONDITION
     WaitSlot& slot = wait_slot(&value);
-    // A waiter that has looked at the value holds the lock until it sleeps.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (slot.sleepers.load(std::memory_order_relaxed) == 0) return;
+    // A sleeper holds the lock from its look at the value until it sleeps.
     { const std::lock_guard lock(slot.mutex); }
     slot.changed.notify_all();
-#else
-    value.notify_all();
-#endif
 }
 
+// The same: a slot may hold sleepers on other values, so all are woken.
 template <typename T>
 void wake_one(std::atomic<T>& value) {
-#if DEZARPLE_WAIT_ON_CONDITION
     wake_all(value);
-#else
-    value.notify_one();
-#endif
 }
 
 }  // namespace dezarple

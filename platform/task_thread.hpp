@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <thread>
 
@@ -29,16 +30,17 @@ public:
     void wait();
 
 private:
-    enum State : unsigned { idle, busy, stopping };
-
-    // Waits while the state is `from`; returns the state it became.
-    State wait_while(State from);
+    void wait_for_done();
     void work();
 
     Task task_ = nullptr;
     void* context_ = nullptr;
     std::exception_ptr thrown_;
-    std::atomic<State> state_{idle};
+    // Tasks handed over and tasks finished: one word for each direction,
+    // each written by one side only.
+    alignas(64) std::atomic<std::uint64_t> posted_{0};
+    alignas(64) std::atomic<std::uint64_t> done_{0};
+    std::atomic<bool> stopping_{false};
     // Last, so that it starts once the rest is set up, and is joined first.
     std::jthread thread_;
 };
