@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "mapped_text/encoder.hpp"
+#include "encode/encoder.hpp"
 
 namespace dezarple::bench {
 namespace {

@@ -8,16 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "dezarple/restore_report.hpp"
 #include "bench_inputs.hpp"
+#include "decode/mapped_text_reader.hpp"
+#include "dezarple/restore_report.hpp"
+#include "encode/byte_stats.hpp"
+#include "encode/code_table.hpp"
+#include "encode/mapped_text_writer.hpp"
+#include "encode/stretch_count.hpp"
+#include "format/byte_source.hpp"
+#include "format/simd_level.hpp"
 #include "platform/console.hpp"
-#include "mapped_text/byte_stats.hpp"
-#include "mapped_text/code_table.hpp"
-#include "mapped_text/mapped_text_reader.hpp"
-#include "mapped_text/mapped_text_writer.hpp"
-#include "mapped_text/stretch_count.hpp"
-#include "mapped_text/byte_source.hpp"
-#include "mapped_text/simd_level.hpp"
 #include "restore/restore_target.hpp"
 
 namespace dezarple::bench {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mapped_text/format.hpp"
-#include "mapped_text/names.hpp"
+#include "format/format.hpp"
+#include "format/names.hpp"
 
 namespace dezarple {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "dezarple/run.hpp"
 #include "platform/arguments.hpp"
-#include "platform/reports.hpp"
 #include "platform/memory_reserve.hpp"
 #include "platform/process.hpp"
+#include "platform/reports.hpp"
 #include "platform/std_console.hpp"
 #ifdef DEZARPLE_WORKERS_FOR_TESTS
 #include "workers_for_tests.hpp"

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/reports.hpp"
 #include "platform/error_text.hpp"
+#include "platform/reports.hpp"
 
 namespace dezarple {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 #include <string_view>
 
-#include "restore/restore_sequence.hpp"
 #include "platform/console.hpp"
+#include "restore/restore_sequence.hpp"
 
 namespace dezarple {
 

@@ -6,12 +6,12 @@
 
 #include "dezarple/input_name.hpp"
 #include "dezarple/messages.hpp"
-#include "platform/reports.hpp"
 #include "dezarple/restore_report.hpp"
-#include "mapped_text/byte_source.hpp"
-#include "platform/fd_source.hpp"
+#include "format/byte_source.hpp"
 #include "platform/cpu_count.hpp"
+#include "platform/fd_source.hpp"
 #include "platform/input_file.hpp"
+#include "platform/reports.hpp"
 #include "restore/restored_file.hpp"
 
 namespace dezarple {

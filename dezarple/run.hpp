@@ -3,8 +3,8 @@
 #include <span>
 #include <string_view>
 
+#include "decode/mapped_text_reader.hpp"
 #include "platform/console.hpp"
-#include "mapped_text/mapped_text_reader.hpp"
 
 namespace dezarple {
 

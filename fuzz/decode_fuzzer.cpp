@@ -24,15 +24,15 @@
 #include <string_view>
 #include <vector>
 
-#include "dezarple/restore_report.hpp"
 #include "capture_console.hpp"
-#include "mapped_text/failure.hpp"
+#include "decode/mapped_text_reader.hpp"
+#include "dezarple/restore_report.hpp"
+#include "encode/encode_settings.hpp"
+#include "encode/encoder.hpp"
+#include "format/byte_source.hpp"
+#include "format/failure.hpp"
+#include "format/simd_level.hpp"
 #include "fuzz_check.hpp"
-#include "mapped_text/encode_settings.hpp"
-#include "mapped_text/encoder.hpp"
-#include "mapped_text/mapped_text_reader.hpp"
-#include "mapped_text/byte_source.hpp"
-#include "mapped_text/simd_level.hpp"
 #include "restore/memory_target.hpp"
 #include "restore/restore_sequence.hpp"
 

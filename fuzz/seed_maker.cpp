@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mapped_text/encoder.hpp"
+#include "encode/encoder.hpp"
 #include "mapped_text_builder.hpp"
 
 namespace {

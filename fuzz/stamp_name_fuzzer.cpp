@@ -13,13 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "decode/stamp_scan.hpp"
+#include "decode/text_input.hpp"
 #include "dezarple/input_name.hpp"
+#include "format/byte_source.hpp"
+#include "format/file_stamp.hpp"
 #include "fuzz_check.hpp"
-#include "mapped_text/file_stamp.hpp"
-#include "mapped_text/byte_source.hpp"
 #include "platform/file_time.hpp"
-#include "mapped_text/stamp_scan.hpp"
-#include "mapped_text/text_input.hpp"
 #include "restore/date_stamp.hpp"
 #include "restore/restored_name.hpp"
 

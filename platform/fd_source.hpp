@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "mapped_text/byte_source.hpp"
+#include "format/byte_source.hpp"
 #include "platform/file_handle.hpp"
 
 namespace dezarple {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "mapped_text/names.hpp"
+#include "format/names.hpp"
 #include "platform/syscalls.hpp"
 
 namespace dezarple {

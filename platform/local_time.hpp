@@ -2,7 +2,7 @@
 #include <ctime>
 #include <optional>
 
-#include "mapped_text/date_time.hpp"
+#include "format/date_time.hpp"
 
 namespace dezarple {
 

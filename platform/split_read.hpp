@@ -4,8 +4,8 @@
 #include <optional>
 #include <span>
 
-#include "mapped_text/byte_source.hpp"
-#include "platform/task_thread.hpp"
+#include "format/byte_source.hpp"
+#include "threads/task_thread.hpp"
 
 namespace dezarple {
 

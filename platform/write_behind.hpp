@@ -4,7 +4,7 @@
 
 #include "platform/file_handle.hpp"
 #include "platform/sys_result.hpp"
-#include "platform/task_thread.hpp"
+#include "threads/task_thread.hpp"
 
 namespace dezarple {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "mapped_text/failure.hpp"
-#include "mapped_text/output_buffer.hpp"
+#include "format/failure.hpp"
+#include "format/output_buffer.hpp"
 #include "platform/file_handle.hpp"
 #include "platform/write_behind.hpp"
 

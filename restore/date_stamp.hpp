@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mapped_text/file_stamp.hpp"
+#include "format/file_stamp.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/sys_result.hpp"
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "mapped_text/format.hpp"
+#include "format/format.hpp"
 #include "restore/restored_name.hpp"
 
 namespace dezarple {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "mapped_text/failure.hpp"
-#include "mapped_text/mapped_text_reader.hpp"
+#include "decode/mapped_text_reader.hpp"
+#include "format/failure.hpp"
 #include "restore/restore_target.hpp"
 
 namespace dezarple {

@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "mapped_text/failure.hpp"
-#include "mapped_text/output_buffer.hpp"
+#include "format/failure.hpp"
+#include "format/output_buffer.hpp"
 #include "restore/date_stamp.hpp"
 
 namespace dezarple {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mapped_text/names.hpp"
+#include "format/names.hpp"
 
 namespace dezarple {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mapped_text/failure.hpp"
+#include "format/failure.hpp"
 #include "platform/console.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/sys_result.hpp"

@@ -3,14 +3,14 @@
 #include <string_view>
 #include <vector>
 
-#include "zarple/run.hpp"
 #include "platform/arguments.hpp"
-#include "platform/reports.hpp"
 #include "platform/memory_reserve.hpp"
 #include "platform/placed_file.hpp"
 #include "platform/process.hpp"
+#include "platform/reports.hpp"
 #include "platform/std_console.hpp"
 #include "platform/std_streams.hpp"
+#include "zarple/run.hpp"
 
 int main(int argc, char** argv) {
     // Before anything is opened: no file of the program's may become one

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "format/format.hpp"
 #include "version.hpp"
-#include "mapped_text/format.hpp"
 
 namespace dezarple {
 

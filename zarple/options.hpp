@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mapped_text/date_time.hpp"
+#include "format/date_time.hpp"
 
 namespace dezarple {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mapped_text/names.hpp"
+#include "format/names.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/std_streams.hpp"
 

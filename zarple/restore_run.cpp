@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mapped_text/byte_source.hpp"
-#include "mapped_text/mapped_text_reader.hpp"
+#include "decode/mapped_text_reader.hpp"
+#include "format/byte_source.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fd_source.hpp"
 #include "platform/reports.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "mapped_text/names.hpp"
+#include "format/names.hpp"
 #include "platform/cp437.hpp"
 #include "platform/win32/win32.hpp"
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "mapped_text/names.hpp"
+#include "format/names.hpp"
 #include "platform/win32/win32.hpp"
 
 namespace dezarple {

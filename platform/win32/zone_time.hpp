@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "mapped_text/date_time.hpp"
+#include "format/date_time.hpp"
 
 namespace dezarple::win32 {
 

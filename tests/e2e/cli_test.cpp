@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "version.hpp"
 #include "e2e.hpp"
 #include "mapped_text_builder.hpp"
 #include "platform/std_console.hpp"
+#include "version.hpp"
 #include "workers_for_tests.hpp"
 
 #ifndef _WIN32

@@ -17,18 +17,18 @@
 #include <string>
 #include <string_view>
 
-#include "dezarple/restore_report.hpp"
-#include "zarple/run.hpp"
 #include "capture_console.hpp"
-#include "platform/reports.hpp"
+#include "decode/mapped_text_reader.hpp"
+#include "dezarple/restore_report.hpp"
 #include "failing_new.hpp"
 #include "fault_support.hpp"
-#include "mapped_text/mapped_text_reader.hpp"
+#include "format/byte_source.hpp"
 #include "mapped_text_builder.hpp"
-#include "mapped_text/byte_source.hpp"
+#include "platform/reports.hpp"
 #include "platform/std_console.hpp"
-#include "platform/task_thread.hpp"
 #include "restore/memory_target.hpp"
+#include "threads/task_thread.hpp"
+#include "zarple/run.hpp"
 
 namespace dezarple::testing {
 namespace {

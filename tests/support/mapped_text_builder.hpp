@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mapped_text/byte_map.hpp"
+#include "format/byte_map.hpp"
 
 namespace dezarple::testing {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "capture_console.hpp"
-#include "mapped_text/mapped_text_reader.hpp"
+#include "decode/mapped_text_reader.hpp"
 #include "process.hpp"
 #include "thread_starts.hpp"
 

@@ -3,7 +3,7 @@
 // where this processor has it and reported as skipped where it has not.
 #include <vector>
 
-#include "mapped_text/simd_level.hpp"
+#include "format/simd_level.hpp"
 
 namespace dezarple::testing {
 

@@ -1,9 +1,9 @@
 #pragma once
 // The threads a run in this process asks to start, counted, and some of them
-// refused, through the seam in mapped_text/thread_start.hpp.
+// refused, through the seam in threads/thread_start.hpp.
 #include <atomic>
 
-#include "mapped_text/thread_start.hpp"
+#include "threads/thread_start.hpp"
 
 namespace dezarple::testing {
 

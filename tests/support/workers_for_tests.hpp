@@ -5,7 +5,7 @@
 // neither variable.
 #include <optional>
 
-#include "mapped_text/mapped_text_reader.hpp"
+#include "decode/mapped_text_reader.hpp"
 #include "thread_starts.hpp"
 
 namespace dezarple::testing {

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mapped_text/wait_until.hpp"
-#include "platform/task_thread.hpp"
+#include "threads/task_thread.hpp"
+#include "threads/wait_until.hpp"
 
 namespace dezarple {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "mapped_text/simd_level.hpp"
+#include "format/simd_level.hpp"
 #include "simd_levels.hpp"
 
 namespace dezarple {

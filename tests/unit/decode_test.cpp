@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "dezarple/restore_report.hpp"
 #include "capture_console.hpp"
+#include "dezarple/restore_report.hpp"
+#include "format/byte_source.hpp"
 #include "mapped_text_builder.hpp"
-#include "mapped_text/byte_source.hpp"
 #include "restore/memory_target.hpp"
 #include "simd_levels.hpp"
 

@@ -3,8 +3,8 @@
 #include <stop_token>
 #include <string>
 
-#include "mapped_text/range_jobs.hpp"
-#include "mapped_text/byte_source.hpp"
+#include "decode/range_jobs.hpp"
+#include "format/byte_source.hpp"
 
 namespace dezarple {
 namespace {

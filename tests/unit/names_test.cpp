@@ -1,7 +1,7 @@
 // The name rules both programs share, at their edges.
 #include <gtest/gtest.h>
 
-#include "mapped_text/names.hpp"
+#include "format/names.hpp"
 
 namespace dezarple {
 namespace {

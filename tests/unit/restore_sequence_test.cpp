@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "restore/restore_sequence.hpp"
+#include "format/byte_source.hpp"
 #include "mapped_text_builder.hpp"
-#include "mapped_text/byte_source.hpp"
 #include "restore/discard_target.hpp"
 #include "restore/memory_target.hpp"
+#include "restore/restore_sequence.hpp"
 #include "simd_levels.hpp"
 #include "thread_starts.hpp"
 

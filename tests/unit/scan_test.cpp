@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "mapped_text/byte_source.hpp"
-#include "mapped_text/scan.hpp"
-#include "mapped_text/stamp_scan.hpp"
+#include "decode/stamp_scan.hpp"
+#include "format/byte_source.hpp"
+#include "format/scan.hpp"
 
 namespace dezarple {
 namespace {

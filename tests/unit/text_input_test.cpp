@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "mapped_text/byte_source.hpp"
-#include "mapped_text/text_input.hpp"
+#include "decode/text_input.hpp"
+#include "format/byte_source.hpp"
 #include "simd_levels.hpp"
 
 namespace dezarple {

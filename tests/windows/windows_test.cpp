@@ -14,8 +14,8 @@
 
 #include "capture_console.hpp"
 #include "dezarple/run.hpp"
-#include "mapped_text_builder.hpp"
 #include "file_bytes.hpp"
+#include "mapped_text_builder.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/replace_file.hpp"
 #include "platform/source_file.hpp"

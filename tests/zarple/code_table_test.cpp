@@ -6,8 +6,8 @@
 #include <numeric>
 #include <random>
 
-#include "mapped_text/code_table.hpp"
-#include "mapped_text/format.hpp"
+#include "encode/code_table.hpp"
+#include "format/format.hpp"
 #include "zarple_check.hpp"
 
 namespace dezarple {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "encode/encode_settings.hpp"
 #include "zarple/options.hpp"
-#include "mapped_text/encode_settings.hpp"
 
 namespace dezarple {
 namespace {

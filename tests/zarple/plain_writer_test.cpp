@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "mapped_text/stretch_count.hpp"
-#include "mapped_text/thread_start.hpp"
+#include "encode/stretch_count.hpp"
 #include "simd_levels.hpp"
+#include "threads/thread_start.hpp"
 #include "zarple_check.hpp"
 
 namespace dezarple {

@@ -12,12 +12,12 @@
 #include <system_error>
 #include <utility>
 
-#include "zarple/run.hpp"
-#include "platform/syscalls.hpp"
-#include "mapped_text/thread_start.hpp"
-#include "process.hpp"
 #include "mapped_text_builder.hpp"
+#include "platform/syscalls.hpp"
+#include "process.hpp"
 #include "runs.hpp"
+#include "threads/thread_start.hpp"
+#include "zarple/run.hpp"
 #include "zarple_check.hpp"
 
 namespace dezarple {

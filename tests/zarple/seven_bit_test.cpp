@@ -99,7 +99,7 @@ std::vector<Source> sources() {
          true},
         {"C++ source", bytes_of_file(fixtures / "settings.cpp"), true},
         {"C++ source, the code table", bytes_of_file(std::filesystem::path(DEZARPLE_SOURCE_DIR) /
-                                                     "mapped_text/code_table.cpp"),
+                                                     "encode/code_table.cpp"),
          true},
         {"text that ends in a blank", ends_in_blank, true},
         {"runs of blanks longer than a line", long_blank_runs, true},

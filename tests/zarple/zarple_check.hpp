@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "dezarple/restore_report.hpp"
 #include "capture_console.hpp"
-#include "mapped_text/encoder.hpp"
-#include "mapped_text/file_stamp.hpp"
-#include "mapped_text/mapped_text_writer.hpp"
-#include "mapped_text/byte_source.hpp"
+#include "dezarple/restore_report.hpp"
+#include "encode/encoder.hpp"
+#include "encode/mapped_text_writer.hpp"
+#include "format/byte_source.hpp"
+#include "format/file_stamp.hpp"
 #include "restore/memory_target.hpp"
 
 namespace dezarple::testing {

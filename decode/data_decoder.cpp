@@ -1,0 +1,244 @@
+// The reader's data lines, decoded on this thread or shared with workers.
+#include "decode/mapped_text_reader.hpp"
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <optional>
+#include <span>
+
+#include "decode/decode_kernel.hpp"
+#include "decode/range_jobs.hpp"
+#include "format/failure.hpp"
+
+namespace dezarple {
+namespace {
+
+// The failure of a line, its text shown as the LineBuffer holds it.
+Failure line_fault(const LineSpan& span, const LineResult& result, LineBuffer& buffer, LineNumber line) {
+    span.copy_to(buffer);
+    if (result.bad_escape) return line_failure(FailureKind::bad_escape_code, line, buffer.text());
+    return parity_failure(result.residual, line, buffer.text());
+}
+
+// Goes on past a failed line, whose bytes up to a bad escape are in `out`:
+// the rest of what it decodes to follows them, and then it is told.
+void salvage_line(const LineSpan& span, const LineResult& result, const LineDecoder& decoder, OutputBuffer& out,
+                  LineBuffer& buffer, LineNumber line, SalvagedLines& salvage) {
+    if (result.bad_escape) {
+        std::array<unsigned char, line_write_room> bytes;
+        const std::size_t all = decoder.salvage_line(span, bytes.data());
+        out.put(std::span<const unsigned char>(bytes).subspan(result.written, all - result.written));
+    }
+    salvage.failed(line_fault(span, result, buffer, line));
+}
+
+// One stretch of decoded lines, as a producer gives them: their bytes are
+// in the output already, in the order of the input.
+struct Stretch {
+    enum class End {
+        more,         // more stretches follow
+        input_ended,  // the input ended (a 0x1A, or the end of the source)
+        line_failed,  // the last line counted failed its check or had a bad escape
+        read_failed,  // a read failed; error_number says why
+        threw,        // a worker's decoding threw `thrown`
+    };
+    End end = End::more;
+    std::size_t lines = 0;
+    LineSpan failed_line;  // where the producer holds it until its next stretch
+    LineResult failure;
+    int error_number = 0;
+    std::exception_ptr thrown;
+};
+
+// Something that puts the decoded lines into an output a stretch at a time,
+// in the order of the input.
+template <typename P>
+concept StretchProducer = requires(P producer, OutputBuffer& out) {
+    { producer.next(out) } -> std::same_as<Stretch>;
+};
+
+// The stretches of this thread: the lines that lie whole in the block
+// read, where they lie, then one by the line read: it runs past the block,
+// or fills the output buffer, which is then handed on just as a byte at a
+// time.
+class LineByLine {
+public:
+    LineByLine(TextInput& input, const LineDecoder& decoder) : input_(input), decoder_(decoder) {}
+
+    Stretch next(OutputBuffer& out) {
+        Stretch stretch;
+        block_next_ = !block_next_;
+        if (block_next_) {
+            const LineDecoder::BlockResult block = decoder_.decode_lines(input_.unread(), out);
+            input_.take(block.taken);
+            stretch.lines = block.lines;
+            if (block.failed) failed(stretch, block.failed_line, block.failure);
+            return stretch;
+        }
+        LineSpan span;
+        if (!input_.read_line(span)) {
+            stretch.end = Stretch::End::input_ended;
+            return stretch;
+        }
+        stretch.lines = 1;
+        unsigned char* into = out.space_for(line_write_room);
+        const LineResult result = decoder_.decode_line(span, into ? into : spare_.data());
+        if (into) {
+            out.added(result.written);
+        } else {
+            out.put({spare_.data(), result.written});
+        }
+        if (result.failed()) failed(stretch, span, result);
+        return stretch;
+    }
+
+private:
+    static void failed(Stretch& stretch, const LineSpan& line, const LineResult& result) {
+        stretch.end = Stretch::End::line_failed;
+        stretch.failed_line = line;
+        stretch.failure = result;
+    }
+
+    TextInput& input_;
+    const LineDecoder& decoder_;
+    bool block_next_ = false;  // flipped first: a block comes first
+    // Where a line's bytes go when the output buffer is nearly full.
+    std::array<unsigned char, line_write_room> spare_;
+};
+
+// For the lines of a stretch that fill more than one job's buffer, made
+// before the workers start.
+struct RestOfStretch {
+    RestOfStretch(std::size_t stretch, SimdLevel level) : job(stretch), reader(level) {}
+    RangeJob job;
+    StretchReader reader;
+};
+
+// The stretches of the workers' jobs, taken in the order of the input, and
+// put as one thread puts them, so that the output is written in the same
+// pieces and a failed write meets the same lines.
+class WorkersStretches {
+public:
+    WorkersStretches(ByteSource& source, RangeJobs& jobs, const LineDecoder& decoder, RestOfStretch& rest)
+        : source_(source), jobs_(jobs), decoder_(decoder), rest_(rest) {}
+
+    Stretch next(OutputBuffer& out) {
+        if (going_on_) {
+            // A stretch of more lines than a buffer holds (one very long
+            // line), or one whose lines go on past a failed one, goes on
+            // here, a buffer at a time, its bytes copied.
+            rest_.job.decode_lines(source_, rest_.reader, decoder_, taken_->resume(), taken_->stop());
+            taken_ = &rest_.job;
+        } else {
+            // The job before is done with once the next one is asked for.
+            if (held_) jobs_.release(index_++);
+            taken_ = &jobs_.wait_for(index_);
+            held_ = true;
+        }
+        out.put(taken_->bytes());
+        return results(*taken_);
+    }
+
+private:
+    Stretch results(const RangeJob& job) {
+        Stretch stretch;
+        stretch.lines = job.lines();
+        going_on_ = false;
+        switch (job.end()) {
+        case RangeJob::End::reached_stop:
+            break;
+        case RangeJob::End::buffer_full:
+            going_on_ = true;
+            break;
+        case RangeJob::End::input_ended:
+            stretch.end = Stretch::End::input_ended;
+            break;
+        case RangeJob::End::line_failed:
+            // Only a salvaging decoding asks for the lines after it.
+            going_on_ = true;
+            stretch.end = Stretch::End::line_failed;
+            stretch.failed_line = job.failed_line();
+            stretch.failure = job.failure();
+            break;
+        case RangeJob::End::read_failed:
+            stretch.end = Stretch::End::read_failed;
+            stretch.error_number = job.error_number();
+            break;
+        case RangeJob::End::threw:
+            stretch.end = Stretch::End::threw;
+            stretch.thrown = job.thrown();
+            break;
+        }
+        return stretch;
+    }
+
+    ByteSource& source_;
+    RangeJobs& jobs_;
+    const LineDecoder& decoder_;
+    RestOfStretch& rest_;
+    std::uint64_t index_ = 0;
+    bool held_ = false;      // the job of stretch index_ is taken and not yet released
+    bool going_on_ = false;  // the last job's lines go on past its buffer
+    const RangeJob* taken_ = nullptr;
+};
+
+// Takes the stretches of `producer` into `out`, counting their lines, and
+// throws what ends them early, a failed line unless `salvage` is told of it
+// instead; returns at the end of the input.
+template <StretchProducer Producer>
+void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuffer& out, LineBuffer& buffer,
+                      LineNumber& line, SalvagedLines* salvage) {
+    for (;;) {
+        const Stretch stretch = producer.next(out);
+        line += static_cast<LineNumber>(stretch.lines);
+        switch (stretch.end) {
+        case Stretch::End::more:
+            break;
+        case Stretch::End::input_ended:
+            return;
+        case Stretch::End::line_failed:
+            if (!salvage) throw Failed{line_fault(stretch.failed_line, stretch.failure, buffer, line)};
+            salvage_line(stretch.failed_line, stretch.failure, decoder, out, buffer, line, *salvage);
+            break;
+        case Stretch::End::read_failed:
+            throw Failed{read_failure(stretch.error_number)};
+        case Stretch::End::threw:
+            std::rethrow_exception(stretch.thrown);
+        }
+    }
+}
+
+}  // namespace
+
+void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads, SalvagedLines* salvage) {
+    const LineDecoder decoder(map_, input_.simd_level());
+    // An input of one block is done before threads would have started.
+    if (threads.workers > 0 && threads.stretch > 0) {
+        if (const std::optional<TextInput::Rest> rest_of_input = input_.rest_at_offsets()) {
+            // Where the workers cannot be set up, for want of threads or of
+            // memory, this thread decodes on its own.
+            std::optional<RestOfStretch> rest;
+            try {
+                rest.emplace(threads.stretch, decoder.level());
+            } catch (const std::bad_alloc&) {
+                // Nothing kept: the memory is this thread's.
+            }
+            if (rest) {
+                ByteSource& source = rest_of_input->source;
+                RangeJobs jobs(threads.workers, threads.stretch, source, decoder, rest_of_input->offset);
+                if (jobs.workers() > 0) {
+                    WorkersStretches stretches(source, jobs, decoder, *rest);
+                    decode_stretches(stretches, decoder, out, buffer_, line_, salvage);
+                    return;
+                }
+            }
+        }
+    }
+    LineByLine stretches(input_, decoder);
+    decode_stretches(stretches, decoder, out, buffer_, line_, salvage);
+}
+
+}  // namespace dezarple

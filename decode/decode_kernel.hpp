@@ -1,0 +1,85 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/text_input.hpp"
+#include "format/byte_map.hpp"
+#include "format/check_word.hpp"
+#include "format/output_buffer.hpp"
+#include "format/simd_level.hpp"
+
+namespace dezarple {
+
+// What one data line gave: its bytes, then its verdict.
+struct LineResult {
+    std::size_t written = 0;  // bytes decoded, up to a bad escape
+    bool bad_escape = false;  // an escape the format gives no meaning ended it
+    CheckWord residual = 0;   // the CheckWord at the line's end; without a bad escape
+
+    bool failed() const { return bad_escape || residual != 0; }
+};
+
+// Bytes a decoder may write at its output, past the bytes it reports too.
+inline constexpr std::size_t line_write_room = 96;
+
+// Decodes data lines by one map with the instructions of one level; every
+// level gives the same results and bytes. Holds the map in the forms the
+// vector code wants, so it is made once per file.
+class LineDecoder {
+public:
+    // With the kernels of `level`, or of the best level below it that this
+    // processor runs.
+    LineDecoder(const ByteMap& map, SimdLevel level);
+
+    // The level whose kernels decode.
+    SimdLevel level() const { return level_; }
+
+    // Decodes one line: its check field, then the payload, characters 4 to
+    // its content, into `out`, which has line_write_room bytes.
+    LineResult decode_line(const LineSpan& line, unsigned char* out) const {
+        return line_(*this, line.chars, line.content, out);
+    }
+
+    // Decodes a line as decode_line() does, except that an escape without
+    // a meaning does not end it: with a character below 0x20 after it, the
+    // pair names that character less 0x20, wrapping to entries 0xE0 and up;
+    // last in its payload, it names entry E, as if it were no escape. Each
+    // code still gives one byte, so a line damaged in one character mostly
+    // keeps its count of bytes. Up to the first such escape the bytes are
+    // decode_line()'s. Returns the bytes written, at most line_write_room.
+    // Plain code: it is for the few lines that fail.
+    std::size_t salvage_line(const LineSpan& line, unsigned char* out) const;
+
+    struct BlockResult {
+        std::size_t taken = 0;  // raw bytes of the lines decoded
+        std::size_t lines = 0;  // lines decoded, a failed one included
+        bool failed = false;    // the last line decoded failed its check or had a bad escape
+        LineSpan failed_line;
+        LineResult failure;
+    };
+    // Decodes whole lines where they lie in `unread`, each line's bytes put
+    // into `out` before its check, until a line fails, or the next one does
+    // not lie wholly in `unread`, or `out` cannot take line_write_room bytes
+    // before it is full: that line is the caller's, by the line read.
+    BlockResult decode_lines(TextInput::Unread unread, OutputBuffer& out) const {
+        return lines_(*this, unread, out);
+    }
+
+private:
+    using LineKernel = LineResult (*)(const LineDecoder&, const unsigned char*, std::size_t,
+                                      unsigned char*);
+    using BlockKernel = BlockResult (*)(const LineDecoder&, TextInput::Unread, OutputBuffer&);
+
+    friend struct Kernels;
+
+    ByteMap map_;
+    // The map as sixteen 16-entry shuffles, each twice over for 32 lanes, so
+    // that vector code looks up 32 entries at once (see the kernel).
+    alignas(32) std::array<std::array<std::uint8_t, 32>, 16> shuffles_{};
+    SimdLevel level_;
+    LineKernel line_;
+    BlockKernel lines_;
+};
+
+}  // namespace dezarple

@@ -1,0 +1,241 @@
+#include "decode/range_jobs.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "format/format.hpp"
+#include "threads/thread_start.hpp"
+#include "threads/wait_until.hpp"
+
+namespace dezarple {
+namespace {
+
+// A search for a line start that reads this far has found a long line.
+constexpr std::uint64_t long_search = 4096;
+
+}  // namespace
+
+std::size_t StretchReader::Stretch::read(std::span<unsigned char> into) {
+    if (stop) {
+        if (at >= *stop) return 0;
+        into = into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), *stop - at)));
+    }
+    const std::size_t got = source->read_at(at, into);
+    at += got;
+    return got;
+}
+
+TextInput& StretchReader::read(ByteSource& source, std::uint64_t start, std::optional<std::uint64_t> stop) {
+    stretch_.source = &source;
+    stretch_.at = start;
+    stretch_.stop = stop;
+    input_.restart();
+    return input_;
+}
+
+LineStarts::Found LineStarts::after(std::uint64_t offset, std::stop_token stop) {
+    {
+        const std::lock_guard lock(mutex_);
+        // Inside the last long search's stretch the answer is the same.
+        if (searched_ && offset >= searched_from_ && (!found_ || offset < *found_)) return {found_, std::nullopt, 0};
+    }
+    std::array<unsigned char, 4096> chunk;
+    std::optional<std::uint64_t> found;
+    std::uint64_t at = offset;
+    for (;;) {
+        if (stop.stop_requested()) return {};
+        std::size_t got = 0;
+        try {
+            got = source_.read_at(at, chunk);
+        } catch (const Failed& failed) {
+            if (!is_read_failure(failed)) throw;
+            return {std::nullopt, at, failed.failure.error_number};
+        }
+        if (got == 0) break;
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(chunk.data(), '\n', got));
+        const std::size_t before = lf ? static_cast<std::size_t>(lf - chunk.data()) : got;
+        if (std::memchr(chunk.data(), format::end_of_text, before)) break;
+        if (lf) {
+            found = at + before + 1;
+            break;
+        }
+        at += got;
+    }
+    if (at - offset >= long_search) {
+        const std::lock_guard lock(mutex_);
+        searched_from_ = offset;
+        found_ = found;
+        searched_ = true;
+    }
+    return {found, std::nullopt, 0};
+}
+
+void RangeJob::decode_stretch(ByteSource& source, LineStarts& starts, StretchReader& reader,
+                              const LineDecoder& decoder, std::uint64_t data_start, std::uint64_t index,
+                              std::uint64_t size, std::stop_token stopping) {
+    const std::uint64_t from = data_start + index * size;
+    const LineStarts::Found start = index == 0 ? LineStarts::Found{data_start, std::nullopt, 0} : starts.after(from, stopping);
+    if (start.failed_at) return end_without_lines(End::read_failed, start.error_number);
+    if (!start.start) return end_without_lines(End::input_ended, 0);
+    const LineStarts::Found end = starts.after(from + size, stopping);
+    // A search given up found no stop: the lines would run to the input's end.
+    if (stopping.stop_requested()) return end_without_lines(End::input_ended, 0);
+    Stop stop;
+    stop.at = end.start;
+    if (end.failed_at) {
+        // The stop was not found: a reader from the start would meet the
+        // failure after the lines that start before it.
+        stop.failed_at = end.failed_at;
+        stop.error_number = end.error_number;
+    }
+    decode_lines(source, reader, decoder, *start.start, stop);
+}
+
+void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const LineDecoder& decoder,
+                            std::uint64_t start, const Stop& stop) {
+    end_without_lines(End::input_ended, 0);
+    start_ = start;
+    stop_ = stop;
+    try {
+        decode(reader.read(source, start_, stop_.at), decoder);
+    } catch (const Failed& failed) {
+        if (!is_read_failure(failed)) throw;
+        end_ = End::read_failed;
+        error_number_ = failed.failure.error_number;
+    }
+}
+
+void RangeJob::end_without_lines(End end, int error_number) {
+    end_ = end;
+    error_number_ = error_number;
+    thrown_ = nullptr;
+    lines_ = 0;
+    clear();
+}
+
+void RangeJob::end_with_thrown() {
+    end_without_lines(End::threw, 0);
+    thrown_ = std::current_exception();
+}
+
+void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
+    for (;;) {
+        const std::uint64_t at = start_ + input.consumed();
+        if (stop_.failed_at && at >= *stop_.failed_at) {
+            end_ = End::read_failed;
+            error_number_ = stop_.error_number;
+            return;
+        }
+        if (!out_.space_for(line_write_room)) {
+            end_ = End::buffer_full;
+            resume_ = at;
+            return;
+        }
+        TextInput::Unread unread = input.unread();
+        if (stop_.failed_at && unread.size > *stop_.failed_at - at) {
+            // Only the lines that start before it; the one that runs past it
+            // is read as a line.
+            unread.size = static_cast<std::size_t>(*stop_.failed_at - at);
+            unread.last = false;
+        }
+        const LineDecoder::BlockResult block = decoder.decode_lines(unread, out_);
+        input.take(block.taken);
+        lines_ += block.lines;
+        if (block.failed) return keep_failure(block.failed_line, block.failure, input);
+        if (!out_.space_for(line_write_room)) continue;
+
+        LineSpan line;
+        if (!input.read_line(line)) {
+            end_ = stop_.at && start_ + input.consumed() == *stop_.at ? End::reached_stop : End::input_ended;
+            return;
+        }
+        ++lines_;
+        const LineResult result = decoder.decode_line(line, out_.space_for(line_write_room));
+        out_.added(result.written);
+        if (result.failed()) return keep_failure(line, result, input);
+    }
+}
+
+void RangeJob::keep_failure(const LineSpan& line, const LineResult& result, const TextInput& input) {
+    end_ = End::line_failed;
+    resume_ = start_ + input.consumed();
+    std::memcpy(failed_chars_.data(), line.chars, line.content);
+    failed_line_ = {failed_chars_.data(), line.content, line.line_feed};
+    failure_ = result;
+}
+
+RangeJobs::RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, const LineDecoder& decoder,
+                     std::uint64_t data_start)
+    : source_(source), decoder_(decoder), data_start_(data_start), stretch_(stretch), starts_(source) {
+    try {
+        // Two jobs for each worker, so that one can start on the next
+        // stretch while the other waits to be taken.
+        slots_.reserve(2 * workers);
+        for (unsigned i = 0; i < 2 * workers; ++i) {
+            slots_.push_back(std::make_unique<Slot>(stretch));
+            slots_.back()->free_for.store(i, std::memory_order_relaxed);
+        }
+        readers_.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i) readers_.push_back(std::make_unique<StretchReader>(decoder.level()));
+        threads_.reserve(workers);
+    } catch (const std::bad_alloc&) {
+        // The caller decodes on its own, with the memory back.
+        slots_.clear();
+        readers_.clear();
+        return;
+    }
+    for (unsigned i = 0; i < workers; ++i) {
+        try {
+            threads_.push_back(
+                start_thread(ThreadUse::decoding,
+                             [this, reader = readers_[i].get()](std::stop_token stop) { work(stop, *reader); }));
+        } catch (const std::system_error&) {
+            break;  // as many as there are
+        } catch (const std::bad_alloc&) {
+            break;  // a thread's own record could not be made
+        }
+    }
+}
+
+RangeJobs::~RangeJobs() {
+    // Before the slots say so, so that a worker woken by them sees it.
+    for (auto& thread : threads_) thread.request_stop();
+    for (auto& slot : slots_) {
+        slot->free_for.store(stopped, std::memory_order_release);
+        wake_all(slot->free_for);
+    }
+    for (auto& thread : threads_) thread.join();
+}
+
+void RangeJobs::work(std::stop_token stop, StretchReader& reader) {
+    for (;;) {
+        const std::uint64_t index = claimed_.fetch_add(1, std::memory_order_relaxed);
+        Slot& slot = *slots_[index % slots_.size()];
+        wait_until(slot.free_for, [index](std::uint64_t free_for) { return free_for == index || free_for == stopped; });
+        if (stop.stop_requested()) return;
+        try {
+            slot.job.decode_stretch(source_, starts_, reader, decoder_, data_start_, index, stretch_, stop);
+        } catch (...) {
+            // The caller meets it where this stretch's results would be.
+            slot.job.end_with_thrown();
+        }
+        slot.done.store(index + 1, std::memory_order_release);
+        wake_all(slot.done);
+    }
+}
+
+RangeJob& RangeJobs::wait_for(std::uint64_t index) {
+    Slot& slot = *slots_[index % slots_.size()];
+    wait_until(slot.done, [index](std::uint64_t done) { return done == index + 1; });
+    return slot.job;
+}
+
+void RangeJobs::release(std::uint64_t index) {
+    Slot& slot = *slots_[index % slots_.size()];
+    slot.free_for.store(index + slots_.size(), std::memory_order_release);
+    wake_all(slot.free_for);
+}
+
+}  // namespace dezarple

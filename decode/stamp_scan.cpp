@@ -1,0 +1,85 @@
+#include "decode/stamp_scan.hpp"
+
+#include "format/scan.hpp"
+
+namespace dezarple {
+namespace {
+
+class StampScanner {
+public:
+    explicit StampScanner(TextInput& input) : input_(input) {}
+
+    void skip_space() {
+        for (int c; (c = input_.peek()) >= 0 && is_scan_space(static_cast<unsigned>(c));) {
+            input_.advance();
+        }
+    }
+
+    // "%Nd": white space, then an optional sign and digits, `width`
+    // characters in all, at least one digit.
+    bool decimal(int width, std::int16_t& field) {
+        skip_space();
+        int c = input_.peek();
+        bool negative = false;
+        if (c == '+' || c == '-') {
+            negative = c == '-';
+            input_.advance();
+            --width;
+            c = input_.peek();
+        }
+        int value = 0;
+        int digits = 0;
+        for (; digits < width && c >= '0' && c <= '9'; ++digits, c = input_.peek()) {
+            value = value * 10 + (c - '0');
+            input_.advance();
+        }
+        if (digits == 0) return false;
+        field = static_cast<std::int16_t>(negative ? -value : value);
+        return true;
+    }
+
+    bool literal(char expected) {
+        if (input_.peek() != static_cast<unsigned char>(expected)) return false;
+        input_.advance();
+        return true;
+    }
+
+    StampScanResult name(std::string& into) {
+        skip_space();
+        std::string taken;
+        for (int c; (c = input_.peek()) >= 0 && !is_scan_space(static_cast<unsigned>(c));) {
+            if (taken.size() == FileStamp::max_name_length) return StampScanResult::name_too_long;
+            taken += static_cast<char>(c);
+            input_.advance();
+        }
+        if (taken.empty()) return failure();
+        into = std::move(taken);
+        return StampScanResult::complete;
+    }
+
+    StampScanResult failure() {
+        return input_.peek() < 0 ? StampScanResult::ended : StampScanResult::malformed;
+    }
+
+private:
+    TextInput& input_;
+};
+
+}  // namespace
+
+StampScanResult scan_stamp(TextInput& input, FileStamp& stamp) {
+    StampScanner scan(input);
+    const bool fields = scan.decimal(2, stamp.month) && scan.literal('/') &&
+                        scan.decimal(2, stamp.day) && scan.literal('/') &&
+                        scan.decimal(4, stamp.year) && (scan.skip_space(), true) &&
+                        scan.decimal(2, stamp.hour) && scan.literal(':') &&
+                        scan.decimal(2, stamp.minute) && scan.literal(':') &&
+                        scan.decimal(2, stamp.second);
+    if (!fields) return scan.failure();
+    const StampScanResult named = scan.name(stamp.name);
+    if (named != StampScanResult::complete) return named;
+    scan.skip_space();
+    return StampScanResult::complete;
+}
+
+}  // namespace dezarple

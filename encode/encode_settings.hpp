@@ -1,0 +1,29 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "encode/code_table.hpp"
+#include "format/date_time.hpp"
+
+namespace dezarple {
+
+// What the stamp line of an encoded file carries, and the code characters
+// its data lines may use.
+struct EncodeSettings {
+    std::string stored_name;  // must be a name the decoder can carry
+    DateTime date;
+    CodeRange codes = CodeRange::printable_where_possible;
+};
+
+// Why the decoder could not restore a file under `name` exactly as given
+// (empty, white space or control characters, longer than 143 characters, a
+// drive or directory part it would drop, "." or ".."); empty when it can.
+std::optional<std::string> stored_name_refusal(std::string_view name);
+
+// Why the fields would not scan back from the stamp line as written (a
+// negative field, or one wider than its place); empty when they would.
+// The calendar is not checked, so that odd dates can still be made.
+std::optional<std::string> stamp_fields_refusal(const DateTime& date);
+
+}  // namespace dezarple

@@ -1,0 +1,16 @@
+#pragma once
+#include <span>
+#include <string>
+
+#include "encode/encode_settings.hpp"
+#include "format/failure.hpp"
+
+namespace dezarple {
+
+// The whole mapped-text file of `data`, in memory. Throws std::invalid_argument
+// for a stored name the decoder could not carry, or stamp fields that would
+// not read back; Failed with FailureKind::data_unmappable when choose_codes()
+// finds no map.
+std::string encode_mapped_text(std::span<const unsigned char> data, const EncodeSettings& settings);
+
+}  // namespace dezarple
