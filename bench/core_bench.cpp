@@ -13,8 +13,8 @@
 #include "dezarple/restore_report.hpp"
 #include "encode/byte_stats.hpp"
 #include "encode/code_table.hpp"
+#include "encode/encode_source.hpp"
 #include "encode/mapped_text_writer.hpp"
-#include "encode/stretch_count.hpp"
 #include "format/byte_source.hpp"
 #include "format/simd_level.hpp"
 #include "platform/console.hpp"
@@ -101,34 +101,50 @@ struct CountingSink final : ByteSink {
     std::size_t count = 0;
 };
 
-// The parts of encode_core(): what each pass costs of the whole; and the
-// whole with the count made in stretches at once, as the program counts a
-// file, its lines written in line or on workers (which also count the
-// bytes again, as the program's second pass must): four stretches and three
-// workers, and twelve and seven, as the program shares the work where
-// fifteen processors are free.
-enum class EncodePart { all, counting, writing, all_in_stretches };
+struct CountingOutput final : MappedTextSink {
+    OutputBuffer& open(std::uint64_t) override { return out.emplace(sink); }
+    CountingSink sink;
+    std::optional<OutputBuffer> out;
+};
 
-void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size, EncodePart part,
-                 unsigned stretches, unsigned workers) {
+// The whole encoding, as the program makes it, on `processors`.
+void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size, unsigned processors) {
+    const std::string& text = source_input(kind, source_size);
+    EncodeSettings settings;
+    settings.stored_name = "OUT.BIN";
+    std::size_t written = 0;
+    for (auto _ : state) {
+        MemoryTwice source(text);
+        CountingOutput output;
+        encode_source(source, output, settings, processors);
+        output.out->flush();
+        written = output.sink.count;
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source_size));
+    state.counters["mapped_per_source"] = static_cast<double>(written) / static_cast<double>(source_size);
+}
+
+// What each pass costs of the whole: the count alone, the writing alone (in
+// line, or on workers, which also count the bytes again, as the second pass
+// must).
+enum class EncodePart { counting, writing };
+
+void encode_part(benchmark::State& state, const std::string& kind, std::size_t source_size, EncodePart part,
+                 unsigned workers) {
     const std::string& text = source_input(kind, source_size);
     const std::span<const unsigned char> source(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     EncodeSettings settings;
     settings.stored_name = "OUT.BIN";
-    std::size_t written = 0;
     // In blocks, as the program reads them.
     constexpr std::size_t block = 256 * 1024;
     const auto count = [&] {
-        if (part == EncodePart::all_in_stretches) {
-            MemorySource memory(text);
-            return count_in_stretches(memory, 0, source.size(), stretches, 64 * 1024);
-        }
         ByteStats stats;
         for (std::size_t at = 0; at < source.size(); at += block) stats.add(source.subspan(at, std::min(block, source.size() - at)));
         return stats;
     };
-    const auto chosen = choose_codes(count());
-    if (!chosen) {
+    const auto table = choose_codes(count());
+    if (!table) {
         state.SkipWithError("no map");
         return;
     }
@@ -137,8 +153,6 @@ void encode_core(benchmark::State& state, const std::string& kind, std::size_t s
             benchmark::DoNotOptimize(count());
             continue;
         }
-        std::optional<CodeTable> table = chosen;
-        if (part == EncodePart::all || part == EncodePart::all_in_stretches) table = choose_codes(count());
         CountingSink sink;
         OutputBuffer out(sink);
         WriterThreads threads;
@@ -152,11 +166,9 @@ void encode_core(benchmark::State& state, const std::string& kind, std::size_t s
         for (std::size_t at = 0; at < source.size(); at += block) writer.put(source.subspan(at, std::min(block, source.size() - at)));
         writer.finish();
         out.flush();
-        written = sink.count;
-        benchmark::DoNotOptimize(written);
+        benchmark::DoNotOptimize(sink.count);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source_size));
-    state.counters["mapped_per_source"] = static_cast<double>(written) / static_cast<double>(source_size);
 }
 
 // Each kind of data at each level, from memory that the caches hold (1 MiB
@@ -182,27 +194,31 @@ void register_all() {
                                          shared)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            struct Encoding {
+            // On one processor, on four, and on fifteen, as the program shares the work.
+            for (const unsigned processors : {1u, 4u, 15u}) {
+                const std::string encode_label = std::string("encode/") + kind + "/" + std::to_string(processors) +
+                                                 "processors/" + std::to_string(size >> 20) + "MiB";
+                auto* registered = benchmark::RegisterBenchmark(encode_label.c_str(), encode_core, std::string(kind),
+                                                                size, processors);
+                registered->Unit(benchmark::kMillisecond);
+                if (processors > 1) registered->UseRealTime();
+            }
+            struct Part {
                 const char* name;
                 EncodePart part;
-                unsigned stretches;
                 unsigned workers;
             };
-            const Encoding parts[] = {{"", EncodePart::all, 1, 0},
-                                      {"count-only/", EncodePart::counting, 1, 0},
-                                      {"write-only/", EncodePart::writing, 1, 0},
-                                      {"4stretches/", EncodePart::all_in_stretches, 4, 0},
-                                      {"write-only+3workers/", EncodePart::writing, 1, 3},
-                                      {"4stretches+3workers/", EncodePart::all_in_stretches, 4, 3},
-                                      {"write-only+7workers/", EncodePart::writing, 1, 7},
-                                      {"12stretches+7workers/", EncodePart::all_in_stretches, 12, 7}};
-            for (const auto& [part_name, part, stretches, workers] : parts) {
+            const Part parts[] = {{"count-only/", EncodePart::counting, 0},
+                                  {"write-only/", EncodePart::writing, 0},
+                                  {"write-only+3workers/", EncodePart::writing, 3},
+                                  {"write-only+7workers/", EncodePart::writing, 7}};
+            for (const auto& [part_name, part, workers] : parts) {
                 const std::string encode_label =
                     std::string("encode/") + kind + "/" + part_name + std::to_string(size >> 20) + "MiB";
-                auto* registered = benchmark::RegisterBenchmark(encode_label.c_str(), encode_core, std::string(kind),
-                                                                size, part, stretches, workers);
+                auto* registered = benchmark::RegisterBenchmark(encode_label.c_str(), encode_part, std::string(kind),
+                                                                size, part, workers);
                 registered->Unit(benchmark::kMillisecond);
-                if (part == EncodePart::all_in_stretches || workers > 0) registered->UseRealTime();
+                if (workers > 0) registered->UseRealTime();
             }
         }
     }

@@ -5,7 +5,8 @@
 
 namespace dezarple {
 
-CountBehind::CountBehind() {
+CountBehind::CountBehind(bool beside) {
+    if (!beside) return;
     try {
         thread_.emplace(ThreadUse::counting);
     } catch (const std::system_error&) {

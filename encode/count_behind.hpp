@@ -7,12 +7,12 @@
 
 namespace dezarple {
 
-// Adds blocks to ByteStats on a thread of its own where one can be
-// started, so that the caller does other work on the same block meanwhile;
-// in line where none can.
+// Adds blocks to ByteStats on a thread of its own where `beside` asks for
+// one and it can be started, so that the caller does other work on the
+// same block meanwhile; in line otherwise.
 class CountBehind {
 public:
-    CountBehind();
+    explicit CountBehind(bool beside);
 
     // Waits for the block in hand, then starts adding `bytes`, which must
     // stay untouched until the next start() or wait().

@@ -1,6 +1,7 @@
 #include "encode/mapped_text_writer.hpp"
 
 #include "encode/parallel_lines.hpp"
+#include "format/date_text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,11 +31,7 @@ void put_check_field(OutputBuffer& out, unsigned sum) {
 }
 
 std::string stamp_text(const EncodeSettings& settings) {
-    const DateTime& d = settings.date;
-    char fields[32];
-    std::snprintf(fields, sizeof fields, format::stamp_layout, d.month, d.day, d.year, d.hour,
-                  d.minute, d.second, "");
-    return fields + settings.stored_name;
+    return date_text(settings.date) + " " + settings.stored_name;
 }
 
 }  // namespace

@@ -25,7 +25,4 @@ inline constexpr std::size_t max_line_characters = 79;
 // The character after an escape stands for entry (character - escape_bias).
 inline constexpr unsigned escape_bias = 0x20;
 
-// The stamp line's layout, as an encoder writes it.
-inline constexpr char stamp_layout[] = "%02d/%02d/%04d %02d:%02d:%02d %s";
-
 }  // namespace dezarple::format

@@ -2,6 +2,7 @@
 // What the encoder's and the restore's runs of zarple share: their
 // failures, the way messages show names, and where an output goes.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,10 @@ inline constexpr int status_error = 1;
 inline constexpr int status_warning = 2;
 int worse(int a, int b);
 
-// A name as a message shows it: control characters would act on the terminal.
+// A name as a message shows it: control characters would act on the
+// terminal. The first as many as `into` holds, with no memory of its own.
 std::string shown(std::string_view name);
+std::string_view shown_into(std::string_view name, std::span<char> into);
 
 // What ends one FILE's run early, put in words when it is met, so that the
 // report of it needs no memory: "zarple: NAME: reason".

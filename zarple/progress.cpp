@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "format/names.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/std_streams.hpp"
+#include "zarple/face.hpp"
 
 namespace dezarple {
 namespace {
@@ -38,10 +38,7 @@ Progress::Progress(bool shown, FileHandle err) : shown_(shown), err_(err) {}
 void Progress::start(const std::string& label, std::optional<std::uint64_t> total) {
     clear();
     if (!shown_) return;
-    label_.clear();
-    for (const char c : label.substr(0, longest_label)) {
-        label_ += is_control_character(static_cast<unsigned char>(c)) ? '?' : c;
-    }
+    label_ = shown(label.substr(0, longest_label));
     if (label.size() > longest_label) label_ += "...";
     total_ = total;
     done_ = 0;

@@ -10,6 +10,7 @@
 
 #include "decode/mapped_text_reader.hpp"
 #include "format/byte_source.hpp"
+#include "format/date_text.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fd_source.hpp"
 #include "platform/reports.hpp"
@@ -39,13 +40,6 @@ private:
     Progress& progress_;
     std::uint64_t done_ = 0;
 };
-
-std::string stamp_date(const FileStamp& s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", s.month, s.day, s.year, s.hour, s.minute,
-                  s.second);
-    return text;
-}
 
 // What the restore tells, reported as it comes.
 class ZarpleReport final : public RestoreEvents {
@@ -85,75 +79,6 @@ public:
 };
 
 }  // namespace
-
-int report_failure(ZarpleRun& run, const Failure& failure, std::string_view input, std::string_view output,
-                   std::string_view stored) {
-    Console& console = run.console;
-    run.progress.clear();
-    char line[24];
-    char residual[24];
-    if (is_line_fault(failure.kind)) {
-        const std::string_view at = decimal(static_cast<std::int64_t>(failure.line), line);
-        switch (failure.kind) {
-            case FailureKind::parity_error:
-                report_err(console, {"zarple: ", input, ": line ", at, ": parity error, residual ",
-                                     decimal(failure.residual, residual), "\n"});
-                break;
-            case FailureKind::bad_escape_code:
-                report_err(console, {"zarple: ", input, ": line ", at, ": bad escape code\n"});
-                break;
-            case FailureKind::bad_map_entry:
-                report_err(console, {"zarple: ", input, ": line ", at, ": bad map entry\n"});
-                break;
-            case FailureKind::bad_stamp_line:
-                report_err(console, {"zarple: ", input, ": line ", at, ": bad stamp line\n"});
-                break;
-            case FailureKind::file_name_too_long:
-                report_err(console, {"zarple: ", input, ": line ", at, ": stored name longer than 143 characters\n"});
-                break;
-            case FailureKind::unsafe_file_name: {
-                // Shown without control characters, in a buffer of its own.
-                std::array<char, 160> name{};
-                std::size_t n = 0;
-                for (const char c : stored.substr(0, name.size())) {
-                    name[n++] = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-                }
-                report_err(console, {"zarple: ", input, ": line ", at, ": unsafe stored name \"",
-                                     std::string_view(name.data(), n), "\"\n"});
-                break;
-            }
-            default:
-                report_err(console, {"zarple: ", input, ": line ", at, ": unexpected end of file\n"});
-                break;
-        }
-        return status_error;
-    }
-    std::array<char, 256> text;
-    const std::string_view why = failure.error_number != 0 ? error_text(failure.error_number, text) : failure.reason;
-    switch (failure.kind) {
-        case FailureKind::input_read_failed:
-        case FailureKind::out_of_memory:
-        case FailureKind::source_changed:
-        case FailureKind::data_unmappable:
-            report_err(console, {"zarple: ", input, ": ", why, "\n"});
-            return status_error;
-        case FailureKind::restored_file_refused:
-            if (failure.error_number == EEXIST) {
-                if (!run.options.quiet) {
-                    report_err(console, {"zarple: ", output, ": already exists; not replaced without -f\n"});
-                }
-                return status_warning;
-            }
-            break;
-        case FailureKind::stamp_not_applied:
-            if (!run.options.quiet) report_err(console, {"zarple: ", output, ": restored, but not dated: ", why, "\n"});
-            return status_warning;
-        default:
-            break;
-    }
-    report_err(console, {"zarple: ", output, ": ", why, "\n"});
-    return status_error;
-}
 
 int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* rows) {
     const ZarpleOptions& options = run.options;
@@ -214,7 +139,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
         ListRow row;
         row.file = label;
         row.stored = report.stamp_ ? shown(report.stamp_->name) : "-";
-        row.date = report.stamp_ ? stamp_date(*report.stamp_) : "-";
+        row.date = report.stamp_ ? date_text(*report.stamp_) : "-";
         row.size = size;
         row.lines = !outcome.failure          ? "ok"
                     : report.first_fault      ? "line " + std::to_string(*report.first_fault)
@@ -233,7 +158,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     if (options.mode == ZarpleMode::test) {
         if (options.verbose) report_out(run.console, {label, ": OK, ", size_digits, " bytes\n"});
     } else if (!to_stream || options.verbose) {
-        const std::string date = report.stamp_ ? stamp_date(*report.stamp_) : std::string();
+        const std::string date = report.stamp_ ? date_text(*report.stamp_) : std::string();
         const std::string name = shown(report.output_);
         if (!options.verbose) {
             report_out(run.console, {"Wrote ", name, "\n"});

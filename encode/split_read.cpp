@@ -1,4 +1,4 @@
-#include "platform/split_read.hpp"
+#include "encode/split_read.hpp"
 
 #include <exception>
 #include <new>

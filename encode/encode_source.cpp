@@ -1,0 +1,146 @@
+#include "encode/encode_source.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "encode/byte_stats.hpp"
+#include "encode/code_table.hpp"
+#include "encode/count_behind.hpp"
+#include "encode/mapped_text_writer.hpp"
+#include "encode/split_read.hpp"
+#include "encode/stretch_count.hpp"
+#include "format/failure.hpp"
+#include "format/format.hpp"
+
+namespace dezarple {
+namespace {
+
+constexpr std::size_t read_block = 256 * 1024;
+// The first pass counts a stretch of at least this many bytes on each
+// thread, with at most this many threads.
+constexpr std::uint64_t stretch_bytes = 16 * 1024 * 1024;
+constexpr std::uint64_t max_stretches = 12;
+constexpr std::size_t stretch_block = 64 * 1024;
+// The second pass writes lines on this many workers at most, where the
+// processors are free and the source is more than a few blocks.
+constexpr unsigned max_line_writers = 7;
+constexpr std::uint64_t shared_from = 4 * WriterThreads::default_block;
+// The writer's three blocks, each with a little room before and after it,
+// lie in the read block.
+constexpr std::size_t line_block = 84 * 1024;
+static_assert(3 * (line_block + 256) <= read_block);
+
+// Counts what both passes read, for the source to show.
+struct Passes {
+    SourceTwice& source;
+    std::uint64_t done = 0;
+    void add(std::uint64_t bytes) {
+        done += bytes;
+        source.progressed(done);
+    }
+};
+
+ByteStats count_first_pass(SourceTwice& source, std::span<unsigned char> block, unsigned processors,
+                           Passes& passes) {
+    ByteSource& bytes = source.first_pass();
+    if (bytes.random_access()) {
+        const std::uint64_t size = source.expected_size();
+        const auto stretches =
+            static_cast<unsigned>(std::min<std::uint64_t>({max_stretches, processors, 1 + size / stretch_bytes}));
+        ByteStats counted = count_in_stretches(bytes, 0, size, stretches, stretch_block);
+        passes.add(size);
+        return counted;
+    }
+    ByteStats counted;
+    for (;;) {
+        const std::size_t got = bytes.read(block);
+        if (got == 0) return counted;
+        counted.add(block.first(got));
+        passes.add(got);
+    }
+}
+
+// A little more than the mapped text of the counted bytes takes: their
+// codes, a check field and line feed for each line, the header.
+std::uint64_t mapped_size_about(const ByteStats& counted, const CodeTable& table) {
+    std::uint64_t characters = 0;
+    for (std::size_t b = 0; b < 256; ++b) characters += counted.counts[b] * table.codes[b].length;
+    constexpr std::uint64_t fewest_on_a_line = format::max_line_characters - format::payload_start - 2;
+    constexpr std::uint64_t header = 1024;
+    return header + characters + (characters / fewest_on_a_line + 1) * (format::check_field_digits + 1);
+}
+
+// The second pass, which must meet the bytes the first one counted, from a
+// source that shows no change.
+void write_second_pass(SourceTwice& source, const ByteStats& counted, const CodeTable& table,
+                       const EncodeSettings& settings, MappedTextSink& sink, std::span<unsigned char> block,
+                       unsigned workers, bool count_beside, Passes& passes) {
+    OutputBuffer& buffer = sink.open(mapped_size_about(counted, table));
+    ByteSource& bytes = source.second_pass();
+    WriterThreads threads;
+    threads.workers = workers;
+    // With workers, the source is read straight into the writer's blocks,
+    // which lie in `block`, so that they cost no memory of their own.
+    threads.block = line_block;
+    threads.memory = block;
+    MappedTextWriter writer(buffer, table, threads);
+    writer.write_header(settings);
+    // The bytes are counted again while they are written: by the writer's
+    // workers, or beside the writer where another processor is free.
+    std::optional<CountBehind> written;
+    if (writer.counted() == nullptr) written.emplace(count_beside);
+    bool fits = true;
+    try {
+        if (written) {
+            for (;;) {
+                const std::size_t got = bytes.read(block);
+                if (got == 0) break;
+                passes.add(got);
+                written->start(block.first(got));
+                writer.put(block.first(got));
+                written->wait();
+            }
+        } else {
+            // Read in halves at once where the source allows it.
+            std::optional<SplitRead> split;
+            if (bytes.random_access()) split.emplace(bytes);
+            for (std::uint64_t at = 0;;) {
+                const std::size_t got = split ? split->read_at(at, writer.space()) : bytes.read(writer.space());
+                if (got == 0) break;
+                at += got;
+                passes.add(got);
+                writer.added(got);
+            }
+        }
+        writer.finish();
+    } catch (const Failed& failed) {
+        if (failed.failure.kind != FailureKind::source_changed) throw;
+        fits = false;
+    }
+    if (written) written->wait();
+    const ByteStats& again = written ? written->stats() : *writer.counted();
+    if (fits) fits = source.unchanged();
+    if (!fits || !(again == counted)) throw Failed{failure_of(FailureKind::source_changed)};
+}
+
+}  // namespace
+
+EncodeResult encode_source(SourceTwice& source, MappedTextSink& sink, const EncodeSettings& settings,
+                           unsigned processors) {
+    processors = std::max(processors, 1u);
+    // One block for both passes, made before any thread starts.
+    const std::unique_ptr<unsigned char[]> memory(new unsigned char[read_block]);
+    const std::span<unsigned char> block(memory.get(), read_block);
+    Passes passes{source};
+    const bool streamed = !source.first_pass().random_access();
+    const ByteStats counted = count_first_pass(source, block, processors, passes);
+    const auto table = choose_codes(counted, settings.codes);
+    if (!table) throw Failed{failure_of(FailureKind::data_unmappable)};
+    const unsigned workers = streamed || counted.total >= shared_from ? std::min(max_line_writers, processors - 1) : 0;
+    write_second_pass(source, counted, *table, settings, sink, block, workers, processors > 1, passes);
+    return {counted.total};
+}
+
+}  // namespace dezarple

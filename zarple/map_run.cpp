@@ -1,0 +1,366 @@
+// zarple without -d, -t or -l: the mapping of each FILE, its two passes
+// made by the encoder over the file and into its output.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "encode/encode_source.hpp"
+#include "format/byte_source.hpp"
+#include "format/date_text.hpp"
+#include "format/failure.hpp"
+#include "format/format.hpp"
+#include "format/names.hpp"
+#include "format/output_buffer.hpp"
+#include "platform/cpu_count.hpp"
+#include "platform/error_text.hpp"
+#include "platform/fd_source.hpp"
+#include "platform/file_size.hpp"
+#include "platform/file_writer.hpp"
+#include "platform/local_time.hpp"
+#include "platform/placed_file.hpp"
+#include "platform/reports.hpp"
+#include "platform/source_file.hpp"
+#include "platform/unique_fd.hpp"
+#include "restore/placed_target.hpp"
+#include "zarple/face.hpp"
+#include "zarple/list_table.hpp"
+#include "zarple/options.hpp"
+
+namespace dezarple {
+namespace {
+
+// The bytes of an open file from where its reading began; a failed read
+// fails under `label`.
+class FileBytes final : public ByteSource {
+public:
+    FileBytes(FileHandle fd, std::uint64_t start, std::string label)
+        : file_(fd), start_(start), label_(std::move(label)) {}
+    std::size_t read(std::span<unsigned char> into) override {
+        try {
+            return file_.read(into);
+        } catch (const Failed& failed) {
+            named(failed);
+        }
+    }
+    bool random_access() const override { return file_.random_access(); }
+    std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+        try {
+            return file_.read_at(start_ + offset, into);
+        } catch (const Failed& failed) {
+            named(failed);
+        }
+    }
+
+private:
+    [[noreturn]] void named(const Failed& failed) const {
+        if (!is_read_failure(failed)) throw;
+        fail(label_, failed_with(failed.failure.error_number));
+    }
+
+    FdSource file_;
+    std::uint64_t start_;
+    std::string label_;
+};
+
+const std::string temporary_label = "temporary file";
+
+// What cannot be read twice, kept in `kept` as it is read, so that memory
+// stays bounded.
+class KeptBytes final : public ByteSource {
+public:
+    KeptBytes(ByteSource& from, FileHandle kept) : from_(from), kept_(kept) {}
+    std::size_t read(std::span<unsigned char> into) override {
+        const std::size_t got = from_.read(into);
+        if (const SysStatus written = write_all(kept_, into.first(got)); !written) {
+            fail(temporary_label, written.error());
+        }
+        return got;
+    }
+
+private:
+    ByteSource& from_;
+    FileHandle kept_;
+};
+
+// The mapped-text output: a new file put into place in full, or a stream
+// written as the bytes come.
+class Output {
+public:
+    explicit Output(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source)
+        : choice_(choice) {
+        if (choice.kind == OutputChoice::Kind::placed) {
+            Placement placement;
+            placement.directory = choice.directory;
+            placement.leaf = choice.leaf;
+            placement.replace = run.options.force;
+            placement.input = source;
+            placed_.emplace(std::move(placement));
+        } else {
+            stream_.emplace(choice.fd, choice.label);
+        }
+    }
+
+    // The buffer the mapped text goes into, its memory made first: a run
+    // without enough leaves a file of that name as it was.
+    OutputBuffer& open(const std::string& name) { return target().create(name); }
+    // Room for about `bytes` of a file put into place.
+    void reserve(std::uint64_t bytes) {
+        if (placed_) placed_->reserve(bytes);
+    }
+
+    // Puts the whole file into place; until then a failing run leaves none.
+    void complete() {
+        target().close();
+        if (placed_) placed_->put_in_place();
+    }
+
+    // The name written, for messages.
+    std::string name() const { return placed_ ? placed_->name() : choice_.label; }
+    std::uint64_t size() const { return placed_ ? placed_->size() : stream_->size(); }
+
+private:
+    RestoreTarget& target() {
+        if (placed_) return *placed_;
+        return *stream_;
+    }
+
+    OutputChoice& choice_;
+    std::optional<PlacedTarget> placed_;
+    std::optional<StreamTarget> stream_;
+};
+
+struct Source {
+    std::string label;
+    FileHandle fd = no_file;
+    UniqueFd owned;
+    SourceInfo info;
+};
+
+void open_the_source(const ZarpleRun& run, const std::string& file, Source& source) {
+    source.label = file == "-" ? "standard input" : file;
+    if (file == "-") {
+        if (run.streams.missing.input) fail(source.label, failed_with(EBADF));
+        source.fd = run.streams.input;
+    } else {
+        SysResult<UniqueFd> opened = open_source(file);
+        if (!opened) fail(source.label, opened.error());
+        source.owned = std::move(*opened);
+        source.fd = source.owned.get();
+    }
+    const SysResult<SourceInfo> info = source_info(source.fd);
+    if (!info) fail(source.label, info.error());
+    if (info->directory) fail(source.label, failed_with(EISDIR));
+    source.info = *info;
+}
+
+std::string the_stored_name(const ZarpleOptions& options, const std::string& file) {
+    if (!options.stored_name && file == "-") {
+        fail("standard input", "no name to store; give one with --name");
+    }
+    const std::string name = options.stored_name ? *options.stored_name : std::string(base_name(file));
+    if (const auto refusal = stored_name_refusal(name)) {
+        std::string reason = "cannot be restored under this name: " + *refusal;
+        if (!options.stored_name) reason += "; give another with --name";
+        fail(name, reason);
+    }
+    return name;
+}
+
+DateTime the_date(const ZarpleOptions& options, const Source& source) {
+    if (options.date) return *options.date;
+    // Data from a pipe is as new as this run.
+    const auto date = local_time_of(source.info.regular ? source.info.modified : now());
+    if (!date || !stamp_year_fits(date->year)) {
+        const std::string when = date ? " (" + date_text(*date) + ")" : "";
+        fail(source.label,
+             "its date" + when + " lies outside the years 1980 to 2107; give one with --date");
+    }
+    return *date;
+}
+
+std::string the_output_name(const std::string& file, const std::string& stored_name) {
+    return file == "-" ? mapped_text_name(stored_name) : mapped_text_name(base_name(file));
+}
+
+// "Wrote NAME", with its size and date when verbose; none when quiet.
+std::string wrote_line(const ZarpleRun& run, const std::string& name, bool placed, std::optional<std::uint64_t> size,
+                       const std::string& date) {
+    if (run.options.quiet || (!placed && !run.options.verbose)) return {};
+    std::string line = "Wrote " + shown(name);
+    if (size) line += ": " + std::to_string(*size) + " bytes, stored as of " + date;
+    return line + "\n";
+}
+
+// On standard output, unless the data go there.
+void say_wrote(ZarpleRun& run, const std::string& line, bool placed) {
+    if (line.empty()) return;
+    if (placed) {
+        run.console.out(line);
+    } else {
+        run.console.err(line);
+    }
+}
+
+// The source read twice: a regular file at offsets, else kept in a
+// temporary file while the first pass reads it; progress on the terminal.
+class SourceFile final : public SourceTwice {
+public:
+    SourceFile(const Source& source, Progress& progress)
+        : source_(source), progress_(progress),
+          bytes_(source.fd, static_cast<std::uint64_t>(source.info.start), source.label) {}
+
+    ByteSource& first_pass() override {
+        if (source_.info.regular) {
+            if (!size_) {
+                const SysResult<std::uint64_t> size = file_size(source_.fd);
+                if (!size) fail(source_.label, size.error());
+                const auto start = static_cast<std::uint64_t>(source_.info.start);
+                size_ = *size > start ? *size - start : 0;
+            }
+            return bytes_;
+        }
+        if (!kept_) {
+            SysResult<UniqueFd> temporary = make_temporary_file();
+            if (!temporary) fail(temporary_label, temporary.error());
+            kept_ = std::move(*temporary);
+            keeping_.emplace(bytes_, kept_.get());
+        }
+        return *keeping_;
+    }
+    ByteSource& second_pass() override {
+        const FileHandle again = kept_ ? kept_.get() : source_.fd;
+        const std::string& label = kept_ ? temporary_label : source_.label;
+        if (const SysStatus rewound = rewind_source(again, kept_ ? 0 : source_.info.start); !rewound) {
+            fail(label, rewound.error());
+        }
+        if (!kept_) return bytes_;
+        return again_.emplace(again, 0, label);
+    }
+    std::uint64_t expected_size() const override { return size_.value_or(0); }
+    bool unchanged() override {
+        if (!source_.info.regular) return true;
+        const SysResult<bool> unchanged = source_unchanged(source_.fd, source_.info);
+        if (!unchanged) fail(source_.label, unchanged.error());
+        return *unchanged;
+    }
+    void progressed(std::uint64_t bytes) override { progress_.advance(bytes); }
+
+    // Standard input that is a file is left at its end, as a plain read
+    // leaves it.
+    void leave_at_end(std::uint64_t bytes) {
+        if (kept_) return;
+        const auto end = static_cast<std::int64_t>(static_cast<std::uint64_t>(source_.info.start) + bytes);
+        if (const SysStatus moved = rewind_source(source_.fd, end); !moved) fail(source_.label, moved.error());
+    }
+
+private:
+    const Source& source_;
+    Progress& progress_;
+    FileBytes bytes_;
+    std::optional<std::uint64_t> size_;
+    UniqueFd kept_;
+    std::optional<KeptBytes> keeping_;
+    std::optional<FileBytes> again_;
+};
+
+// The output, made once the source is counted: a run that fails before
+// leaves a file of that name as it was.
+class OutputSink final : public MappedTextSink {
+public:
+    OutputSink(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source, std::string name)
+        : choice_(choice), run_(run), source_(source), name_(std::move(name)) {}
+    OutputBuffer& open(std::uint64_t about) override {
+        output_.emplace(choice_, run_, source_);
+        OutputBuffer& buffer = output_->open(name_);
+        output_->reserve(about);
+        return buffer;
+    }
+    // Once open() has been asked.
+    Output* output() { return output_ ? &*output_ : nullptr; }
+
+private:
+    OutputChoice& choice_;
+    const ZarpleRun& run_;
+    std::optional<FileIdentity> source_;
+    std::string name_;
+    std::optional<Output> output_;
+};
+
+void encode(ZarpleRun& run, const std::string& file) {
+    const ZarpleOptions& options = run.options;
+    Source source;
+    open_the_source(run, file, source);
+    EncodeSettings settings;
+    settings.stored_name = the_stored_name(options, file);
+    settings.date = the_date(options, source);
+    settings.codes = options.eight_bit ? CodeRange::any : CodeRange::printable_where_possible;
+    OutputChoice choice = choose_output(run, source.info.identity, "mapped");
+    const std::string output_name = the_output_name(file, settings.stored_name);
+    if (choice.kind == OutputChoice::Kind::placed && !choice.leaf) {
+        const SysResult<NameHolds> holds = look_at(choice.directory, output_name);
+        if (holds && holds->kind == NameHolds::Kind::regular && holds->identity == source.info.identity) {
+            fail(run.directory_prefix + output_name, "is the file being mapped; name another output with -o");
+        }
+    }
+
+    run.progress.start(source.label, source.info.regular
+                                         ? std::optional<std::uint64_t>(2 * static_cast<std::uint64_t>(
+                                                                                source.info.size - source.info.start))
+                                         : std::nullopt);
+    // Put together first: once the output is kept, a lack of memory must
+    // not fail the run.
+    const bool placed = choice.kind == OutputChoice::Kind::placed;
+    const std::string written_name =
+        placed ? (choice.leaf ? choice.label : run.directory_prefix + output_name) : choice.label;
+    std::string wrote = wrote_line(run, written_name, placed, std::nullopt, {});
+    SourceFile twice(source, run.progress);
+    OutputSink sink(choice, run, source.info.identity, output_name);
+    try {
+        const EncodeResult result = encode_source(twice, sink, settings, usable_cpus());
+        twice.leave_at_end(result.bytes);
+        sink.output()->complete();
+    } catch (Failed& failed) {
+        if (failed.failure.kind == FailureKind::data_unmappable) {
+            fail(source.label,
+                 "cannot be mapped with every line ending in a non-blank: all 256 byte values occur, "
+                 "and each one that could be the escape character has a run longer than 36 or ends "
+                 "the file");
+        }
+        if (failed.failure.kind == FailureKind::source_changed) fail(source.label, "changed while it was being read");
+        Output* output = sink.output();
+        if (output == nullptr) throw;
+        if (choice.kind == OutputChoice::Kind::standard_output && failed.failure.error_number == EPIPE) {
+            throw BrokenPipe{};
+        }
+        const int status = report_failure(run, failed.failure, shown(source.label),
+                                          placed && !choice.leaf ? shown(run.directory_prefix + output->name())
+                                                                 : shown(choice.label));
+        throw Reported{status};
+    }
+    run.progress.clear();
+    if (run.options.verbose) {
+        try {
+            wrote = wrote_line(run, written_name, placed, sink.output()->size(), date_text(settings.date));
+        } catch (const std::bad_alloc&) {
+            // The file is kept; the plain line says so.
+        }
+    }
+    say_wrote(run, wrote, placed);
+}
+
+}  // namespace
+
+int map_one(ZarpleRun& run, const std::string& file) {
+    encode(run, file);
+    return status_ok;
+}
+
+}  // namespace dezarple
