@@ -116,7 +116,7 @@ void encode_core(benchmark::State& state, const std::string& kind, std::size_t s
     for (auto _ : state) {
         MemoryTwice source(text);
         CountingOutput output;
-        encode_source(source, output, settings, processors);
+        encode_source(source, output, settings, ThreadPlan(processors));
         output.out->flush();
         written = output.sink.count;
         benchmark::DoNotOptimize(written);

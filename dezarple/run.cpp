@@ -10,19 +10,15 @@
 #include "format/byte_source.hpp"
 #include "platform/cpu_count.hpp"
 #include "platform/fd_source.hpp"
+#include "platform/file_size.hpp"
 #include "platform/input_file.hpp"
 #include "platform/reports.hpp"
 #include "restore/restored_file.hpp"
+#include "threads/thread_plan.hpp"
+#include "threads/wait_until.hpp"
 
 namespace dezarple {
 
-// Three threads share the decoding where four processors are free: past
-// three, reading and writing the files is what is left to wait for; with
-// fewer, one thread decoding is as fast, without handing work over.
-DecodeThreads decode_threads_for(unsigned processors) {
-    constexpr std::size_t stretch = 128 * 1024;
-    return {processors >= 4 ? 3u : 0u, stretch};
-}
 
 int run(std::span<const std::string_view> arguments, Console& console, std::optional<DecodeThreads> threads) {
     std::string input_name;
@@ -59,7 +55,14 @@ int run(std::span<const std::string_view> arguments, Console& console, std::opti
         FdSource source(input_fd);
         MappedTextReader reader(source, best_simd_level());
         RestoredFile target(identity_of(input_fd));
-        return restore_from(reader, input_name, target, console, threads ? *threads : decode_threads_for(usable_cpus()));
+        const ThreadPlan plan(usable_cpus());
+        waits_spin.store(plan.spins(), std::memory_order_relaxed);
+        if (!threads) {
+            if (!plan.writes_behind()) target.write_in_line();
+            const SysResult<std::uint64_t> size = file_size(input_fd);
+            threads = decode_threads_for(plan, size ? *size : 0);
+        }
+        return restore_from(reader, input_name, target, console, *threads);
     } catch (const std::bad_alloc&) {
         // Before there is an input to name, the program is named.
         report_system(console, input_name.empty() ? "dezarple" : input_name, ENOMEM);

@@ -17,7 +17,5 @@ namespace dezarple {
 int run(std::span<const std::string_view> arguments, Console& console,
         std::optional<DecodeThreads> threads = std::nullopt);
 
-// How the decoding is shared with `processors` free to run it.
-DecodeThreads decode_threads_for(unsigned processors);
 
 }  // namespace dezarple

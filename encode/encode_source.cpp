@@ -18,15 +18,7 @@ namespace dezarple {
 namespace {
 
 constexpr std::size_t read_block = 256 * 1024;
-// The first pass counts a stretch of at least this many bytes on each
-// thread, with at most this many threads.
-constexpr std::uint64_t stretch_bytes = 16 * 1024 * 1024;
-constexpr std::uint64_t max_stretches = 12;
 constexpr std::size_t stretch_block = 64 * 1024;
-// The second pass writes lines on this many workers at most, where the
-// processors are free and the source is more than a few blocks.
-constexpr unsigned max_line_writers = 7;
-constexpr std::uint64_t shared_from = 4 * WriterThreads::default_block;
 // The writer's three blocks, each with a little room before and after it,
 // lie in the read block.
 constexpr std::size_t line_block = 84 * 1024;
@@ -42,14 +34,12 @@ struct Passes {
     }
 };
 
-ByteStats count_first_pass(SourceTwice& source, std::span<unsigned char> block, unsigned processors,
+ByteStats count_first_pass(SourceTwice& source, std::span<unsigned char> block, const ThreadPlan& plan,
                            Passes& passes) {
     ByteSource& bytes = source.first_pass();
     if (bytes.random_access()) {
         const std::uint64_t size = source.expected_size();
-        const auto stretches =
-            static_cast<unsigned>(std::min<std::uint64_t>({max_stretches, processors, 1 + size / stretch_bytes}));
-        ByteStats counted = count_in_stretches(bytes, 0, size, stretches, stretch_block);
+        ByteStats counted = count_in_stretches(bytes, 0, size, plan.count_stretches(size), stretch_block);
         passes.add(size);
         return counted;
     }
@@ -128,18 +118,17 @@ void write_second_pass(SourceTwice& source, const ByteStats& counted, const Code
 }  // namespace
 
 EncodeResult encode_source(SourceTwice& source, MappedTextSink& sink, const EncodeSettings& settings,
-                           unsigned processors) {
-    processors = std::max(processors, 1u);
+                           const ThreadPlan& plan) {
     // One block for both passes, made before any thread starts.
     const std::unique_ptr<unsigned char[]> memory(new unsigned char[read_block]);
     const std::span<unsigned char> block(memory.get(), read_block);
     Passes passes{source};
     const bool streamed = !source.first_pass().random_access();
-    const ByteStats counted = count_first_pass(source, block, processors, passes);
+    const ByteStats counted = count_first_pass(source, block, plan, passes);
     const auto table = choose_codes(counted, settings.codes);
     if (!table) throw Failed{failure_of(FailureKind::data_unmappable)};
-    const unsigned workers = streamed || counted.total >= shared_from ? std::min(max_line_writers, processors - 1) : 0;
-    write_second_pass(source, counted, *table, settings, sink, block, workers, processors > 1, passes);
+    write_second_pass(source, counted, *table, settings, sink, block, plan.line_writers(counted.total, streamed),
+                      plan.counts_behind(), passes);
     return {counted.total};
 }
 

@@ -5,6 +5,7 @@
 #include "encode/encode_settings.hpp"
 #include "format/byte_source.hpp"
 #include "format/output_buffer.hpp"
+#include "threads/thread_plan.hpp"
 
 namespace dezarple {
 
@@ -60,15 +61,15 @@ struct EncodeResult {
 };
 
 // Maps `source` into `sink`: the header, then every data line; what is left
-// in the buffer is the sink's to flush. `processors` is how many the work
-// may be shared over (1: the caller's thread alone); where a thread cannot
-// be started, the caller does its work, to the same bytes.
+// in the buffer is the sink's to flush. `plan` says how the work may be
+// shared; where a thread cannot be started, the caller does its work, to
+// the same bytes.
 //
 // Throws Failed with FailureKind::data_unmappable when no map fits the
 // bytes, FailureKind::source_changed when the second pass meets other bytes
 // than the first or the source says it changed; std::invalid_argument for
 // settings that would not read back; and what the source and sink throw.
 EncodeResult encode_source(SourceTwice& source, MappedTextSink& sink, const EncodeSettings& settings,
-                           unsigned processors);
+                           const ThreadPlan& plan);
 
 }  // namespace dezarple

@@ -36,7 +36,7 @@ std::string encode_mapped_text(std::span<const unsigned char> data, const Encode
     MemoryTwice source(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     std::string file;
     StringSink sink(file);
-    encode_source(source, sink, settings, processors);
+    encode_source(source, sink, settings, ThreadPlan(processors));
     sink.flush();
     return file;
 }

@@ -28,6 +28,8 @@ public:
     // The descriptor it writes to, which must outlive the writing: stop()
     // before it is closed.
     void attach(FileHandle fd) { fd_ = fd; }
+    // Never starts a thread: every write is made in line.
+    void write_in_line() { tried_thread_ = true; }
 
     void write(std::span<const unsigned char> bytes) override;
     unsigned char* take(unsigned char* buffer, std::size_t size) override;

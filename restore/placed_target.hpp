@@ -36,6 +36,7 @@ public:
 
     OutputBuffer& create(const std::string& name) override;
     void wait_written() override { sink_.settle(); }
+    void write_in_line() override { sink_.write_in_line(); }
     void close() override;
     std::optional<Failure> abandon() override;
     void apply_stamp(PackedStamp stamp) override;
@@ -76,6 +77,7 @@ public:
 
     OutputBuffer& create(const std::string& name) override;
     void wait_written() override { sink_.settle(); }
+    void write_in_line() override { sink_.write_in_line(); }
     void close() override;
     std::optional<Failure> abandon() override;
     void apply_stamp(PackedStamp) override {}

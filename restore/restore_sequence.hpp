@@ -6,6 +6,7 @@
 #include "decode/mapped_text_reader.hpp"
 #include "format/failure.hpp"
 #include "restore/restore_target.hpp"
+#include "threads/thread_plan.hpp"
 
 namespace dezarple {
 
@@ -44,6 +45,13 @@ struct RestoreOptions {
     // Any other failure ends it as it would without salvage.
     bool salvage = false;
 };
+
+// How the decoding of an input of `input_size` bytes is shared, as `plan`
+// allows; both programs share it so.
+inline DecodeThreads decode_threads_for(const ThreadPlan& plan, std::uint64_t input_size) {
+    constexpr std::size_t stretch = 128 * 1024;
+    return {plan.decode_workers(input_size), stretch};
+}
 
 // Everything after the input is open: header, "writing", the restored file,
 // the data lines and the stamp. Writes no message: every failure is told to

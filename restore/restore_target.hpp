@@ -19,6 +19,9 @@ public:
     // Waits until the bytes the buffer has handed on are written, throwing
     // a failure to write them: it came before anything met since.
     virtual void wait_written() {}
+    // Before create(): the bytes are written on the caller's thread, with
+    // no thread behind it.
+    virtual void write_in_line() {}
     // Writes out what is buffered and closes.
     virtual void close() = 0;
     // A run that fails after create(): keep what was decoded, as far as it

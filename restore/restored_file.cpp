@@ -17,6 +17,7 @@ OutputBuffer& RestoredFile::create(const std::string& name) {
     // as it was.
     sink_ = std::make_unique<BehindSink>(name_, FailureKind::restored_file_write_failed,
                                          OutputBuffer::default_capacity);
+    if (in_line_) sink_->write_in_line();
     buffer_ = std::make_unique<OutputBuffer>(*sink_);
     SysResult<ReplacedFile> opened = open_replacing(name_, input_);
     if (!opened) {

@@ -19,6 +19,7 @@ public:
 
     OutputBuffer& create(const std::string& name) override;
     void wait_written() override;
+    void write_in_line() override { in_line_ = true; }
     void close() override;
     std::optional<Failure> abandon() override;
     void apply_stamp(PackedStamp stamp) override;
@@ -31,6 +32,7 @@ private:
     FileIdentity written_{};  // the file created, which alone is dated
     UniqueFd fd_;  // outlives the sink, whose thread writes to it
     std::unique_ptr<OutputBuffer> buffer_;
+    bool in_line_ = false;
     std::unique_ptr<BehindSink> sink_;  // goes first: its thread may be writing from the buffer's memory
 };
 

@@ -19,6 +19,11 @@ inline void pause_briefly() {
 // one under load. A lost wake-up then costs this long, never the run.
 inline constexpr std::chrono::milliseconds wait_recheck{2};
 
+// Whether waits spin before they sleep. A program that may run on one
+// processor alone turns it off (ThreadPlan::spins()): there the spin takes
+// the processor from the very thread it waits for.
+inline std::atomic<bool> waits_spin{true};
+
 // Waiters sleep in one of a few slots, chosen by the address they wait on;
 // a wake-up wakes every sleeper of its slot, each of which looks again.
 struct alignas(64) WaitSlot {
@@ -40,7 +45,8 @@ inline WaitSlot& wait_slot(const void* address) {
 // A change to `value` is followed by wake_one() or wake_all() on it.
 template <typename T, typename Done>
 T wait_until(const std::atomic<T>& value, Done done) {
-    for (int i = 0; i < 2000; ++i) {
+    const int spins = waits_spin.load(std::memory_order_relaxed) ? 2000 : 1;
+    for (int i = 0; i < spins; ++i) {
         const T now = value.load(std::memory_order_acquire);
         if (done(now)) return now;
         pause_briefly();

@@ -12,6 +12,7 @@
 #include "platform/file_identity.hpp"
 #include "platform/sys_result.hpp"
 #include "platform/unique_fd.hpp"
+#include "threads/thread_plan.hpp"
 #include "zarple/options.hpp"
 #include "zarple/progress.hpp"
 #include "zarple/run.hpp"
@@ -56,6 +57,7 @@ struct ZarpleRun {
     Progress& progress;
     FileHandle directory = no_file;  // where outputs go: -C DIR, or this directory
     std::string directory_prefix;    // how messages show that: "DIR/", or empty
+    ThreadPlan plan{1};              // how each job's work is shared
 };
 
 // Where one FILE's output goes.

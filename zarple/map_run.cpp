@@ -106,6 +106,7 @@ public:
         } else {
             stream_.emplace(choice.fd, choice.label);
         }
+        if (!run.plan.writes_behind()) target().write_in_line();
     }
 
     // The buffer the mapped text goes into, its memory made first: a run
@@ -324,7 +325,7 @@ void encode(ZarpleRun& run, const std::string& file) {
     SourceFile twice(source, run.progress);
     OutputSink sink(choice, run, source.info.identity, output_name);
     try {
-        const EncodeResult result = encode_source(twice, sink, settings, usable_cpus());
+        const EncodeResult result = encode_source(twice, sink, settings, run.plan);
         twice.leave_at_end(result.bytes);
         sink.output()->complete();
     } catch (Failed& failed) {

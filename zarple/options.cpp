@@ -1,5 +1,7 @@
 #include "zarple/options.hpp"
 
+#include <charconv>
+#include <system_error>
 #include <vector>
 
 #include "format/format.hpp"
@@ -27,6 +29,8 @@ std::string zarple_usage() {
         "      --keep-partial   with -d: keep what decoded before a failure\n"
         "      --salvage        with -d: go on past a damaged line, report it, and keep\n"
         "                       what every line decodes to; the status is still 1\n"
+        "  -T, --threads=N      share the work over at most N threads (1: one thread;\n"
+        "                       0, the default: as many as the processors allow)\n"
         "  -q, --quiet          report errors only\n"
         "  -v, --verbose        a line per file: what was written, its size and date\n"
         "      --name=NAME      the name the file is restored under (default: FILE's\n"
@@ -154,6 +158,13 @@ struct Parser {
         } else if (name == "C" || name == "directory") {
             if (value.empty()) return fails("the directory name is empty");
             options.directory = value;
+        } else if (name == "T" || name == "threads") {
+            unsigned n = 0;
+            const auto [end, bad] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (value.empty() || bad != std::errc{} || end != value.data() + value.size()) {
+                return fails("-T needs a count of threads, not \"" + value + "\"");
+            }
+            options.threads = n;
         } else if (name == "name") {
             options.stored_name = value;
         } else if (name == "date") {
@@ -183,7 +194,7 @@ constexpr LongOption long_options[] = {
     {"to-stdout", 'c', false}, {"force", 'f', false},     {"quiet", 'q', false}, {"verbose", 'v', false},
     {"help", 'h', false},     {"version", 'V', false},    {"output", 0, true},   {"directory", 0, true},
     {"name", 0, true},        {"date", 0, true},          {"8bit", 0, false},    {"keep-partial", 0, false},
-    {"salvage", 0, false},
+    {"salvage", 0, false},    {"threads", 0, true},
 };
 
 }  // namespace
@@ -238,7 +249,7 @@ ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments) 
         // Short options, bundled: "-dc", "-oOUT", "-do OUT".
         for (std::size_t at = 1; at < a.size(); ++at) {
             const char c = a[at];
-            if (c == 'o' || c == 'C') {
+            if (c == 'o' || c == 'C' || c == 'T') {
                 std::string value;
                 if (at + 1 < a.size()) {
                     value = std::string(a.substr(at + 1));

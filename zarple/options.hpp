@@ -36,6 +36,7 @@ struct ZarpleOptions {
     bool verbose = false;
     std::optional<std::string> stored_name;
     std::optional<DateTime> date;
+    unsigned threads = 0;  // -T: at most this many; 0: as the processors allow
 };
 
 struct ParsedOptions {

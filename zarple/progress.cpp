@@ -1,5 +1,6 @@
 #include "zarple/progress.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/file_writer.hpp"
@@ -38,6 +39,7 @@ Progress::Progress(bool shown, FileHandle err) : shown_(shown), err_(err) {}
 void Progress::start(const std::string& label, std::optional<std::uint64_t> total) {
     clear();
     if (!shown_) return;
+    const std::lock_guard lock(mutex_);
     label_ = shown(label.substr(0, longest_label));
     if (label.size() > longest_label) label_ += "...";
     total_ = total;
@@ -48,7 +50,9 @@ void Progress::start(const std::string& label, std::optional<std::uint64_t> tota
 
 void Progress::advance(std::uint64_t done) {
     if (!shown_) return;
-    done_ = done;
+    const std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return;
+    done_ = std::max(done_, done);
     const double now = monotonic_seconds();
     if (now - started_ < shown_after || now - drawn_at_ < redraw_every) return;
     draw(now);
@@ -73,6 +77,7 @@ void Progress::draw(double now) {
 }
 
 void Progress::clear() {
+    const std::lock_guard lock(mutex_);
     if (width_ == 0) return;
     std::string wipe = "\r";
     wipe.append(width_, ' ');

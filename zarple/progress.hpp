@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,8 @@ public:
 
     // A new file, under `label`.
     void start(const std::string& label, std::optional<std::uint64_t> total);
+    // May be told from several threads at once: the most done is shown,
+    // by whichever finds the line free.
     void advance(std::uint64_t done);
     // Wipes the line, if one is shown.
     void clear();
@@ -31,6 +34,7 @@ private:
 
     bool shown_;
     FileHandle err_;
+    std::mutex mutex_;
     std::string label_;
     std::optional<std::uint64_t> total_;
     std::uint64_t done_ = 0;

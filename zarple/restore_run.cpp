@@ -1,6 +1,7 @@
 // zarple -d, -t and -l: the restore of each FILE through the core that
 // dezarple uses, in zarple's words.
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -24,21 +25,28 @@
 namespace dezarple {
 namespace {
 
-// The input, its bytes counted for the progress line.
+// The input, its bytes counted for the progress line: read here, and at
+// offsets from `start` by the decoding's workers.
 class CountingSource final : public ByteSource {
 public:
-    CountingSource(ByteSource& source, Progress& progress) : source_(source), progress_(progress) {}
-    std::size_t read(std::span<unsigned char> into) override {
-        const std::size_t got = source_.read(into);
-        done_ += got;
-        progress_.advance(done_);
-        return got;
+    CountingSource(ByteSource& source, std::uint64_t start, Progress& progress)
+        : source_(source), start_(start), progress_(progress) {}
+    std::size_t read(std::span<unsigned char> into) override { return counted(source_.read(into)); }
+    bool random_access() const override { return source_.random_access(); }
+    std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+        return counted(source_.read_at(start_ + offset, into));
     }
 
 private:
+    std::size_t counted(std::size_t got) {
+        progress_.advance(done_.fetch_add(got, std::memory_order_relaxed) + got);
+        return got;
+    }
+
     ByteSource& source_;
+    std::uint64_t start_;
     Progress& progress_;
-    std::uint64_t done_ = 0;
+    std::atomic<std::uint64_t> done_{0};
 };
 
 // What the restore tells, reported as it comes.
@@ -121,12 +129,15 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     ZarpleReport report(run, label, writes && (to_stream || choice.leaf) ? choice.label : std::string(), to_stream);
 
     FdSource fd_source(fd);
-    CountingSource source(fd_source, run.progress);
+    CountingSource source(fd_source, static_cast<std::uint64_t>(info->start), run.progress);
+    if (!run.plan.writes_behind()) target->write_in_line();
+    const std::uint64_t input_size =
+        info->regular && info->size > info->start ? static_cast<std::uint64_t>(info->size - info->start) : 0;
     run.progress.start(label, info->regular ? std::optional<std::uint64_t>(
                                                   static_cast<std::uint64_t>(info->size - info->start))
                                             : std::nullopt);
     MappedTextReader reader(source, best_simd_level());
-    const RestoreOutcome outcome = restore_file(reader, *target, report, RestoreOptions{{}, options.salvage});
+    const RestoreOutcome outcome = restore_file(reader, *target, report, RestoreOptions{decode_threads_for(run.plan, input_size), options.salvage});
     run.progress.clear();
     if (report.broken) throw BrokenPipe{};
     int status = report.status;

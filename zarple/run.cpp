@@ -1,15 +1,19 @@
 #include "zarple/run.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/cpu_count.hpp"
 #include "platform/error_text.hpp"
 #include "platform/placed_file.hpp"
 #include "platform/reports.hpp"
 #include "zarple/face.hpp"
 #include "zarple/list_table.hpp"
+#include "threads/thread_plan.hpp"
+#include "threads/wait_until.hpp"
 #include "zarple/options.hpp"
 
 namespace dezarple {
@@ -39,7 +43,10 @@ int run_zarple(std::span<const std::string_view> arguments, Console& console,
             return status_ok;
         }
         Progress progress(!options.quiet && !streams.missing.error && is_terminal(streams.error), streams.error);
-        ZarpleRun run{options, console, streams, progress, no_file, {}};
+        const unsigned processors = usable_cpus();
+        ZarpleRun run{options, console, streams, progress, no_file, {},
+                      ThreadPlan(options.threads == 0 ? processors : std::min(options.threads, processors))};
+        waits_spin.store(run.plan.spins(), std::memory_order_relaxed);
         UniqueFd directory;
         {
             const std::string path = options.directory ? *options.directory : ".";

@@ -55,22 +55,3 @@ TEST(TypedInputNames, KeepTheArgumentAsTypedAndAddBothExtensionsWhenItHasNone) {
 
 }  // namespace
 }  // namespace dezarple
-
-namespace dezarple {
-namespace {
-
-// Below four processors one thread decodes; from four on, three workers.
-TEST(DecodeThreadsFor, SharesOnlyWhereFourProcessorsAreFree) {
-    const struct {
-        unsigned processors;
-        unsigned workers;
-    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 3}, {15, 3}, {256, 3}};
-    for (const auto& c : cases) {
-        const DecodeThreads threads = decode_threads_for(c.processors);
-        EXPECT_EQ(threads.workers, c.workers) << c.processors;
-        EXPECT_EQ(threads.stretch, 128u * 1024u) << c.processors;
-    }
-}
-
-}  // namespace
-}  // namespace dezarple

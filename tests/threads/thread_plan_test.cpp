@@ -1,0 +1,72 @@
+// How many threads each job gets, from the processors a run may use.
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "restore/restore_sequence.hpp"
+#include "threads/thread_plan.hpp"
+
+namespace dezarple {
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+// Never more threads than processors: the caller, the writer behind it and
+// the decoding's workers; none at all on one processor or for a small input.
+TEST(ThreadPlan, DecodingSharesOnlyWhatTheProcessorsCanRun) {
+    const struct {
+        unsigned processors;
+        std::uint64_t size;
+        unsigned workers;
+        bool behind;
+    } cases[] = {{0, 100 * MiB, 0, false}, {1, 100 * MiB, 0, false}, {2, 100 * MiB, 0, true},
+                 {3, 100 * MiB, 0, true},  {4, 100 * MiB, 2, true},  {5, 100 * MiB, 3, true},
+                 {15, 100 * MiB, 3, true}, {256, 100 * MiB, 3, true}, {15, 1024, 0, true},
+                 {15, MiB - 1, 0, true},   {15, MiB, 3, true}};
+    for (const auto& c : cases) {
+        const ThreadPlan plan(c.processors);
+        const DecodeThreads threads = decode_threads_for(plan, c.size);
+        EXPECT_EQ(threads.workers, c.workers) << c.processors << " processors, " << c.size << " bytes";
+        EXPECT_EQ(threads.stretch, 128u * 1024u);
+        EXPECT_EQ(plan.writes_behind(), c.behind) << c.processors;
+        EXPECT_EQ(plan.spins(), c.processors > 1) << c.processors;
+        if (c.workers > 0) {
+            EXPECT_LE(c.workers + 2, c.processors) << c.processors;
+        }
+    }
+}
+
+// The encoder's passes: stretches counted at once (the caller's among
+// them), then line workers beside the caller, the reader and the writer,
+// with a cutter of their own from two workers on.
+TEST(ThreadPlan, EncodingSharesOnlyWhatTheProcessorsCanRun) {
+    const struct {
+        unsigned processors;
+        std::uint64_t size;
+        bool streamed;
+        unsigned stretches;
+        unsigned writers;
+        bool counts_behind;
+    } cases[] = {
+        {1, 100 * MiB, false, 1, 0, false}, {2, 100 * MiB, false, 2, 0, false}, {3, 100 * MiB, false, 3, 0, true},
+        {4, 100 * MiB, false, 4, 1, true},  {5, 100 * MiB, false, 5, 1, true},  {6, 100 * MiB, false, 6, 2, true},
+        {8, 100 * MiB, false, 7, 4, true},  {15, 300 * MiB, false, 12, 7, true}, {64, 300 * MiB, false, 12, 7, true},
+        {15, 20 * MiB, false, 2, 7, true},  {15, 1024, false, 1, 0, true},      {15, 1024, true, 1, 7, true},
+        {1, 1024, true, 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        const ThreadPlan plan(c.processors);
+        SCOPED_TRACE(::testing::Message() << c.processors << " processors, " << c.size << " bytes"
+                                          << (c.streamed ? ", streamed" : ""));
+        EXPECT_EQ(plan.count_stretches(c.size), c.stretches);
+        EXPECT_EQ(plan.line_writers(c.size, c.streamed), c.writers);
+        EXPECT_EQ(plan.counts_behind(), c.counts_behind);
+        const unsigned writers = plan.line_writers(c.size, c.streamed);
+        if (writers > 0) {
+            EXPECT_LE(3 + writers + (writers >= 2 ? 1 : 0), c.processors);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dezarple
