@@ -1,16 +1,12 @@
 #pragma once
-#include <atomic>
-#include <cstdint>
-#include <exception>
-#include <thread>
-
+#include "threads/job_engine.hpp"
 #include "threads/thread_start.hpp"
 
 namespace dezarple {
 
 // Runs one task at a time on a thread of its own, for work that goes on
-// while the caller does something else. What a task throws is thrown again
-// on the caller's thread.
+// while the caller does something else: the job engine with one worker.
+// What a task throws is thrown again on the caller's thread.
 class TaskThread {
 public:
     using Task = void (*)(void* context);
@@ -30,19 +26,14 @@ public:
     void wait();
 
 private:
-    void wait_for_done();
-    void work();
+    struct TaskJob final : Job {
+        void run() override { task(context); }
+        Task task = nullptr;
+        void* context = nullptr;
+    };
 
-    Task task_ = nullptr;
-    void* context_ = nullptr;
-    std::exception_ptr thrown_;
-    // Tasks handed over and tasks finished: one word for each direction,
-    // each written by one side only.
-    alignas(64) std::atomic<std::uint64_t> posted_{0};
-    alignas(64) std::atomic<std::uint64_t> done_{0};
-    std::atomic<bool> stopping_{false};
-    // Last, so that it starts once the rest is set up, and is joined first.
-    std::jthread thread_;
+    TaskJob job_;
+    JobEngine engine_;
 };
 
 }  // namespace dezarple

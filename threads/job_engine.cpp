@@ -1,0 +1,88 @@
+#include "threads/job_engine.hpp"
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "threads/wait_until.hpp"
+
+namespace dezarple {
+
+JobEngine::JobEngine(ThreadUse use, unsigned workers) {
+    try {
+        threads_.reserve(workers);
+    } catch (const std::bad_alloc&) {
+        return;  // no room to hold the threads: every job runs here
+    }
+    for (unsigned i = 0; i < workers; ++i) {
+        try {
+            threads_.push_back(start_thread(use, [this] { work(); }));
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: the ones started do the work
+        } catch (const std::bad_alloc&) {
+            break;  // nor the memory to start one
+        }
+    }
+}
+
+JobEngine::~JobEngine() {
+    stop_.request_stop();
+    stopping_.store(true, std::memory_order_release);
+    wake_all(posted_);
+    threads_.clear();  // joins each
+}
+
+void JobEngine::run(Job& job) {
+    try {
+        job.run();
+    } catch (...) {
+        job.thrown_ = std::current_exception();
+    }
+    job.ran_.fetch_add(1, std::memory_order_release);
+    wake_all(job.ran_);
+}
+
+void JobEngine::post(Job& job) {
+    ++job.posted_;
+    if (threads_.empty()) {
+        run(job);
+        return;
+    }
+    const std::uint64_t at = posted_.load(std::memory_order_relaxed);
+    if (at >= queue_capacity) {
+        // The slot is free once the job queue_capacity before this one is taken.
+        const std::uint64_t needed = at - queue_capacity + 1;
+        wait_until(taken_, [needed](std::uint64_t taken) { return taken >= needed; });
+    }
+    queue_[at % queue_capacity].store(&job, std::memory_order_relaxed);
+    posted_.store(at + 1, std::memory_order_release);
+    wake_all(posted_);
+}
+
+void JobEngine::wait(Job& job) {
+    const std::uint64_t posted = job.posted_;
+    wait_until(job.ran_, [posted](std::uint64_t ran) { return ran == posted; });
+    if (job.thrown_) std::rethrow_exception(std::exchange(job.thrown_, nullptr));
+}
+
+void JobEngine::work() {
+    for (;;) {
+        std::uint64_t next = taken_.load(std::memory_order_relaxed);
+        const std::uint64_t posted = wait_until(posted_, [&](std::uint64_t now) {
+            return now > next || stopping_.load(std::memory_order_acquire);
+        });
+        if (posted <= next) {
+            if (stopping_.load(std::memory_order_acquire)) return;
+            continue;
+        }
+        // Read before the claim: once claimed, the slot may be filled again.
+        Job* job = queue_[next % queue_capacity].load(std::memory_order_relaxed);
+        if (!taken_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+            continue;
+        }
+        wake_all(taken_);
+        run(*job);
+    }
+}
+
+}  // namespace dezarple
