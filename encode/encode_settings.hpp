@@ -17,8 +17,9 @@ struct EncodeSettings {
 };
 
 // Why the decoder could not restore a file under `name` exactly as given
-// (empty, white space or control characters, longer than 143 characters, a
-// drive or directory part it would drop, "." or ".."); empty when it can.
+// (empty, white space or control characters, longer than
+// FileStamp::max_name_length, a drive or directory part it would drop, "."
+// or ".."); empty when it can.
 std::optional<std::string> stored_name_refusal(std::string_view name);
 
 // Why the fields would not scan back from the stamp line as written (a

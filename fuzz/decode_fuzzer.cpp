@@ -31,6 +31,7 @@
 #include "encode/encoder.hpp"
 #include "format/byte_source.hpp"
 #include "format/failure.hpp"
+#include "format/file_stamp.hpp"
 #include "format/simd_level.hpp"
 #include "fuzz_check.hpp"
 #include "restore/memory_target.hpp"
@@ -187,7 +188,7 @@ void check_outcome(const Outcome& got, std::string_view file) {
     require(got.bytes.size() <= text.size(), "no more bytes come out than the input has characters");
     require(got.name || got.bytes.empty(), "no bytes without a created file");
     if (got.name) {
-        require(!got.name->empty() && got.name->size() <= 143 &&
+        require(!got.name->empty() && got.name->size() <= FileStamp::max_name_length &&
                     got.name->find_first_of("/\\") == std::string::npos,
                 "the created file is a name in the current directory");
         require(*got.name != "." && *got.name != "..", "the created file is not a directory's name");

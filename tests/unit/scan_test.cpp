@@ -73,7 +73,8 @@ TEST(ScanStamp, FollowsTheScannersRules) {
 }
 
 TEST(ScanStamp, TakesNamesUpTo143CharactersAndRefusesLonger) {
-    for (const std::size_t length : {1u, 142u, 143u, 144u, 1000u}) {
+    constexpr std::size_t longest = FileStamp::max_name_length;
+    for (const std::size_t length : {std::size_t{1}, longest - 1, longest, longest + 1, std::size_t{1000}}) {
         const std::string name(length, 'n');
         const std::string line = "01/01/2000 00:00:00 " + name + "\n";
         MemorySource source(line);
