@@ -5,14 +5,14 @@
 
 #include "encode/code_table.hpp"
 #include "format/date_time.hpp"
+#include "format/file_stamp.hpp"
 
 namespace dezarple {
 
 // What the stamp line of an encoded file carries, and the code characters
 // its data lines may use.
 struct EncodeSettings {
-    std::string stored_name;  // must be a name the decoder can carry
-    DateTime date;
+    FileStamp stamp;  // its name must be one the decoder can carry
     CodeRange codes = CodeRange::printable_where_possible;
 };
 

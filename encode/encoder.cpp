@@ -23,10 +23,10 @@ private:
 }  // namespace
 
 std::string encode_mapped_text(std::span<const unsigned char> data, const EncodeSettings& settings) {
-    if (const auto refusal = stored_name_refusal(settings.stored_name)) {
+    if (const auto refusal = stored_name_refusal(settings.stamp.name)) {
         throw std::invalid_argument(*refusal);
     }
-    if (const auto refusal = stamp_fields_refusal(settings.date)) throw std::invalid_argument(*refusal);
+    if (const auto refusal = stamp_fields_refusal(settings.stamp.date)) throw std::invalid_argument(*refusal);
     ByteStats stats;
     stats.add(data);
     const auto table = choose_codes(stats, settings.codes);

@@ -30,11 +30,11 @@ void put_check_field(OutputBuffer& out, unsigned sum) {
 }
 
 std::string stamp_text(const EncodeSettings& settings) {
-    const DateTime& d = settings.date;
+    const DateTime& d = settings.stamp.date;
     char fields[32];
     std::snprintf(fields, sizeof fields, format::stamp_layout, d.month, d.day, d.year, d.hour,
                   d.minute, d.second, "");
-    return fields + settings.stored_name;
+    return fields + settings.stamp.name;
 }
 
 }  // namespace
@@ -72,10 +72,10 @@ void MappedTextWriter::added(std::size_t n) {
 }
 
 void MappedTextWriter::write_header(const EncodeSettings& settings) {
-    if (const auto refusal = stored_name_refusal(settings.stored_name)) {
+    if (const auto refusal = stored_name_refusal(settings.stamp.name)) {
         throw std::invalid_argument(*refusal);
     }
-    if (const auto refusal = stamp_fields_refusal(settings.date)) throw std::invalid_argument(*refusal);
+    if (const auto refusal = stamp_fields_refusal(settings.stamp.date)) throw std::invalid_argument(*refusal);
     put_text(out_, title_text);
     out_.put('\n');
     put_text(out_, stamp_text(settings));

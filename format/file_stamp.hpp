@@ -1,22 +1,19 @@
 #pragma once
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "format/date_time.hpp"
+
 namespace dezarple {
 
-// What the stamp line carries: the restored file's date, time and name.
+// What the stamp line carries, read or to be written: the restored file's
+// date and time (a DateTime, its part) and its name.
 struct FileStamp {
     static constexpr std::size_t max_name_length = 143;
 
-    std::int16_t month = 0;
-    std::int16_t day = 0;
-    std::int16_t year = 0;
-    std::int16_t hour = 0;
-    std::int16_t minute = 0;
-    std::int16_t second = 0;
+    DateTime date;
     std::string name;
 };
 

@@ -241,14 +241,14 @@ void check_round_trip(const Outcome& first) {
     // A restored leaf such as "C:X" (from "DIR/C:X") is one the encoder rightly
     // refuses to store; the bytes still have to come back.
     const bool name_storable = !stored_name_refusal(*first.name);
-    settings.stored_name = name_storable ? *first.name : "ROUND.TRP";
+    settings.stamp.name = name_storable ? *first.name : "ROUND.TRP";
     // The fields that the packed words carry, so that the stamp comes back the same.
-    settings.date.year = 1980 + (first.stamp->date >> 9);
-    settings.date.month = (first.stamp->date >> 5) & 0x0F;
-    settings.date.day = first.stamp->date & 0x1F;
-    settings.date.hour = first.stamp->time >> 11;
-    settings.date.minute = (first.stamp->time >> 5) & 0x3F;
-    settings.date.second = (first.stamp->time & 0x1F) * 2;
+    settings.stamp.date.year = 1980 + (first.stamp->date >> 9);
+    settings.stamp.date.month = (first.stamp->date >> 5) & 0x0F;
+    settings.stamp.date.day = first.stamp->date & 0x1F;
+    settings.stamp.date.hour = first.stamp->time >> 11;
+    settings.stamp.date.minute = (first.stamp->time >> 5) & 0x3F;
+    settings.stamp.date.second = (first.stamp->time & 0x1F) * 2;
     std::string encoded;
     try {
         encoded = encode_mapped_text(first.bytes, settings);
@@ -261,7 +261,7 @@ void check_round_trip(const Outcome& first) {
     }
     const Outcome second = decode(encoded, whole);
     require(second.status == 0, "an encoded file decodes");
-    require(second.name == settings.stored_name, "decoding what the encoder made gives the same name");
+    require(second.name == settings.stamp.name, "decoding what the encoder made gives the same name");
     require(second.bytes == first.bytes, "decoding what the encoder made gives the same bytes");
     require(second.stamp->date == first.stamp->date && second.stamp->time == first.stamp->time,
             "decoding what the encoder made gives the same stamp");

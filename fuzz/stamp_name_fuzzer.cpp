@@ -103,7 +103,7 @@ std::int16_t field_at(std::string_view bytes, std::size_t index) {
 }
 
 void check_packing(std::string_view bytes) {
-    FileStamp stamp;
+    DateTime stamp;
     stamp.month = field_at(bytes, 0);
     stamp.day = field_at(bytes, 1);
     stamp.year = field_at(bytes, 2);
@@ -209,8 +209,9 @@ void check_stamp_scan(std::string_view file) {
         return;
     }
     require(result == StampScanResult::complete, "a stamp line the C scanner takes is taken");
-    require(stamp.month == month && stamp.day == day && stamp.year == year && stamp.hour == hour &&
-                stamp.minute == minute && stamp.second == second,
+    const DateTime& d = stamp.date;
+    require(d.month == month && d.day == day && d.year == year && d.hour == hour && d.minute == minute &&
+                d.second == second,
             "the fields are the C scanner's");
     require(stamp.name == text.substr(static_cast<std::size_t>(name_start), name_length),
             "the name is the C scanner's");

@@ -42,8 +42,8 @@ private:
 
 std::string stamp_date(const FileStamp& s) {
     char text[64];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", s.month, s.day, s.year, s.hour, s.minute,
-                  s.second);
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", s.date.month, s.date.day, s.date.year,
+                  s.date.hour, s.date.minute, s.date.second);
     return text;
 }
 
