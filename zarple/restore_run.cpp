@@ -66,8 +66,7 @@ public:
         if (!is_line_fault(failure.kind)) other_failure = true;
         const std::string_view stored = stamp_ ? std::string_view(stamp_->name) : std::string_view();
         // A failure of the file: the name the failure gives, where it goes.
-        const bool of_file = failure.kind >= FailureKind::restored_file_refused &&
-                             failure.kind <= FailureKind::stamp_not_applied;
+        const bool of_file = is_restored_file_failure(failure.kind);
         std::string_view output = output_;
         if (of_file && output_.empty()) output = failure.name.view();
         status = worse(status, report_failure(run_, failure, input_, output, stored));
