@@ -71,7 +71,7 @@ public:
         if constexpr (requires { sink_.settle(); }) sink_.settle();
     }
     void close() override {
-        buffer_->finish();
+        buffer_->flush();
         wait_written();
     }
     std::optional<Failure> abandon() override {

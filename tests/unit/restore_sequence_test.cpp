@@ -54,10 +54,10 @@ public:
         sink_.name = name;
         return buffer_.emplace(sink_, 4);
     }
-    void close() override { buffer_->finish(); }
+    void close() override { buffer_->flush(); }
     std::optional<Failure> abandon() override {
         try {
-            buffer_->finish();
+            buffer_->flush();
         } catch (const Failed& failed) {
             return failed.failure;
         }
