@@ -66,7 +66,7 @@ std::string text_bytes(std::size_t size, unsigned seed) {
 
 std::string mapped_text_of(const std::string& data) {
     EncodeSettings settings;
-    settings.stored_name = "OUT.BIN";
+    settings.stamp.name = "OUT.BIN";
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     return encode_mapped_text(std::span<const unsigned char>(bytes, data.size()), settings);
 }

@@ -111,7 +111,7 @@ struct CountingOutput final : MappedTextSink {
 void encode_core(benchmark::State& state, const std::string& kind, std::size_t source_size, unsigned processors) {
     const std::string& text = source_input(kind, source_size);
     EncodeSettings settings;
-    settings.stored_name = "OUT.BIN";
+    settings.stamp.name = "OUT.BIN";
     std::size_t written = 0;
     for (auto _ : state) {
         MemoryTwice source(text);
@@ -135,7 +135,7 @@ void encode_part(benchmark::State& state, const std::string& kind, std::size_t s
     const std::string& text = source_input(kind, source_size);
     const std::span<const unsigned char> source(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     EncodeSettings settings;
-    settings.stored_name = "OUT.BIN";
+    settings.stamp.name = "OUT.BIN";
     // In blocks, as the program reads them.
     constexpr std::size_t block = 256 * 1024;
     const auto count = [&] {

@@ -17,7 +17,7 @@ public:
 
     // "%Nd": white space, then an optional sign and digits, `width`
     // characters in all, at least one digit.
-    bool decimal(int width, std::int16_t& field) {
+    bool decimal(int width, int& field) {
         skip_space();
         int c = input_.peek();
         bool negative = false;
@@ -34,7 +34,7 @@ public:
             input_.advance();
         }
         if (digits == 0) return false;
-        field = static_cast<std::int16_t>(negative ? -value : value);
+        field = negative ? -value : value;
         return true;
     }
 
@@ -69,12 +69,13 @@ private:
 
 StampScanResult scan_stamp(TextInput& input, FileStamp& stamp) {
     StampScanner scan(input);
-    const bool fields = scan.decimal(2, stamp.month) && scan.literal('/') &&
-                        scan.decimal(2, stamp.day) && scan.literal('/') &&
-                        scan.decimal(4, stamp.year) && (scan.skip_space(), true) &&
-                        scan.decimal(2, stamp.hour) && scan.literal(':') &&
-                        scan.decimal(2, stamp.minute) && scan.literal(':') &&
-                        scan.decimal(2, stamp.second);
+    DateTime& date = stamp.date;
+    const bool fields = scan.decimal(2, date.month) && scan.literal('/') &&
+                        scan.decimal(2, date.day) && scan.literal('/') &&
+                        scan.decimal(4, date.year) && (scan.skip_space(), true) &&
+                        scan.decimal(2, date.hour) && scan.literal(':') &&
+                        scan.decimal(2, date.minute) && scan.literal(':') &&
+                        scan.decimal(2, date.second);
     if (!fields) return scan.failure();
     const StampScanResult named = scan.name(stamp.name);
     if (named != StampScanResult::complete) return named;

@@ -5,20 +5,21 @@
 
 #include "encode/code_table.hpp"
 #include "format/date_time.hpp"
+#include "format/file_stamp.hpp"
 
 namespace dezarple {
 
 // What the stamp line of an encoded file carries, and the code characters
 // its data lines may use.
 struct EncodeSettings {
-    std::string stored_name;  // must be a name the decoder can carry
-    DateTime date;
+    FileStamp stamp;  // its name must be one the decoder can carry
     CodeRange codes = CodeRange::printable_where_possible;
 };
 
 // Why the decoder could not restore a file under `name` exactly as given
-// (empty, white space or control characters, longer than 143 characters, a
-// drive or directory part it would drop, "." or ".."); empty when it can.
+// (empty, white space or control characters, longer than
+// FileStamp::max_name_length, a drive or directory part it would drop, "."
+// or ".."); empty when it can.
 std::optional<std::string> stored_name_refusal(std::string_view name);
 
 // Why the fields would not scan back from the stamp line as written (a

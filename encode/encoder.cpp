@@ -29,10 +29,10 @@ private:
 
 std::string encode_mapped_text(std::span<const unsigned char> data, const EncodeSettings& settings,
                                unsigned processors) {
-    if (const auto refusal = stored_name_refusal(settings.stored_name)) {
+    if (const auto refusal = stored_name_refusal(settings.stamp.name)) {
         throw std::invalid_argument(*refusal);
     }
-    if (const auto refusal = stamp_fields_refusal(settings.date)) throw std::invalid_argument(*refusal);
+    if (const auto refusal = stamp_fields_refusal(settings.stamp.date)) throw std::invalid_argument(*refusal);
     MemoryTwice source(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     std::string file;
     StringSink sink(file);

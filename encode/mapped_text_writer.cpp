@@ -31,7 +31,7 @@ void put_check_field(OutputBuffer& out, unsigned sum) {
 }
 
 std::string stamp_text(const EncodeSettings& settings) {
-    return date_text(settings.date) + " " + settings.stored_name;
+    return date_text(settings.stamp.date) + " " + settings.stamp.name;
 }
 
 }  // namespace
@@ -69,10 +69,10 @@ void MappedTextWriter::added(std::size_t n) {
 }
 
 void MappedTextWriter::write_header(const EncodeSettings& settings) {
-    if (const auto refusal = stored_name_refusal(settings.stored_name)) {
+    if (const auto refusal = stored_name_refusal(settings.stamp.name)) {
         throw std::invalid_argument(*refusal);
     }
-    if (const auto refusal = stamp_fields_refusal(settings.date)) throw std::invalid_argument(*refusal);
+    if (const auto refusal = stamp_fields_refusal(settings.stamp.date)) throw std::invalid_argument(*refusal);
     put_text(out_, title_text);
     out_.put('\n');
     put_text(out_, stamp_text(settings));
@@ -164,26 +164,17 @@ std::size_t MappedTextWriter::write_lines(OutputBuffer& out, const unsigned char
         std::size_t length = length_of(filled);
         unsigned sum = static_cast<unsigned>((filled >> 16) & 0xFFFF);
 
-        // Ends the line on a character other than a blank: a last code
-        // that ends in one takes its line-end form where that fits, else
-        // moves to the next line.
+        // Ends the line on a character other than a blank, as ended()
+        // finds: a last code still ending in one takes its line-end form.
         if (entry_[at[-1]] & ends_in_blank) {
-            const unsigned char* kept = at;
-            while (kept > line_start) {
-                const unsigned byte = kept[-1];
-                if ((entry_[byte] & ends_in_blank) == 0) break;
-                const std::size_t start = length - length_of(entry_[byte]);
+            const LineEnd cut = ended(line_start, static_cast<std::size_t>(at - line_start), length);
+            if (cut.kind == LineEnd::Kind::misfit) throw Failed{failure_of(FailureKind::source_changed)};
+            at = line_start + cut.taken;
+            length = cut.characters - format::check_field_digits - 1;
+            if (const unsigned byte = at[-1]; entry_[byte] & ends_in_blank) {
                 const Code& line_end = table_.line_end[byte];
-                if (line_end.length > 0 && start + line_end.length <= room) {
-                    std::memcpy(text + start, line_end.chars.data(), line_end.length);
-                    length = start + line_end.length;
-                    break;
-                }
-                length = start;
-                --kept;
+                std::memcpy(text + length - line_end.length, line_end.chars.data(), line_end.length);
             }
-            if (kept == line_start) throw Failed{failure_of(FailureKind::source_changed)};
-            at = kept;
             sum = 0;
             for (std::size_t k = 0; k < length; ++k) sum += text[k];
         }

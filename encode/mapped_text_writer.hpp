@@ -97,7 +97,9 @@ private:
     };
     LineEnd line_end(const unsigned char* bytes, std::size_t size, bool last) const;
     // The line of `length` characters whose codes fit from `bytes` up to
-    // `taken`, ended on a character other than a blank.
+    // `taken`, ended on a character other than a blank: its last codes
+    // that end in one move to the next line, up to one that can take its
+    // line-end form, which it then does.
     LineEnd ended(const unsigned char* bytes, std::size_t taken, std::size_t length) const;
 
     // Codes go on a line at its length so far modulo this, so that a line

@@ -28,13 +28,6 @@ void join(std::array<std::uint64_t, 256>& longest_run, int& last, std::uint64_t&
 
 }  // namespace
 
-void PieceStats::count(std::span<const unsigned char> bytes) {
-    stats = {};
-    first = bytes.empty() ? -1 : bytes[0];
-    leading_run = leading_run_of(bytes);
-    stats.add(bytes);
-}
-
 void append(ByteStats& stats, const PieceStats& later) {
     const ByteStats& more = later.stats;
     if (more.total == 0) return;

@@ -23,9 +23,6 @@ struct PieceStats {
     ByteStats stats;
     int first = -1;
     std::uint64_t leading_run = 0;
-
-    // Counts `bytes` afresh.
-    void count(std::span<const unsigned char> bytes);
 };
 
 // `later` added to `stats`, as if its bytes had come after theirs.

@@ -70,8 +70,45 @@ struct Failure {
     FixedText<255> name;
 };
 
-// Whether `kind` is a fault of the mapped-text file at one of its lines.
-constexpr bool is_line_fault(FailureKind kind) { return kind <= FailureKind::unsafe_file_name; }
+// The groups of failures the faces tell apart.
+enum class FailureGroup {
+    line_fault,     // a fault of the mapped-text file at one of its lines
+    unnamed,        // of the input or the run, which the failure does not name
+    restored_file,  // of the restored file, which it names
+    mapping,        // of mapping a file
+};
+
+// Every kind is named, so that a new one must be placed.
+constexpr FailureGroup failure_group(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::parity_error:
+    case FailureKind::bad_escape_code:
+    case FailureKind::bad_map_entry:
+    case FailureKind::bad_stamp_line:
+    case FailureKind::file_name_too_long:
+    case FailureKind::unexpected_end_of_file:
+    case FailureKind::unsafe_file_name:
+        return FailureGroup::line_fault;
+    case FailureKind::input_read_failed:
+    case FailureKind::out_of_memory:
+        return FailureGroup::unnamed;
+    case FailureKind::restored_file_refused:
+    case FailureKind::restored_file_create_failed:
+    case FailureKind::restored_file_write_failed:
+    case FailureKind::restored_file_close_failed:
+    case FailureKind::stamp_not_applied:
+        return FailureGroup::restored_file;
+    case FailureKind::source_changed:
+    case FailureKind::data_unmappable:
+        return FailureGroup::mapping;
+    }
+    return FailureGroup::unnamed;
+}
+
+constexpr bool is_line_fault(FailureKind kind) { return failure_group(kind) == FailureGroup::line_fault; }
+constexpr bool is_restored_file_failure(FailureKind kind) {
+    return failure_group(kind) == FailureGroup::restored_file;
+}
 
 inline Failure failure_of(FailureKind kind) {
     Failure failure;

@@ -66,4 +66,19 @@ constexpr std::string_view windows_name_problem(std::string_view leaf) {
 // Whether `c` is 0x00-0x1F or 0x7F; no byte above 0x7F is a control character.
 constexpr bool is_control_character(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
+// What keeps `leaf` (a name without drive or directory) from naming a file
+// of its own in the current directory. The decoder restores a stored name's
+// leaf only where there is none; the encoder stores only names that are
+// their own leaf and have none.
+enum class LeafFault { none, empty, control_character, dot_name };
+
+constexpr LeafFault leaf_fault(std::string_view leaf) {
+    if (leaf.empty()) return LeafFault::empty;
+    for (const char c : leaf) {
+        if (is_control_character(static_cast<unsigned char>(c))) return LeafFault::control_character;
+    }
+    if (leaf == "." || leaf == "..") return LeafFault::dot_name;
+    return LeafFault::none;
+}
+
 }  // namespace dezarple

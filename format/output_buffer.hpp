@@ -63,7 +63,7 @@ public:
     void added(std::size_t n) { used_ += n; }
     std::size_t capacity() const { return capacity_; }
 
-    // Hands everything gathered to the sink.
+    // Hands everything gathered to the sink, or throws its failure.
     void flush() {
         const std::size_t n = used_;
         used_ = 0;
@@ -74,9 +74,6 @@ public:
     // What is gathered, and forgetting it, for a buffer that is never flushed.
     std::span<const unsigned char> gathered() const { return {buffer_, used_}; }
     void clear() { used_ = 0; }
-
-    // Everything gathered handed to the sink, or its failure thrown.
-    void finish() { flush(); }
 
 private:
     ByteSink& sink_;

@@ -31,6 +31,7 @@
 #include "encode/encoder.hpp"
 #include "format/byte_source.hpp"
 #include "format/failure.hpp"
+#include "format/file_stamp.hpp"
 #include "format/simd_level.hpp"
 #include "fuzz_check.hpp"
 #include "restore/memory_target.hpp"
@@ -187,7 +188,7 @@ void check_outcome(const Outcome& got, std::string_view file) {
     require(got.bytes.size() <= text.size(), "no more bytes come out than the input has characters");
     require(got.name || got.bytes.empty(), "no bytes without a created file");
     if (got.name) {
-        require(!got.name->empty() && got.name->size() <= 143 &&
+        require(!got.name->empty() && got.name->size() <= FileStamp::max_name_length &&
                     got.name->find_first_of("/\\") == std::string::npos,
                 "the created file is a name in the current directory");
         require(*got.name != "." && *got.name != "..", "the created file is not a directory's name");
@@ -240,14 +241,14 @@ void check_round_trip(const Outcome& first) {
     // A restored leaf such as "C:X" (from "DIR/C:X") is one the encoder rightly
     // refuses to store; the bytes still have to come back.
     const bool name_storable = !stored_name_refusal(*first.name);
-    settings.stored_name = name_storable ? *first.name : "ROUND.TRP";
+    settings.stamp.name = name_storable ? *first.name : "ROUND.TRP";
     // The fields that the packed words carry, so that the stamp comes back the same.
-    settings.date.year = 1980 + (first.stamp->date >> 9);
-    settings.date.month = (first.stamp->date >> 5) & 0x0F;
-    settings.date.day = first.stamp->date & 0x1F;
-    settings.date.hour = first.stamp->time >> 11;
-    settings.date.minute = (first.stamp->time >> 5) & 0x3F;
-    settings.date.second = (first.stamp->time & 0x1F) * 2;
+    settings.stamp.date.year = 1980 + (first.stamp->date >> 9);
+    settings.stamp.date.month = (first.stamp->date >> 5) & 0x0F;
+    settings.stamp.date.day = first.stamp->date & 0x1F;
+    settings.stamp.date.hour = first.stamp->time >> 11;
+    settings.stamp.date.minute = (first.stamp->time >> 5) & 0x3F;
+    settings.stamp.date.second = (first.stamp->time & 0x1F) * 2;
     std::string encoded;
     try {
         encoded = encode_mapped_text(first.bytes, settings);
@@ -260,7 +261,7 @@ void check_round_trip(const Outcome& first) {
     }
     const Outcome second = decode(encoded, whole);
     require(second.status == 0, "an encoded file decodes");
-    require(second.name == settings.stored_name, "decoding what the encoder made gives the same name");
+    require(second.name == settings.stamp.name, "decoding what the encoder made gives the same name");
     require(second.bytes == first.bytes, "decoding what the encoder made gives the same bytes");
     require(second.stamp->date == first.stamp->date && second.stamp->time == first.stamp->time,
             "decoding what the encoder made gives the same stamp");

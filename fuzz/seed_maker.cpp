@@ -66,7 +66,7 @@ std::vector<Seed> decode_seeds() {
                                 "\r\n" + data_line("e\r") + "\r\n"},
     };
     dezarple::EncodeSettings settings;
-    settings.stored_name = "ENCODED.BIN";
+    settings.stamp.name = "ENCODED.BIN";
     const std::string bytes = every_byte() + every_byte();
     const std::span<const unsigned char> data(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     seeds.push_back({"encoded-every-byte", dezarple::encode_mapped_text(data, settings)});

@@ -103,7 +103,7 @@ std::int16_t field_at(std::string_view bytes, std::size_t index) {
 }
 
 void check_packing(std::string_view bytes) {
-    FileStamp stamp;
+    DateTime stamp;
     stamp.month = field_at(bytes, 0);
     stamp.day = field_at(bytes, 1);
     stamp.year = field_at(bytes, 2);
@@ -188,7 +188,7 @@ void check_stamp_scan(std::string_view file) {
     const StampScanResult result = scan_stamp(input, stamp);
     if (result == StampScanResult::complete) {
         require(!stamp.name.empty() && stamp.name.size() <= FileStamp::max_name_length,
-                "a scanned name has 1 to 143 characters");
+                "a scanned name has 1 to FileStamp::max_name_length characters");
     }
 
     // The C library's scanner on the same text, where a 0x00 cannot cut it short.
@@ -205,12 +205,13 @@ void check_stamp_scan(std::string_view file) {
     }
     const auto name_length = static_cast<std::size_t>(name_end - name_start);
     if (name_length > FileStamp::max_name_length) {
-        require(result == StampScanResult::name_too_long, "a name past 143 characters is refused");
+        require(result == StampScanResult::name_too_long, "a name past FileStamp::max_name_length is refused");
         return;
     }
     require(result == StampScanResult::complete, "a stamp line the C scanner takes is taken");
-    require(stamp.month == month && stamp.day == day && stamp.year == year && stamp.hour == hour &&
-                stamp.minute == minute && stamp.second == second,
+    const DateTime& d = stamp.date;
+    require(d.month == month && d.day == day && d.year == year && d.hour == hour && d.minute == minute &&
+                d.second == second,
             "the fields are the C scanner's");
     require(stamp.name == text.substr(static_cast<std::size_t>(name_start), name_length),
             "the name is the C scanner's");

@@ -4,7 +4,7 @@
 
 namespace dezarple {
 
-PackedStamp pack_stamp(const FileStamp& s) {
+PackedStamp pack_stamp(const DateTime& s) {
     const int half_seconds = s.second >> 1;  // arithmetic: -1 gives -1
     return {
         static_cast<DosDate>(((s.year - 1980) & 0x7F) << 9 | (s.month & 0x0F) << 5 | (s.day & 0x1F)),

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "format/file_stamp.hpp"
+#include "format/date_time.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/sys_result.hpp"
 
@@ -20,7 +20,7 @@ struct PackedStamp {
 
 // Cuts each field to its width; no field's range is tested. Seconds are
 // halved rounding towards minus infinity.
-PackedStamp pack_stamp(const FileStamp& stamp);
+PackedStamp pack_stamp(const DateTime& date);
 
 // Reopens `name` (neither creating nor emptying it, not following a
 // symbolic link) and sets its last-write time to `stamp`, when the name

@@ -54,7 +54,7 @@ void PlacedTarget::reserve(std::uint64_t bytes) {
 void PlacedTarget::close() {
     if (!buffer_) return;
     try {
-        buffer_->finish();
+        buffer_->flush();
         sink_.settle();
         if (file_) {
             if (const SysStatus trimmed = file_->trim(sink_.handed()); !trimmed) {
@@ -123,7 +123,7 @@ OutputBuffer& StreamTarget::create(const std::string&) {
 
 void StreamTarget::close() {
     if (!buffer_) return;
-    buffer_->finish();
+    buffer_->flush();
     sink_.settle();
     sink_.stop();
 }

@@ -89,7 +89,7 @@ RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, Res
                             const RestoreOptions& options) {
     try {
         const FileStamp stamp = reader.read_stamp();
-        const PackedStamp packed = pack_stamp(stamp);
+        const PackedStamp packed = pack_stamp(stamp.date);
         events.stamp_read(stamp);
         const auto name = restored_file_name(stamp.name);
         if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, format::stamp_line)};

@@ -48,7 +48,7 @@ void RestoredFile::close_file() {
 void RestoredFile::close() {
     if (!sink_ || !fd_) return;
     try {
-        buffer_->finish();
+        buffer_->flush();
         sink_->settle();
     } catch (...) {
         sink_->stop();

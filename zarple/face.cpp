@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "format/file_stamp.hpp"
 #include "format/names.hpp"
 #include "platform/error_text.hpp"
 #include "platform/placed_file.hpp"
@@ -127,7 +128,8 @@ int report_failure(ZarpleRun& run, const Failure& failure, std::string_view inpu
                 report_err(console, {"zarple: ", input, ": line ", at, ": bad stamp line\n"});
                 break;
             case FailureKind::file_name_too_long:
-                report_err(console, {"zarple: ", input, ": line ", at, ": stored name longer than 143 characters\n"});
+                report_err(console, {"zarple: ", input, ": line ", at, ": stored name longer than ",
+                                     max_name_length_text, " characters\n"});
                 break;
             case FailureKind::unsafe_file_name: {
                 std::array<char, 160> name;

@@ -300,11 +300,11 @@ void encode(ZarpleRun& run, const std::string& file) {
     Source source;
     open_the_source(run, file, source);
     EncodeSettings settings;
-    settings.stored_name = the_stored_name(options, file);
-    settings.date = the_date(options, source);
+    settings.stamp.name = the_stored_name(options, file);
+    settings.stamp.date = the_date(options, source);
     settings.codes = options.eight_bit ? CodeRange::any : CodeRange::printable_where_possible;
     OutputChoice choice = choose_output(run, source.info.identity, "mapped");
-    const std::string output_name = the_output_name(file, settings.stored_name);
+    const std::string output_name = the_output_name(file, settings.stamp.name);
     if (choice.kind == OutputChoice::Kind::placed && !choice.leaf) {
         const SysResult<NameHolds> holds = look_at(choice.directory, output_name);
         if (holds && holds->kind == NameHolds::Kind::regular && holds->identity == source.info.identity) {
@@ -349,7 +349,7 @@ void encode(ZarpleRun& run, const std::string& file) {
     run.progress.clear();
     if (run.options.verbose) {
         try {
-            wrote = wrote_line(run, written_name, placed, sink.output()->size(), date_text(settings.date));
+            wrote = wrote_line(run, written_name, placed, sink.output()->size(), date_text(settings.stamp.date));
         } catch (const std::bad_alloc&) {
             // The file is kept; the plain line says so.
         }

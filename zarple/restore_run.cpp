@@ -68,8 +68,7 @@ public:
         if (!is_line_fault(failure.kind)) other_failure = true;
         const std::string_view stored = stamp_ ? std::string_view(stamp_->name) : std::string_view();
         // A failure of the file: the name the failure gives, where it goes.
-        const bool of_file = failure.kind >= FailureKind::restored_file_refused &&
-                             failure.kind <= FailureKind::stamp_not_applied;
+        const bool of_file = is_restored_file_failure(failure.kind);
         std::string_view output = output_;
         if (of_file && output_.empty()) output = failure.name.view();
         status = worse(status, report_failure(run_, failure, input_, output, stored));
@@ -150,7 +149,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
         ListRow row;
         row.file = label;
         row.stored = report.stamp_ ? shown(report.stamp_->name) : "-";
-        row.date = report.stamp_ ? date_text(*report.stamp_) : "-";
+        row.date = report.stamp_ ? date_text(report.stamp_->date) : "-";
         row.size = size;
         row.lines = !outcome.failure          ? "ok"
                     : report.first_fault      ? "line " + std::to_string(*report.first_fault)
@@ -169,7 +168,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     if (options.mode == ZarpleMode::test) {
         if (options.verbose) report_out(run.console, {label, ": OK, ", size_digits, " bytes\n"});
     } else if (!to_stream || options.verbose) {
-        const std::string date = report.stamp_ ? date_text(*report.stamp_) : std::string();
+        const std::string date = report.stamp_ ? date_text(report.stamp_->date) : std::string();
         const std::string name = shown(report.output_);
         if (!options.verbose) {
             report_out(run.console, {"Wrote ", name, "\n"});

@@ -71,7 +71,7 @@ public:
         if constexpr (requires { sink_.settle(); }) sink_.settle();
     }
     void close() override {
-        buffer_->finish();
+        buffer_->flush();
         wait_written();
     }
     std::optional<Failure> abandon() override {
@@ -248,7 +248,7 @@ std::string random_lines_file(Random& random, std::size_t lines, const ByteMap& 
 std::string corrupted_file(Random& random, std::size_t size, int changes) {
     const std::string data = random_bytes(random, size);
     EncodeSettings settings;
-    settings.stored_name = "OUT.BIN";
+    settings.stamp.name = "OUT.BIN";
     std::string file = encode_mapped_text(
         std::span(reinterpret_cast<const unsigned char*>(data.data()), data.size()), settings);
     for (int i = 0; i < changes && !file.empty(); ++i) {

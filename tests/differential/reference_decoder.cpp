@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "format/file_stamp.hpp"
 #include "restore/restored_name.hpp"
 
 namespace dezarple::testing {
@@ -188,7 +189,7 @@ private:
         decimal(2), literal(':'), decimal(2), literal(':'), decimal(2);
         skip_space();
         while (in_.peek() >= 0 && !is_space(in_.peek())) {
-            if (name.size() == 143) report_line("File name too long", 2);
+            if (name.size() == FileStamp::max_name_length) report_line("File name too long", 2);
             name += static_cast<char>(in_.peek());
             in_.advance();
         }

@@ -90,7 +90,7 @@ Decoded decode_data(const std::string& file, std::size_t size, DecodeThreads thr
     {
         const ScopedFailingAllocations failures(failing);
         reader.decode_data_lines(out, threads);
-        out.finish();
+        out.flush();
         decoded.made = failures.made();
         decoded.struck = failures.struck();
     }

@@ -30,6 +30,27 @@ TEST(IsControlCharacter, HoldsBelowTheBlankAndForDeleteOnly) {
     for (const auto& [c, control] : cases) EXPECT_EQ(is_control_character(c), control) << unsigned{c};
 }
 
+TEST(LeafFault, RefusesEmptyDotAndControlCharacterLeavesOnly) {
+    const std::pair<std::string_view, LeafFault> cases[] = {
+        {"OUT.BIN", LeafFault::none},
+        {"..x", LeafFault::none},
+        {"...", LeafFault::none},
+        {"a b", LeafFault::none},  // white space is the stamp line's concern
+        {"b:c", LeafFault::none},  // a colon past the first two bytes is no drive
+        {"\xe9t\xe9", LeafFault::none},
+        {"", LeafFault::empty},
+        {".", LeafFault::dot_name},
+        {"..", LeafFault::dot_name},
+        {"x\x01y", LeafFault::control_character},
+        {"\x1f", LeafFault::control_character},
+        {"x\x7f", LeafFault::control_character},
+        {std::string_view("x\0y", 3), LeafFault::control_character},
+    };
+    for (const auto& [leaf, fault] : cases) {
+        EXPECT_EQ(leaf_fault(leaf), fault) << leaf;
+    }
+}
+
 TEST(WindowsNameProblem, RefusesDevicesStreamsAndWhatWindowsWouldChange) {
     const std::string_view device = "Names a device on Windows";
     const std::string_view stream = "Names an NTFS stream, not a file, on Windows";

@@ -33,10 +33,10 @@ public:
     explicit Recorder(bool stamps = false) : stamps_(stamps) {}
     void stamp_read(const FileStamp& stamp) override {
         if (!stamps_) return;
-        told.push_back("stamp " + stamp.name + " " + std::to_string(stamp.month) + "/" +
-                       std::to_string(stamp.day) + "/" + std::to_string(stamp.year) + " " +
-                       std::to_string(stamp.hour) + ":" + std::to_string(stamp.minute) + ":" +
-                       std::to_string(stamp.second));
+        const DateTime& d = stamp.date;
+        told.push_back("stamp " + stamp.name + " " + std::to_string(d.month) + "/" + std::to_string(d.day) + "/" +
+                       std::to_string(d.year) + " " + std::to_string(d.hour) + ":" + std::to_string(d.minute) +
+                       ":" + std::to_string(d.second));
     }
     void writing(std::string_view name) override { told.push_back("writing " + std::string(name)); }
     void failed(const Failure& failure) override { told.push_back(describe(failure)); }
@@ -54,10 +54,10 @@ public:
         sink_.name = name;
         return buffer_.emplace(sink_, 4);
     }
-    void close() override { buffer_->finish(); }
+    void close() override { buffer_->flush(); }
     std::optional<Failure> abandon() override {
         try {
-            buffer_->finish();
+            buffer_->flush();
         } catch (const Failed& failed) {
             return failed.failure;
         }

@@ -57,14 +57,15 @@ TEST(ScanStamp, FollowsTheScannersRules) {
     for (const auto& c : cases) {
         MemorySource source(c.text);
         TextInput input(source, best_simd_level());
-        FileStamp stamp;
+        // All 0, so that a field the scan leaves shows.
+        FileStamp stamp{{0, 0, 0, 0, 0, 0}, ""};
         EXPECT_EQ(scan_stamp(input, stamp), c.result) << c.text;
-        EXPECT_EQ(stamp.month, c.month) << c.text;
-        EXPECT_EQ(stamp.day, c.day) << c.text;
-        EXPECT_EQ(stamp.year, c.year) << c.text;
-        EXPECT_EQ(stamp.hour, c.hour) << c.text;
-        EXPECT_EQ(stamp.minute, c.minute) << c.text;
-        EXPECT_EQ(stamp.second, c.second) << c.text;
+        EXPECT_EQ(stamp.date.month, c.month) << c.text;
+        EXPECT_EQ(stamp.date.day, c.day) << c.text;
+        EXPECT_EQ(stamp.date.year, c.year) << c.text;
+        EXPECT_EQ(stamp.date.hour, c.hour) << c.text;
+        EXPECT_EQ(stamp.date.minute, c.minute) << c.text;
+        EXPECT_EQ(stamp.date.second, c.second) << c.text;
         EXPECT_EQ(stamp.name, c.name) << c.text;
         std::string rest;
         for (int ch; (ch = input.peek()) >= 0; input.advance()) rest += static_cast<char>(ch);
@@ -73,7 +74,8 @@ TEST(ScanStamp, FollowsTheScannersRules) {
 }
 
 TEST(ScanStamp, TakesNamesUpTo143CharactersAndRefusesLonger) {
-    for (const std::size_t length : {1u, 142u, 143u, 144u, 1000u}) {
+    constexpr std::size_t longest = FileStamp::max_name_length;
+    for (const std::size_t length : {std::size_t{1}, longest - 1, longest, longest + 1, std::size_t{1000}}) {
         const std::string name(length, 'n');
         const std::string line = "01/01/2000 00:00:00 " + name + "\n";
         MemorySource source(line);

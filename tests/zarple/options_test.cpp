@@ -163,6 +163,13 @@ TEST(StoredName, WhatTheDecoderCanCarry) {
         {"c:a", "the stored name starts with a drive"},
         {".", "the stored name is \".\" or \"..\""},
         {"..", "the stored name is \".\" or \"..\""},
+        // Of several faults, the first byte at fault is named, then a drive.
+        {"a\x01 b", "the stored name holds a control character"},
+        {"a \x01", "the stored name holds white space"},
+        {"\x01/a", "the stored name holds a control character"},
+        {"/\x01", "the stored name holds a directory separator"},
+        {"c:\x01", "the stored name holds a control character"},
+        {"c:.", "the stored name starts with a drive"},
     };
     for (const auto& [name, reason] : refused) EXPECT_EQ(stored_name_refusal(name), reason) << name;
 }

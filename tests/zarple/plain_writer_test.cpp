@@ -43,10 +43,10 @@ Written plain_write(const CodeTable& table, const EncodeSettings& settings, cons
         return std::string(digits);
     };
     char stamp[64];
-    const DateTime& d = settings.date;
+    const DateTime& d = settings.stamp.date;
     std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d ", d.month, d.day, d.year, d.hour, d.minute,
                   d.second);
-    out.file = std::string(title_text) + "\n" + stamp + settings.stored_name + "\n";
+    out.file = std::string(title_text) + "\n" + stamp + settings.stamp.name + "\n";
     for (unsigned first = 0; first < 256; first += 37) {
         std::string pairs;
         unsigned sum = 0;

@@ -41,9 +41,9 @@ std::vector<Input> inputs() {
     return all;
 }
 
-void expect_stamp(const Decoded& decoded, const FileStamp& stamp) {
+void expect_stamp(const Decoded& decoded, const DateTime& date) {
     ASSERT_TRUE(decoded.stamp.has_value());
-    const PackedStamp expected = pack_stamp(stamp);
+    const PackedStamp expected = pack_stamp(date);
     EXPECT_EQ(decoded.stamp->date, expected.date);
     EXPECT_EQ(decoded.stamp->time, expected.time);
 }
@@ -77,7 +77,7 @@ TEST(RoundTrip, StampCarriesDateTimeAndName) {
     EXPECT_EQ(file.substr(file.find('\n') + 1, 24), "07/14/2003 15:09:27 A.B\n");
     const Decoded decoded = decode(file);
     ASSERT_EQ(decoded.status, 0) << decoded.out;
-    expect_stamp(decoded, FileStamp{7, 14, 2003, 15, 9, 27, "A.B"});
+    expect_stamp(decoded, DateTime{7, 14, 2003, 15, 9, 27});
 }
 
 TEST(RoundTrip, LongestStoredNameIsCarried) {
@@ -96,10 +96,10 @@ TEST(RoundTrip, RefusesWhatTheStampCannotCarry) {
         EXPECT_THROW(encode_mapped_text(bytes_of("x"), settings_for(name)), std::invalid_argument);
     }
     EncodeSettings wide = settings_for();
-    wide.date.year = 10000;
+    wide.stamp.date.year = 10000;
     EXPECT_THROW(encode_mapped_text(bytes_of("x"), wide), std::invalid_argument);
     EncodeSettings negative = settings_for();
-    negative.date.second = -1;
+    negative.stamp.date.second = -1;
     EXPECT_THROW(encode_mapped_text(bytes_of("x"), negative), std::invalid_argument);
 }
 
@@ -107,12 +107,12 @@ TEST(RoundTrip, OddDatesStillScanBack) {
     // The in-memory encoder does not judge the calendar, so tests of the
     // decoder can make any stamp.
     EncodeSettings odd = settings_for();
-    odd.date.month = 13;
-    odd.date.day = 0;
-    odd.date.year = 1979;
+    odd.stamp.date.month = 13;
+    odd.stamp.date.day = 0;
+    odd.stamp.date.year = 1979;
     const Decoded decoded = decode(encode_mapped_text(bytes_of("x"), odd));
     ASSERT_EQ(decoded.status, 0) << decoded.out;
-    expect_stamp(decoded, FileStamp{13, 0, 1979, 15, 9, 27, "OUT.BIN"});
+    expect_stamp(decoded, DateTime{13, 0, 1979, 15, 9, 27});
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.e
 
 inline EncodeSettings settings_for(std::string name = "OUT.BIN") {
     EncodeSettings settings;
-    settings.stored_name = std::move(name);
-    settings.date = {7, 14, 2003, 15, 9, 27};
+    settings.stamp = {{7, 14, 2003, 15, 9, 27}, std::move(name)};
     return settings;
 }
 
