@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include "format/format.hpp"
-#include "threads/thread_start.hpp"
-#include "threads/wait_until.hpp"
 
 namespace dezarple {
 namespace {
@@ -173,69 +170,56 @@ RangeJobs::RangeJobs(unsigned workers, std::size_t stretch, ByteSource& source, 
         // Two jobs for each worker, so that one can start on the next
         // stretch while the other waits to be taken.
         slots_.reserve(2 * workers);
-        for (unsigned i = 0; i < 2 * workers; ++i) {
-            slots_.push_back(std::make_unique<Slot>(stretch));
-            slots_.back()->free_for.store(i, std::memory_order_relaxed);
-        }
+        for (unsigned i = 0; i < 2 * workers; ++i) slots_.push_back(std::make_unique<Slot>(*this, stretch));
         readers_.reserve(workers);
         for (unsigned i = 0; i < workers; ++i) readers_.push_back(std::make_unique<StretchReader>(decoder.level()));
-        threads_.reserve(workers);
     } catch (const std::bad_alloc&) {
         // The caller decodes on its own, with the memory back.
         slots_.clear();
         readers_.clear();
         return;
     }
-    for (unsigned i = 0; i < workers; ++i) {
-        try {
-            threads_.push_back(
-                start_thread(ThreadUse::decoding,
-                             [this, reader = readers_[i].get()](std::stop_token stop) { work(stop, *reader); }));
-        } catch (const std::system_error&) {
-            break;  // as many as there are
-        } catch (const std::bad_alloc&) {
-            break;  // a thread's own record could not be made
-        }
-    }
+    engine_.emplace(ThreadUse::decoding, workers);
+    if (engine_->workers() == 0) return;
+    for (std::uint64_t i = 0; i < slots_.size(); ++i) post(i);
 }
 
 RangeJobs::~RangeJobs() {
-    // Before the slots say so, so that a worker woken by them sees it.
-    for (auto& thread : threads_) thread.request_stop();
+    if (!engine_ || engine_->workers() == 0) return;
+    engine_->request_stop();
     for (auto& slot : slots_) {
-        slot->free_for.store(stopped, std::memory_order_release);
-        wake_all(slot->free_for);
+        try {
+            JobEngine::wait(*slot);
+        } catch (...) {
+            // A job's failure is kept in the job, never thrown.
+        }
     }
-    for (auto& thread : threads_) thread.join();
 }
 
-void RangeJobs::work(std::stop_token stop, StretchReader& reader) {
-    for (;;) {
-        const std::uint64_t index = claimed_.fetch_add(1, std::memory_order_relaxed);
-        Slot& slot = *slots_[index % slots_.size()];
-        wait_until(slot.free_for, [index](std::uint64_t free_for) { return free_for == index || free_for == stopped; });
-        if (stop.stop_requested()) return;
-        try {
-            slot.job.decode_stretch(source_, starts_, reader, decoder_, data_start_, index, stretch_, stop);
-        } catch (...) {
-            // The caller meets it where this stretch's results would be.
-            slot.job.end_with_thrown();
-        }
-        slot.done.store(index + 1, std::memory_order_release);
-        wake_all(slot.done);
+void RangeJobs::post(std::uint64_t index) {
+    Slot& slot = *slots_[index % slots_.size()];
+    slot.index = index;
+    engine_->post(slot);
+}
+
+void RangeJobs::Slot::run(unsigned worker) {
+    const std::stop_token stop = owner.engine_->stop_token();
+    if (stop.stop_requested()) return;
+    try {
+        job.decode_stretch(owner.source_, owner.starts_, *owner.readers_[worker], owner.decoder_, owner.data_start_,
+                           index, owner.stretch_, stop);
+    } catch (...) {
+        // The caller meets it where this stretch's results would be.
+        job.end_with_thrown();
     }
 }
 
 RangeJob& RangeJobs::wait_for(std::uint64_t index) {
     Slot& slot = *slots_[index % slots_.size()];
-    wait_until(slot.done, [index](std::uint64_t done) { return done == index + 1; });
+    JobEngine::wait(slot);
     return slot.job;
 }
 
-void RangeJobs::release(std::uint64_t index) {
-    Slot& slot = *slots_[index % slots_.size()];
-    slot.free_for.store(index + slots_.size(), std::memory_order_release);
-    wake_all(slot.free_for);
-}
+void RangeJobs::release(std::uint64_t index) { post(index + slots_.size()); }
 
 }  // namespace dezarple

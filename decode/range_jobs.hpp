@@ -1,6 +1,5 @@
 #pragma once
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -8,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 #include "decode/decode_kernel.hpp"
@@ -16,6 +14,7 @@
 #include "format/byte_source.hpp"
 #include "format/line_buffer.hpp"
 #include "format/output_buffer.hpp"
+#include "threads/job_engine.hpp"
 
 namespace dezarple {
 
@@ -146,10 +145,10 @@ private:
     OutputBuffer out_;
 };
 
-// Worker threads that decode the stretches of an input in turn, each into
-// one of a ring of jobs, while the caller takes the jobs' results in the
-// order of the input. A job is decoded again only once released. What a
-// worker's decoding throws ends its job (End::threw), never the thread.
+// Workers of the job engine that decode the stretches of an input in turn,
+// each into one of a ring of jobs, while the caller takes the jobs' results
+// in the order of the input. A job is decoded again only once released.
+// What a worker's decoding throws ends its job (End::threw).
 class RangeJobs {
 public:
     // Starts as many workers as can be started, up to `workers`, decoding
@@ -162,7 +161,7 @@ public:
     RangeJobs(const RangeJobs&) = delete;
     RangeJobs& operator=(const RangeJobs&) = delete;
 
-    unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+    unsigned workers() const { return engine_ ? engine_->workers() : 0; }
 
     // Waits for the job of stretch `index`, the next in order.
     RangeJob& wait_for(std::uint64_t index);
@@ -170,15 +169,15 @@ public:
     void release(std::uint64_t index);
 
 private:
-    struct Slot {
-        explicit Slot(std::size_t stretch) : job(stretch) {}
+    struct Slot final : Job {
+        Slot(RangeJobs& jobs, std::size_t stretch) : owner(jobs), job(stretch) {}
+        void run(unsigned worker) override;
+        RangeJobs& owner;
         RangeJob job;
-        std::atomic<std::uint64_t> free_for{0};  // the stretch it may take next
-        std::atomic<std::uint64_t> done{0};      // 1 + the stretch it holds, once decoded
+        std::uint64_t index = 0;  // the stretch it decodes
     };
-    static constexpr std::uint64_t stopped = ~std::uint64_t{0};
 
-    void work(std::stop_token stop, StretchReader& reader);
+    void post(std::uint64_t index);
 
     ByteSource& source_;
     const LineDecoder& decoder_;
@@ -187,9 +186,8 @@ private:
     LineStarts starts_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::unique_ptr<StretchReader>> readers_;  // one for each worker
-    std::atomic<std::uint64_t> claimed_{0};
-    // Last, so that the threads stop before what they use goes.
-    std::vector<std::jthread> threads_;
+    // Last, so that the workers stop before what they use goes.
+    std::optional<JobEngine> engine_;
 };
 
 }  // namespace dezarple

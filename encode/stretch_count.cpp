@@ -15,7 +15,7 @@ namespace {
 // What a stretch of the source adds to the stats before it: its own, and
 // the run it starts with, which may go on from the stretch before.
 struct StretchCount final : Job, PieceStats {
-    void run() override;
+    void run(unsigned) override;
 
     ByteSource* source = nullptr;
     std::span<unsigned char> buffer;  // made before any thread starts
@@ -23,7 +23,7 @@ struct StretchCount final : Job, PieceStats {
     std::optional<std::uint64_t> to;  // none: to the end of the source
 };
 
-void StretchCount::run() {
+void StretchCount::run(unsigned) {
     bool leading = true;
     for (std::uint64_t at = from; !to || at < *to;) {
         const std::size_t want =
@@ -77,7 +77,7 @@ ByteStats count_in_stretches(ByteSource& source, std::uint64_t start, std::uint6
         for (unsigned i = 0; i < count; ++i) {
             try {
                 if (i == 0 || i > shared) {
-                    parts[i].run();
+                    parts[i].run(shared);
                 } else {
                     JobEngine::wait(parts[i]);
                 }

@@ -9,14 +9,16 @@
 namespace dezarple {
 
 JobEngine::JobEngine(ThreadUse use, unsigned workers) {
+    if (workers == 0) return;
     try {
+        stop_ = std::stop_source();
         threads_.reserve(workers);
     } catch (const std::bad_alloc&) {
         return;  // no room to hold the threads: every job runs here
     }
     for (unsigned i = 0; i < workers; ++i) {
         try {
-            threads_.push_back(start_thread(use, [this] { work(); }));
+            threads_.push_back(start_thread(use, [this, i] { work(i); }));
         } catch (const std::system_error&) {
             break;  // no thread to spare: the ones started do the work
         } catch (const std::bad_alloc&) {
@@ -32,9 +34,9 @@ JobEngine::~JobEngine() {
     threads_.clear();  // joins each
 }
 
-void JobEngine::run(Job& job) {
+void JobEngine::run(Job& job, unsigned worker) {
     try {
-        job.run();
+        job.run(worker);
     } catch (...) {
         job.thrown_ = std::current_exception();
     }
@@ -45,7 +47,7 @@ void JobEngine::run(Job& job) {
 void JobEngine::post(Job& job) {
     ++job.posted_;
     if (threads_.empty()) {
-        run(job);
+        run(job, 0);
         return;
     }
     const std::uint64_t at = posted_.load(std::memory_order_relaxed);
@@ -65,7 +67,7 @@ void JobEngine::wait(Job& job) {
     if (job.thrown_) std::rethrow_exception(std::exchange(job.thrown_, nullptr));
 }
 
-void JobEngine::work() {
+void JobEngine::work(unsigned worker) {
     for (;;) {
         std::uint64_t next = taken_.load(std::memory_order_relaxed);
         const std::uint64_t posted = wait_until(posted_, [&](std::uint64_t now) {
@@ -81,7 +83,7 @@ void JobEngine::work() {
             continue;
         }
         wake_all(taken_);
-        run(*job);
+        run(*job, worker);
     }
 }
 

@@ -17,8 +17,10 @@ namespace dezarple {
 class Job {
 public:
     virtual ~Job() = default;
-    // Throws what the caller of JobEngine::wait() is to get.
-    virtual void run() = 0;
+    // On the engine's `worker` (0 up to its workers()), or on the caller's
+    // thread, as workers(). Throws what the caller of JobEngine::wait() is
+    // to get.
+    virtual void run(unsigned worker) = 0;
 
 private:
     friend class JobEngine;
@@ -67,10 +69,10 @@ public:
     void request_stop() { stop_.request_stop(); }
 
 private:
-    static void run(Job& job);
-    void work();
+    static void run(Job& job, unsigned worker);
+    void work(unsigned worker);
 
-    std::stop_source stop_;
+    std::stop_source stop_{std::nostopstate};  // made with the workers
     std::array<std::atomic<Job*>, queue_capacity> queue_{};
     alignas(64) std::atomic<std::uint64_t> posted_{0};   // jobs put in the queue
     alignas(64) std::atomic<std::uint64_t> taken_{0};    // of those, taken by a worker

@@ -27,7 +27,7 @@ public:
 
 private:
     struct TaskJob final : Job {
-        void run() override { task(context); }
+        void run(unsigned) override { task(context); }
         Task task = nullptr;
         void* context = nullptr;
     };

@@ -1,5 +1,6 @@
 // The one engine every thread runs on, on its own: order, failures, stops,
 // no workers, and workers the system refuses.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -19,7 +20,8 @@ namespace {
 
 // Records the order it ran in, and its own result.
 struct Numbered final : Job {
-    void run() override {
+    void run(unsigned worker) override {
+        ran_by = worker;
         if (index == fail_at) throw std::runtime_error("job " + std::to_string(index));
         order = sequence->fetch_add(1);
         result = index * index;
@@ -31,6 +33,7 @@ struct Numbered final : Job {
     std::uint64_t order = 0;
     std::uint64_t result = 0;
     std::thread::id ran_on;
+    unsigned ran_by = 0;
 };
 
 // More jobs than the queue holds, so that handing over waits for room.
@@ -75,6 +78,7 @@ TEST(JobEngine, EveryJobRunsOnceAndIsTakenBackInOrder) {
         if (workers == 0) {
             for (const Numbered& job : jobs) ASSERT_EQ(job.ran_on, std::this_thread::get_id());
         }
+        for (const Numbered& job : jobs) ASSERT_LT(job.ran_by, std::max(workers, 1u));
     }
 }
 
@@ -108,7 +112,7 @@ TEST(JobEngine, AFailureInAnyJobReachesTheCallerAtThatJob) {
 // A job that would run until stopped gives up once a stop is asked for.
 struct UntilStopped final : Job {
     explicit UntilStopped(const JobEngine& engine) : stop(engine.stop_token()) {}
-    void run() override {
+    void run(unsigned) override {
         started.store(true);
         while (!stop.stop_requested()) std::this_thread::yield();
     }
