@@ -86,6 +86,20 @@ TEST(ZarpleOptions, SwitchesBundledAndLong) {
     EXPECT_TRUE(parse({"-V"}).options->version);
 }
 
+// -T as xz and zstd take it: a count, 0 for as many as the processors allow.
+TEST(ZarpleOptions, ThreadCounts) {
+    const std::vector<std::pair<std::vector<std::string_view>, unsigned>> cases = {
+        {{"a"}, 0u}, {{"-T", "1", "a"}, 1u}, {{"-T0", "a"}, 0u}, {{"-dT4", "a"}, 4u}, {{"--threads=8", "a"}, 8u},
+        {{"--threads", "2", "-T3", "a"}, 3u},
+    };
+    for (const auto& [arguments, threads] : cases) {
+        const ParsedOptions parsed = parse(arguments);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->threads, threads) << arguments.size();
+        EXPECT_EQ(parsed.options->files, std::vector<std::string>{"a"});
+    }
+}
+
 TEST(ZarpleOptions, Refused) {
     const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
         {{"-o", "x", "a", "b"}, "-o names the output of one FILE only"},
@@ -105,6 +119,11 @@ TEST(ZarpleOptions, Refused) {
         {{"--names=x", "a"}, "unknown option --names=x"},
         {{"--date", "1/2/3", "a"},
          "--date needs a date and time \"MM/DD/YYYY HH:MM:SS\" in the years 1980 to 2107, not \"1/2/3\""},
+        {{"-T", "x", "a"}, "-T needs a count of threads, not \"x\""},
+        {{"--threads=", "a"}, "-T needs a count of threads, not \"\""},
+        {{"-T2x", "a"}, "-T needs a count of threads, not \"2x\""},
+        {{"-T", "-1", "a"}, "-T needs a count of threads, not \"-1\""},
+        {{"-T"}, "-T needs a value"},
     };
     for (const auto& [arguments, error] : cases) {
         const ParsedOptions parsed = parse(arguments);
