@@ -160,9 +160,15 @@ void ParallelLines::submit(bool last) {
         filled_.store(filling_, std::memory_order_release);
         wake_all(filled_);
     } else {
-        cut_block(block, blocks_[filling_ % block_count], filling_);
-        // The block may still be in a round in flight.
-        if (released_.load(std::memory_order_relaxed) < needed) settle_all();
+        try {
+            cut_block(block, blocks_[filling_ % block_count], filling_);
+            // The block may still be in a round in flight.
+            if (released_.load(std::memory_order_relaxed) < needed) settle_all();
+        } catch (...) {
+            // As on the cutter: the rounds in flight are done first.
+            drain();
+            throw;
+        }
     }
     const std::size_t released =
         wait_until(released_, [&](std::size_t now) { return now == stop || now >= needed; });
@@ -182,7 +188,10 @@ void ParallelLines::cut_all() {
             ++filled;
             cut_block(block, blocks_[filled % block_count], filled);
         } catch (...) {
-            // Nothing is in flight after a failure.
+            // Rounds after the one that failed may still be written into
+            // the output's buffer: the caller hears of the failure only
+            // once they are done, and none of them goes into the output.
+            drain();
             failure_ = std::current_exception();
             released_.store(stop, std::memory_order_release);
             wake_all(released_);

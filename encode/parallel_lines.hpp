@@ -122,7 +122,6 @@ private:
     // The caller's side: hands the block being filled to the cutter and
     // goes on to the next one, once the workers are done with it.
     void submit(bool last);
-    void rethrow_failure();
 
     // The cutter's side.
     void cut_all();
