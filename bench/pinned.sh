@@ -7,7 +7,8 @@
 #
 # Each DIR holds a dezarple and a zarple (for example build/release). Times
 # are medians of RUNS runs (default 5) from a warm page cache, each run
-# writing a fresh output; SOURCE_MIB (default 128) sets the source's size.
+# writing a fresh output; SOURCE_MIB (default 128) sets the source's size,
+# CPU_SETS (default "0 0-1 0-3 0-N") the processors, as taskset takes them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +17,7 @@ after=$(cd "${1:?a build directory}" && pwd)
 before=${2:+$(cd "$2" && pwd)}
 runs=${RUNS:-5}
 mib=${SOURCE_MIB:-128}
-work=${WORK:-$root/build/bench-pinned}
+work=${WORK:-$root/build/bench-pinned}/$mib
 all=$(nproc)
 
 (cd "$root" && cmake --preset release -DDEZARPLE_BUILD_BENCH=ON > /dev/null &&
@@ -49,7 +50,7 @@ median() {  # CPUS CLEAN COMMAND...
 
 printf '%-7s %-22s %5s %10s %10s %8s\n' data program cpus after_s before_s before/after
 for kind in random text; do
-    for cpus in 0 0-1 0-3 "0-$((all - 1))"; do
+    for cpus in ${CPU_SETS:-0 0-1 0-3 0-$((all - 1))}; do
         count=$(taskset -c "$cpus" nproc)
         for program in dezarple zarple "zarple -d"; do
             case $program in

@@ -15,7 +15,6 @@
 #include "platform/reports.hpp"
 #include "restore/restored_file.hpp"
 #include "threads/thread_plan.hpp"
-#include "threads/wait_until.hpp"
 
 namespace dezarple {
 
@@ -56,12 +55,13 @@ int run(std::span<const std::string_view> arguments, Console& console, std::opti
         MappedTextReader reader(source, best_simd_level());
         RestoredFile target(identity_of(input_fd));
         const ThreadPlan plan(usable_cpus());
-        waits_spin.store(plan.spins(), std::memory_order_relaxed);
         if (!threads) {
             if (!plan.writes_behind()) target.write_in_line();
             const SysResult<std::uint64_t> size = file_size(input_fd);
             threads = decode_threads_for(plan, size ? *size : 0);
         }
+        // The writer behind is seldom busy; the workers and this thread are.
+        plan.spin_for(1 + threads->workers);
         return restore_from(reader, input_name, target, console, *threads);
     } catch (const std::bad_alloc&) {
         // Before there is an input to name, the program is named.

@@ -39,7 +39,9 @@ ByteStats count_first_pass(SourceTwice& source, std::span<unsigned char> block, 
     ByteSource& bytes = source.first_pass();
     if (bytes.random_access()) {
         const std::uint64_t size = source.expected_size();
-        ByteStats counted = count_in_stretches(bytes, 0, size, plan.count_stretches(size), stretch_block);
+        const unsigned stretches = plan.count_stretches(size);
+        plan.spin_for(stretches);
+        ByteStats counted = count_in_stretches(bytes, 0, size, stretches, stretch_block);
         passes.add(size);
         return counted;
     }
@@ -127,8 +129,13 @@ EncodeResult encode_source(SourceTwice& source, MappedTextSink& sink, const Enco
     const ByteStats counted = count_first_pass(source, block, plan, passes);
     const auto table = choose_codes(counted, settings.codes);
     if (!table) throw Failed{failure_of(FailureKind::data_unmappable)};
-    write_second_pass(source, counted, *table, settings, sink, block, plan.line_writers(counted.total, streamed),
-                      plan.counts_behind(), passes);
+    const unsigned workers = plan.line_writers(counted.total, streamed);
+    const bool count_beside = plan.counts_behind();
+    // Busy at once: this thread, the workers, their cutter from two on and
+    // the reader of the blocks' second halves; or this thread and the one
+    // that counts beside it.
+    plan.spin_for(workers > 0 ? 1 + workers + (workers >= 2 ? 1 : 0) + 1 : 1 + (count_beside ? 1 : 0));
+    write_second_pass(source, counted, *table, settings, sink, block, workers, count_beside, passes);
     return {counted.total};
 }
 

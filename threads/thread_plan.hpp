@@ -1,6 +1,9 @@
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+
+#include "threads/wait_until.hpp"
 
 namespace dezarple {
 
@@ -19,9 +22,12 @@ public:
 
     unsigned processors() const { return processors_; }
 
-    // Whether a wait may spin before it sleeps: only where the thread it
-    // waits for may run beside it.
-    bool spins() const { return processors_ > 1; }
+    // Whether a wait may spin before it sleeps, with `busy` threads
+    // working at once: only where the thread it waits for may run beside
+    // it, on a processor none of them needs.
+    bool spins(unsigned busy) const { return processors_ > busy; }
+    // Puts that in force for the waits of the job about to run.
+    void spin_for(unsigned busy) const { waits_spin.store(spins(busy), std::memory_order_relaxed); }
 
     // Whether the output is written on a thread of its own behind the
     // caller.
@@ -54,8 +60,9 @@ public:
     }
 
     // Without line workers, whether the second pass's bytes are counted
-    // again on a thread beside the one that writes the lines.
-    bool counts_behind() const { return processors_ >= 3; }
+    // again on a thread beside the one that writes the lines (the writer
+    // behind them is seldom busy).
+    bool counts_behind() const { return processors_ >= 2; }
 
 private:
     unsigned processors_;

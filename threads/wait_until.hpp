@@ -19,8 +19,8 @@ inline void pause_briefly() {
 // one under load. A lost wake-up then costs this long, never the run.
 inline constexpr std::chrono::milliseconds wait_recheck{2};
 
-// Whether waits spin before they sleep. A program that may run on one
-// processor alone turns it off (ThreadPlan::spins()): there the spin takes
+// Whether waits spin before they sleep. Off where the threads at work are
+// as many as the processors (ThreadPlan::spin_for()): there a spin takes
 // the processor from the very thread it waits for.
 inline std::atomic<bool> waits_spin{true};
 

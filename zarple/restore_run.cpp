@@ -132,11 +132,13 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     if (!run.plan.writes_behind()) target->write_in_line();
     const std::uint64_t input_size =
         info->regular && info->size > info->start ? static_cast<std::uint64_t>(info->size - info->start) : 0;
+    const DecodeThreads threads = decode_threads_for(run.plan, input_size);
+    run.plan.spin_for(1 + threads.workers);
     run.progress.start(label, info->regular ? std::optional<std::uint64_t>(
                                                   static_cast<std::uint64_t>(info->size - info->start))
                                             : std::nullopt);
     MappedTextReader reader(source, best_simd_level());
-    const RestoreOutcome outcome = restore_file(reader, *target, report, RestoreOptions{decode_threads_for(run.plan, input_size), options.salvage});
+    const RestoreOutcome outcome = restore_file(reader, *target, report, RestoreOptions{threads, options.salvage});
     run.progress.clear();
     if (report.broken) throw BrokenPipe{};
     int status = report.status;

@@ -13,7 +13,6 @@
 #include "zarple/face.hpp"
 #include "zarple/list_table.hpp"
 #include "threads/thread_plan.hpp"
-#include "threads/wait_until.hpp"
 #include "zarple/options.hpp"
 
 namespace dezarple {
@@ -46,7 +45,6 @@ int run_zarple(std::span<const std::string_view> arguments, Console& console,
         const unsigned processors = usable_cpus();
         ZarpleRun run{options, console, streams, progress, no_file, {},
                       ThreadPlan(options.threads == 0 ? processors : std::min(options.threads, processors))};
-        waits_spin.store(run.plan.spins(), std::memory_order_relaxed);
         UniqueFd directory;
         {
             const std::string path = options.directory ? *options.directory : ".";

@@ -29,7 +29,9 @@ TEST(ThreadPlan, DecodingSharesOnlyWhatTheProcessorsCanRun) {
         EXPECT_EQ(threads.workers, c.workers) << c.processors << " processors, " << c.size << " bytes";
         EXPECT_EQ(threads.stretch, 128u * 1024u);
         EXPECT_EQ(plan.writes_behind(), c.behind) << c.processors;
-        EXPECT_EQ(plan.spins(), c.processors > 1) << c.processors;
+        // This thread and the workers are busy; the writer seldom is.
+        EXPECT_EQ(plan.spins(1 + c.workers), c.processors > 1 + c.workers) << c.processors;
+        EXPECT_FALSE(plan.spins(plan.processors())) << c.processors;
         if (c.workers > 0) {
             EXPECT_LE(c.workers + 2, c.processors) << c.processors;
         }
@@ -48,7 +50,7 @@ TEST(ThreadPlan, EncodingSharesOnlyWhatTheProcessorsCanRun) {
         unsigned writers;
         bool counts_behind;
     } cases[] = {
-        {1, 100 * MiB, false, 1, 0, false}, {2, 100 * MiB, false, 2, 0, false}, {3, 100 * MiB, false, 3, 0, true},
+        {1, 100 * MiB, false, 1, 0, false}, {2, 100 * MiB, false, 2, 0, true}, {3, 100 * MiB, false, 3, 0, true},
         {4, 100 * MiB, false, 4, 1, true},  {5, 100 * MiB, false, 5, 1, true},  {6, 100 * MiB, false, 6, 2, true},
         {8, 100 * MiB, false, 7, 4, true},  {15, 300 * MiB, false, 12, 7, true}, {64, 300 * MiB, false, 12, 7, true},
         {15, 20 * MiB, false, 2, 7, true},  {15, 1024, false, 1, 0, true},      {15, 1024, true, 1, 7, true},
