@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/stat_identity.hpp"
-#include "platform/syscalls.hpp"
+#include "platform/posix/stat_identity.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple {
 namespace {

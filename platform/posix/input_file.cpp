@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "format/names.hpp"
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple {
 namespace {
