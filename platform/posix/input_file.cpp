@@ -1,4 +1,4 @@
-#include "platform/input_file.hpp"
+#include "platform/input_file_seam.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -46,12 +45,8 @@ std::vector<std::string> matches_of(const std::string& directory, std::string_vi
     return found;
 }
 
-struct CaseBlindMatch {
-    std::optional<std::string> path;  // when exactly one entry matches each part
-    std::vector<std::string> several;  // the entries of the first part that several match
-};
+}  // namespace
 
-// The existing path that `name` denotes on a case-blind file system.
 CaseBlindMatch find_ignoring_case(std::string_view name) {
     name.remove_prefix(drive_prefix_length(name));
     const bool from_root = !name.empty() && is_directory_separator(name[0]);
@@ -89,30 +84,6 @@ SysResult<UniqueFd> open_for_reading(const std::string& path) {
     // As the platform it was made for refuses to open one.
     if (S_ISDIR(info.st_mode)) return failed_with(EISDIR);
     return fd;
-}
-
-bool found(const SysResult<UniqueFd>& opened) { return opened || opened.error().number != ENOENT; }
-
-// A name through a file that is no directory, or too long to be a name,
-// holds no file either; only the classic name's own failure is reported so.
-bool found_instead(const SysResult<UniqueFd>& opened) {
-    return found(opened) && opened.error().number != ENOTDIR && opened.error().number != ENAMETOOLONG;
-}
-
-}  // namespace
-
-InputLookup open_input(const std::string& name, const std::vector<std::string>& alternatives) {
-    SysResult<UniqueFd> first = open_for_reading(name);
-    if (found(first)) return {std::move(first), name, {}};
-    CaseBlindMatch match = find_ignoring_case(name);
-    // The file that was found is the one the user meant: its own failure says more.
-    if (match.path) return {open_for_reading(*match.path), name, {}};
-    for (const std::string& alternative : alternatives) {
-        if (alternative == name) continue;  // tried first
-        SysResult<UniqueFd> opened = open_for_reading(alternative);
-        if (found_instead(opened)) return {std::move(opened), alternative, {}};
-    }
-    return {std::move(first), name, std::move(match.several)};
 }
 
 }  // namespace dezarple

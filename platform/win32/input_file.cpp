@@ -1,12 +1,10 @@
-#include "platform/input_file.hpp"
+#include "platform/input_file_seam.hpp"
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/win32/win32.hpp"
 
 namespace dezarple {
-namespace {
 
 SysResult<UniqueFd> open_for_reading(const std::string& path) {
     // A directory opens too, to be refused as other systems refuse it.
@@ -23,26 +21,9 @@ SysResult<UniqueFd> open_for_reading(const std::string& path) {
     return win32::adopt(handle);
 }
 
-bool found(const SysResult<UniqueFd>& opened) { return opened || opened.error().number != ENOENT; }
-
-bool found_instead(const SysResult<UniqueFd>& opened) {
-    return found(opened) && opened.error().number != ENOTDIR && opened.error().number != ENAMETOOLONG;
-}
-
-}  // namespace
-
 // Windows itself ignores case, takes "\" and "/" alike, and gives a drive
 // prefix its meaning (that drive's current directory), so the name is
 // opened as it stands: no case-blind look-up of its own is needed.
-InputLookup open_input(const std::string& name, const std::vector<std::string>& alternatives) {
-    SysResult<UniqueFd> first = open_for_reading(name);
-    if (found(first)) return {std::move(first), name, {}};
-    for (const std::string& alternative : alternatives) {
-        if (alternative == name) continue;  // tried first
-        SysResult<UniqueFd> opened = open_for_reading(alternative);
-        if (found_instead(opened)) return {std::move(opened), alternative, {}};
-    }
-    return {std::move(first), name, {}};
-}
+CaseBlindMatch find_ignoring_case(std::string_view) { return {}; }
 
 }  // namespace dezarple

@@ -8,6 +8,7 @@
 
 #include "format/names.hpp"
 #include "platform/cp437.hpp"
+#include "platform/placed_file_seam.hpp"
 #include "platform/win32/win32.hpp"
 
 namespace dezarple {
@@ -48,19 +49,6 @@ SysResult<std::wstring> path_in(FileHandle directory, const std::string& leaf) {
 SysStatus holdable(const std::string& leaf) {
     if (const std::string_view problem = windows_name_problem(leaf); !problem.empty()) return refused(problem);
     return {};
-}
-
-// Names that no one else picks by chance: the process, a count and the clock.
-std::string temporary_name(unsigned attempt) {
-    static unsigned made = 0;
-    LARGE_INTEGER tick{};
-    ::QueryPerformanceCounter(&tick);
-    const std::uint64_t mix = (std::uint64_t{::GetCurrentProcessId()} << 32) ^
-                              static_cast<std::uint64_t>(tick.QuadPart) ^ (std::uint64_t{++made} << 20) ^ attempt;
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name = ".zarple-";
-    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
-    return name;
 }
 
 // A directory junction or a link to a directory cannot be replaced by a
@@ -117,6 +105,14 @@ SysStatus rename_into(HANDLE handle, FileHandle directory, const std::string& le
 }
 
 }  // namespace
+
+std::uint64_t process_number() { return std::uint64_t{::GetCurrentProcessId()}; }
+
+std::uint64_t clock_ticks() {
+    LARGE_INTEGER tick{};
+    if (!::QueryPerformanceCounter(&tick)) return 0;
+    return static_cast<std::uint64_t>(tick.QuadPart);
+}
 
 SysResult<UniqueFd> open_directory(const std::string& path) {
     const HANDLE handle = ::CreateFileW(win32::wide_name(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
