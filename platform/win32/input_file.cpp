@@ -8,17 +8,16 @@ namespace dezarple {
 
 SysResult<UniqueFd> open_for_reading(const std::string& path) {
     // A directory opens too, to be refused as other systems refuse it.
-    const HANDLE handle = ::CreateFileW(win32::wide_name(path).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return win32::last_error();
+    win32::Handle handle{::CreateFileW(win32::wide_name(path).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!handle) return win32::last_error();
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+    if (::GetFileType(handle.get()) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle.get(), &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ::CloseHandle(handle);
         return failed_with(EISDIR);
     }
-    return win32::adopt(handle);
+    return win32::adopt(handle.release());
 }
 
 // Windows itself ignores case, takes "\" and "/" alike, and gives a drive
