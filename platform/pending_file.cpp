@@ -2,9 +2,22 @@
 
 #include <utility>
 
-// What a PendingFile holds is the same everywhere; how it is made, put in
-// place and removed is the system's (placed_file.cpp).
+#include "platform/placed_file_seam.hpp"
+
+// What a PendingFile holds, and the name it is made under, are the same
+// everywhere; how it is made, put in place and removed is the system's
+// (placed_file.cpp).
 namespace dezarple {
+
+std::string temporary_name(unsigned attempt) {
+    static unsigned made = 0;
+    const std::uint64_t ticks = clock_ticks();
+    const std::uint64_t mix = (process_number() << 32) ^ ticks ^ (std::uint64_t{++made} << 20) ^ attempt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = ".zarple-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
+    return name;
+}
 
 PendingFile::PendingFile(FileHandle directory, std::string leaf, std::string temporary, UniqueFd fd,
                          FileIdentity identity)

@@ -1,15 +1,9 @@
 #include "platform/std_console.hpp"
 
-#include <langinfo.h>
-#include <locale.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <new>
 
-#include "platform/cp437.hpp"
 #include "platform/file_writer.hpp"
+#include "platform/std_console_seam.hpp"
 #include "platform/terminal_escape.hpp"
 
 namespace dezarple {
@@ -30,15 +24,15 @@ SysStatus write_escaped(FileHandle fd, std::string_view bytes) {
     return write_all(fd, std::string_view(chunk, used));
 }
 
-// Writes `bytes` to `fd` as `form` shows them; only the glyphs take memory,
-// and without it they are escaped instead.
+// Writes `bytes` to `fd` as `form` shows them; only the glyphs may take
+// memory, and without it they are escaped instead.
 SysStatus write_shown(FileHandle fd, std::string_view bytes, ConsoleForm form) {
     switch (form) {
         case ConsoleForm::exact:
             break;
         case ConsoleForm::cp437_glyphs:
             try {
-                return write_all(fd, cp437_to_utf8(bytes));
+                return write_glyphs(fd, bytes);
             } catch (const std::bad_alloc&) {
                 return write_escaped(fd, bytes);
             }
@@ -49,19 +43,6 @@ SysStatus write_shown(FileHandle fd, std::string_view bytes, ConsoleForm form) {
 }
 
 }  // namespace
-
-ConsoleForm console_form_of(FileHandle fd) {
-    if (::isatty(fd) != 1) return ConsoleForm::exact;
-    // Asks the user's locale without making it the program's. A locale that
-    // is not installed cannot be made, and its terminal is not known to
-    // take UTF-8.
-    const locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (user == static_cast<locale_t>(0)) return ConsoleForm::escaped;
-    const char* codeset = ::nl_langinfo_l(CODESET, user);
-    const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-    ::freelocale(user);
-    return utf8 ? ConsoleForm::cp437_glyphs : ConsoleForm::escaped;
-}
 
 StdConsole::StdConsole(FileHandle out_fd, FileHandle err_fd)
     : StdConsole(out_fd, err_fd, console_form_of(out_fd), console_form_of(err_fd)) {}

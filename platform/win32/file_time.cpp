@@ -25,22 +25,18 @@ SysResult<UniqueFd> reopen_for_stamp(const std::string& name, const FileIdentity
     // Opened as whatever holds the name now, never through a reparse point
     // and with no access to its data, so that a device is not acted on; only
     // the very file written is kept.
-    const HANDLE handle = ::CreateFileW(win32::wide_name(name).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return win32::last_error();
+    win32::Handle handle{::CreateFileW(win32::wide_name(name).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                       nullptr)};
+    if (!handle) return win32::last_error();
     BY_HANDLE_FILE_INFORMATION info{};
     const bool is_written =
-        ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+        ::GetFileType(handle.get()) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle.get(), &info) &&
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-        FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow} ==
-            written;
-    if (!is_written) {
-        ::CloseHandle(handle);
-        return not_written;
-    }
-    return win32::adopt(handle);
+        win32::identity_in(info) == written;
+    if (!is_written) return not_written;
+    return win32::adopt(handle.release());
 }
 
 SysStatus set_file_time(FileHandle fd, std::uint16_t date, std::uint16_t time) {

@@ -27,10 +27,7 @@ SysStatus write_all(FileHandle fd, std::string_view bytes) {
 void remove_output(const std::string& name) { ::DeleteFileW(win32::wide_name(name).c_str()); }
 
 void remove_output(UniqueFd& file, const std::string& name) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    const bool marked = ::SetFileInformationByHandle(win32::os_handle(file.get()), FileDispositionInfo, &disposition,
-                                                     sizeof disposition);
+    const bool marked = win32::delete_on_close(win32::os_handle(file.get()));
     (void)file.close();
     // A handle without the right to delete: by name, as elsewhere.
     if (!marked) remove_output(name);

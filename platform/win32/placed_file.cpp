@@ -8,18 +8,11 @@
 
 #include "format/names.hpp"
 #include "platform/cp437.hpp"
+#include "platform/placed_file_seam.hpp"
 #include "platform/win32/win32.hpp"
 
 namespace dezarple {
 namespace {
-
-// Closes a handle nothing was written through.
-struct Handle {
-    HANDLE handle;
-    ~Handle() {
-        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    }
-};
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -50,19 +43,6 @@ SysStatus holdable(const std::string& leaf) {
     return {};
 }
 
-// Names that no one else picks by chance: the process, a count and the clock.
-std::string temporary_name(unsigned attempt) {
-    static unsigned made = 0;
-    LARGE_INTEGER tick{};
-    ::QueryPerformanceCounter(&tick);
-    const std::uint64_t mix = (std::uint64_t{::GetCurrentProcessId()} << 32) ^
-                              static_cast<std::uint64_t>(tick.QuadPart) ^ (std::uint64_t{++made} << 20) ^ attempt;
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name = ".zarple-";
-    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
-    return name;
-}
-
 // A directory junction or a link to a directory cannot be replaced by a
 // file's rename, so it counts as the directory it stands for.
 NameHolds::Kind kind_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
@@ -70,17 +50,6 @@ NameHolds::Kind kind_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return NameHolds::Kind::directory;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return NameHolds::Kind::link;
     return NameHolds::Kind::regular;
-}
-
-FileIdentity identity_in(const BY_HANDLE_FILE_INFORMATION& info) {
-    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
-// Removes the file `handle` has open, whatever name it has, once it is closed.
-bool delete_on_close(HANDLE handle) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // Gives the file that `handle` has open the name `name`, relative to `root`
@@ -118,16 +87,23 @@ SysStatus rename_into(HANDLE handle, FileHandle directory, const std::string& le
 
 }  // namespace
 
+std::uint64_t process_number() { return std::uint64_t{::GetCurrentProcessId()}; }
+
+std::uint64_t clock_ticks() {
+    LARGE_INTEGER tick{};
+    if (!::QueryPerformanceCounter(&tick)) return 0;
+    return static_cast<std::uint64_t>(tick.QuadPart);
+}
+
 SysResult<UniqueFd> open_directory(const std::string& path) {
-    const HANDLE handle = ::CreateFileW(win32::wide_name(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                                        share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return win32::last_error();
+    win32::Handle handle{::CreateFileW(win32::wide_name(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                       share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!handle) return win32::last_error();
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        ::CloseHandle(handle);
+    if (!::GetFileInformationByHandle(handle.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return failed_with(ENOTDIR);
     }
-    return win32::adopt(handle);
+    return win32::adopt(handle.release());
 }
 
 SysResult<NameHolds> look_at(FileHandle directory, const std::string& leaf) {
@@ -136,18 +112,18 @@ SysResult<NameHolds> look_at(FileHandle directory, const std::string& leaf) {
     if (!path) return path.error();
     // As itself: a reparse point is not followed, and no access to data
     // means nothing acts on a device.
-    const Handle held{::CreateFileW(path->c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    if (held.handle == INVALID_HANDLE_VALUE) {
+    const win32::Handle held{::CreateFileW(path->c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!held) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return NameHolds{};
         return failed_with(win32::error_number_for(error));
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(held.handle, &info)) return win32::last_error();
+    if (!::GetFileInformationByHandle(held.get(), &info)) return win32::last_error();
     NameHolds holds;
-    holds.kind = kind_of(held.handle, info);
-    holds.identity = identity_in(info);
+    holds.kind = kind_of(held.get(), info);
+    holds.identity = win32::identity_in(info);
     return holds;
 }
 
@@ -168,7 +144,7 @@ int note(HANDLE handle) {
 // Runs on a thread of its own; the process ends once it returns FALSE.
 BOOL WINAPI remove_noted_files(DWORD) {
     for (std::atomic<HANDLE>& noted : noted_handles) {
-        if (const HANDLE handle = noted.exchange(nullptr)) (void)delete_on_close(handle);
+        if (const HANDLE handle = noted.exchange(nullptr)) (void)win32::delete_on_close(handle);
     }
     return FALSE;
 }
@@ -192,28 +168,28 @@ SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::stri
         const SysResult<std::wstring> path = path_in(directory, temporary);
         if (!path) return path.error();
         // DELETE, so that the file is renamed and removed through this handle.
-        const HANDLE created =
+        win32::Handle created{
             ::CreateFileW(path->c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (created == INVALID_HANDLE_VALUE) {
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+        if (!created) {
             const DWORD error = ::GetLastError();
             if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
             return failed_with(win32::error_number_for(error));
         }
-        const auto identity = win32::identity_by_handle(created);
+        const auto identity = win32::identity_by_handle(created.get());
         if (!identity) {
             const SysError error = win32::last_error();
-            delete_on_close(created);
-            ::CloseHandle(created);
+            (void)win32::delete_on_close(created.get());
             return error;
         }
-        SysResult<UniqueFd> fd = win32::adopt(created);  // closes the handle when it fails
+        const HANDLE handle = created.release();
+        SysResult<UniqueFd> fd = win32::adopt(handle);  // closes the handle when it fails
         if (!fd) {
             (void)::DeleteFileW(path->c_str());
             return fd.error();
         }
         PendingFile file(directory, std::move(own_leaf), std::move(temporary), std::move(*fd), *identity);
-        file.noted_ = note(created);
+        file.noted_ = note(handle);
         return file;
     }
 }
@@ -223,7 +199,7 @@ void PendingFile::discard() {
     if (!pending_) return;
     pending_ = false;
     // Through the handle: the very file made goes, whatever holds its name.
-    if (fd_) (void)delete_on_close(win32::os_handle(fd_.get()));
+    if (fd_) (void)win32::delete_on_close(win32::os_handle(fd_.get()));
     (void)fd_.close();
 }
 
@@ -247,24 +223,24 @@ SysStatus PendingFile::place(bool replace) {
 SysResult<std::string> follow_links(const std::string& path) {
     std::string at = path;
     {
-        const Handle held{::CreateFileW(win32::wide_name(at).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr)};
+        const win32::Handle held{::CreateFileW(win32::wide_name(at).c_str(), FILE_READ_ATTRIBUTES, share_all,
+                                               nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
         BY_HANDLE_FILE_INFORMATION info{};
-        if (held.handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(held.handle, &info) &&
+        if (held && ::GetFileInformationByHandle(held.get(), &info) &&
             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             // The system follows the whole chain; a link that leads nowhere
             // is not followed, and is then the name that is replaced.
-            const Handle end{::CreateFileW(win32::wide_name(at).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-            if (end.handle == INVALID_HANDLE_VALUE) {
+            const win32::Handle end{::CreateFileW(win32::wide_name(at).c_str(), FILE_READ_ATTRIBUTES, share_all,
+                                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+            if (!end) {
                 const DWORD error = ::GetLastError();
                 if (error == ERROR_CANT_RESOLVE_FILENAME) return failed_with(ELOOP);
             } else {
                 std::vector<wchar_t> wide(MAX_PATH);
                 DWORD length = 0;
                 for (;;) {
-                    length = ::GetFinalPathNameByHandleW(end.handle, wide.data(), static_cast<DWORD>(wide.size()),
+                    length = ::GetFinalPathNameByHandleW(end.get(), wide.data(), static_cast<DWORD>(wide.size()),
                                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
                     if (length == 0) return win32::last_error();
                     if (length < wide.size()) break;
@@ -301,23 +277,23 @@ SysResult<std::string> follow_links(const std::string& path) {
 }
 
 SysResult<PathReaches> path_reaches(const std::string& path) {
-    const Handle reached{::CreateFileW(win32::wide_name(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    if (reached.handle == INVALID_HANDLE_VALUE) {
+    const win32::Handle reached{::CreateFileW(win32::wide_name(path).c_str(), FILE_READ_ATTRIBUTES, share_all,
+                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!reached) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PathReaches{};
         return failed_with(win32::error_number_for(error));
     }
     PathReaches reaches;
-    if (::GetFileType(reached.handle) != FILE_TYPE_DISK) {
+    if (::GetFileType(reached.get()) != FILE_TYPE_DISK) {
         // A device (NUL, CON) or a pipe: written in place.
         reaches.kind = PathReaches::Kind::other;
-        if (const auto identity = win32::identity_by_handle(reached.handle)) reaches.identity = *identity;
+        if (const auto identity = win32::identity_by_handle(reached.get())) reaches.identity = *identity;
         return reaches;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(reached.handle, &info)) return win32::last_error();
-    reaches.identity = identity_in(info);
+    if (!::GetFileInformationByHandle(reached.get(), &info)) return win32::last_error();
+    reaches.identity = win32::identity_in(info);
     reaches.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathReaches::Kind::directory
                                                                        : PathReaches::Kind::regular;
     return reaches;

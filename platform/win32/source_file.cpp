@@ -46,7 +46,7 @@ SysResult<SourceInfo> source_info(FileHandle fd) {
     result.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     result.regular = !result.directory;
     result.modified = static_cast<std::time_t>(win32::unix_seconds_of(info.ftLastWriteTime));
-    result.identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    result.identity = win32::identity_in(info);
     if (result.regular) {
         const SysResult<Changes> changes = changes_of(handle);
         if (!changes) return changes.error();
@@ -73,14 +73,12 @@ SysResult<bool> source_unchanged(FileHandle fd, const SourceInfo& before) {
 }
 
 std::optional<FileIdentity> identity_of_path(const std::string& path) {
-    const HANDLE handle = ::CreateFileW(win32::wide_name(path).c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    const auto identity = win32::identity_by_handle(handle);
-    ::CloseHandle(handle);
-    return identity;
+    const win32::Handle handle{::CreateFileW(win32::wide_name(path).c_str(), FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING,
+                                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!handle) return std::nullopt;
+    return win32::identity_by_handle(handle.get());
 }
 
 SysStatus rewind_source(FileHandle fd, std::int64_t position) {

@@ -1,4 +1,4 @@
-#include "platform/unique_fd.hpp"
+#include "platform/unique_fd_seam.hpp"
 
 #include <io.h>
 
@@ -6,21 +6,8 @@
 
 namespace dezarple {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::_close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::_close(fd_);
-}
-
-SysStatus UniqueFd::close() {
-    const FileHandle fd = release();
-    if (fd >= 0 && ::_close(fd) != 0) return failed_with(errno);
+SysStatus close_descriptor(FileHandle fd) {
+    if (::_close(fd) != 0) return failed_with(errno);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/file_handle.hpp"
 #include "platform/file_identity.hpp"
@@ -29,7 +30,32 @@ HANDLE os_handle(FileHandle file);
 // can be made.
 SysResult<UniqueFd> adopt(HANDLE handle);
 
+// Owns a handle nothing is written through, and closes it unchecked.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Gives the handle up without closing it, as to adopt().
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+private:
+    HANDLE handle_;
+};
+
+// Once `handle` is closed, removes the name its file holds then (a reparse
+// point opened as itself goes, not what it leads to); a file's other hard
+// links keep it.
+bool delete_on_close(HANDLE handle);
+
 // Volume serial number and file id: msvcrt's fstat gives neither.
+FileIdentity identity_in(const BY_HANDLE_FILE_INFORMATION& info);
 std::optional<FileIdentity> identity_by_handle(HANDLE handle);
 
 // 100 ns ticks since 1601 and seconds since 1970, both ways.

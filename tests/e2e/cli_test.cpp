@@ -12,7 +12,7 @@
 #include "workers_for_tests.hpp"
 
 #ifndef _WIN32
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 
 #include <pty.h>
 #include <termios.h>

@@ -21,7 +21,7 @@
 
 #include "e2e.hpp"
 #include "mapped_text_builder.hpp"
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple::testing {
 namespace {

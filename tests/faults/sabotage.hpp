@@ -1,12 +1,12 @@
 #pragma once
 // Makes one system call of an in-process run fail, or misbehave, through
-// the seam in platform/syscalls.hpp, where the real fault cannot be staged:
+// the seam in platform/posix/syscalls.hpp, where the real fault cannot be staged:
 // a disk that fills at the n-th write, a close that loses the data, a read
 // error in the middle of the input. Counts what went through.
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple::testing {
 

@@ -12,7 +12,7 @@
 
 #include "fault_support.hpp"
 #include "mapped_text_builder.hpp"
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 #include "runs.hpp"
 #include "sabotage.hpp"
 

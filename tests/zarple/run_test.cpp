@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "mapped_text_builder.hpp"
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 #include "process.hpp"
 #include "runs.hpp"
 #include "threads/thread_start.hpp"

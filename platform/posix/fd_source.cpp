@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple {
 

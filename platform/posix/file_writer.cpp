@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple {
 

@@ -15,25 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/stat_identity.hpp"
-#include "platform/syscalls.hpp"
+#include "platform/placed_file_seam.hpp"
+#include "platform/posix/stat_identity.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple {
 namespace {
-
-// Names that no one else picks by chance: the process, a count and the clock.
-std::string temporary_name(unsigned attempt) {
-    static unsigned made = 0;
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::uint64_t mix = (static_cast<std::uint64_t>(::getpid()) << 32) ^
-                              static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(++made) << 20) ^
-                              attempt;
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name = ".zarple-";
-    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
-    return name;
-}
 
 // The pending files as a signal handler can read them: no memory of
 // their own, published by a flag.
@@ -75,6 +62,14 @@ extern "C" void remove_noted_files(int signal_number) {
 }
 
 }  // namespace
+
+std::uint64_t process_number() { return static_cast<std::uint64_t>(::getpid()); }
+
+std::uint64_t clock_ticks() {
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+    return static_cast<std::uint64_t>(now.tv_nsec);
+}
 
 void remove_pending_files_when_ended() {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {

@@ -1,4 +1,4 @@
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

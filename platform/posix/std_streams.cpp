@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/syscalls.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple {
 

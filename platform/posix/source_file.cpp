@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/stat_identity.hpp"
-#include "platform/syscalls.hpp"
+#include "platform/posix/stat_identity.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple {
 

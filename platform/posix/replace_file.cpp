@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/stat_identity.hpp"
-#include "platform/syscalls.hpp"
+#include "platform/posix/stat_identity.hpp"
+#include "platform/posix/syscalls.hpp"
 
 namespace dezarple {
 namespace {
