@@ -6,8 +6,8 @@
 #   bench/pinned.sh AFTER_DIR [BEFORE_DIR]
 #
 # Each DIR holds a dezarple and a zarple (for example build/release). Times
-# are medians of RUNS runs (default 5) from a warm page cache, each run
-# writing a fresh output; SOURCE_MIB (default 128) sets the source's size,
+# are medians of RUNS runs (default 5) from a warm page cache, the two builds
+# in turn, each run writing a fresh output; SOURCE_MIB (default 128) sets the source's size,
 # CPU_SETS (default "0 0-1 0-3 0-N") the processors, as taskset takes them.
 set -euo pipefail
 
@@ -31,22 +31,20 @@ for kind in random text; do
     [ -s "$kind.ASC" ] || "$after/zarple" -q -c --name OUT.BIN --date "01/02/2000 03:04:06" "$kind.bin" > "$kind.ASC"
 done
 
-# The median of RUNS wall times, in seconds, of COMMAND pinned to CPUS;
-# CLEAN runs before each, untimed.
-median() {  # CPUS CLEAN COMMAND...
+# One run's wall time in nanoseconds of COMMAND pinned to CPUS; CLEAN runs
+# before it, untimed.
+timed() {  # CPUS CLEAN COMMAND...
     local cpus=$1 clean=$2
     shift 2
-    local times=()
-    for ((i = 0; i < runs; i++)); do
-        eval "$clean"
-        local start end
-        start=$(date +%s%N)
-        taskset -c "$cpus" "$@" > /dev/null
-        end=$(date +%s%N)
-        times+=($((end - start)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" '{t[NR] = $1} END {printf "%.4f", t[int((n + 1) / 2)] / 1e9}'
+    eval "$clean"
+    local start end
+    start=$(date +%s%N)
+    taskset -c "$cpus" "$@" > /dev/null
+    end=$(date +%s%N)
+    echo $((end - start))
 }
+
+median() { sort -n | awk -v n="$runs" '{t[NR] = $1} END {printf "%.4f", t[int((n + 1) / 2)] / 1e9}'; }
 
 printf '%-7s %-22s %5s %10s %10s %8s\n' data program cpus after_s before_s before/after
 for kind in random text; do
@@ -59,9 +57,18 @@ for kind in random text; do
                 "zarple -d") clean="rm -f OUT.BIN"; args=(-q -d "$kind.ASC");;
             esac
             read -r -a words <<< "$program"
-            a=$(median "$cpus" "$clean" "$after/${words[0]}" "${words[@]:1}" "${args[@]}")
+            # The two builds in turn, so that a drift of the machine's speed,
+            # or the write-back of earlier outputs, falls on both alike.
+            after_times=() before_times=()
+            for ((i = 0; i < runs; i++)); do
+                after_times+=("$(timed "$cpus" "$clean" "$after/${words[0]}" "${words[@]:1}" "${args[@]}")")
+                if [ -n "$before" ]; then
+                    before_times+=("$(timed "$cpus" "$clean" "$before/${words[0]}" "${words[@]:1}" "${args[@]}")")
+                fi
+            done
+            a=$(printf '%s\n' "${after_times[@]}" | median)
             if [ -n "$before" ]; then
-                b=$(median "$cpus" "$clean" "$before/${words[0]}" "${words[@]:1}" "${args[@]}")
+                b=$(printf '%s\n' "${before_times[@]}" | median)
                 ratio=$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.2f", b / a}')
             else
                 b=-; ratio=-
