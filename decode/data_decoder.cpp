@@ -37,7 +37,7 @@ void salvage_line(const LineSpan& span, const LineResult& result, const LineDeco
 
 // One stretch of decoded lines, as a producer gives them: their bytes are
 // in the output already, in the order of the input.
-struct Stretch {
+struct DecodedStretch {
     enum class End {
         more,         // more stretches follow
         input_ended,  // the input ended (a 0x1A, or the end of the source)
@@ -57,7 +57,7 @@ struct Stretch {
 // in the order of the input.
 template <typename P>
 concept StretchProducer = requires(P producer, OutputBuffer& out) {
-    { producer.next(out) } -> std::same_as<Stretch>;
+    { producer.next(out) } -> std::same_as<DecodedStretch>;
 };
 
 // The stretches of this thread: the lines that lie whole in the block
@@ -68,8 +68,8 @@ class LineByLine {
 public:
     LineByLine(TextInput& input, const LineDecoder& decoder) : input_(input), decoder_(decoder) {}
 
-    Stretch next(OutputBuffer& out) {
-        Stretch stretch;
+    DecodedStretch next(OutputBuffer& out) {
+        DecodedStretch stretch;
         block_next_ = !block_next_;
         if (block_next_) {
             const LineDecoder::BlockResult block = decoder_.decode_lines(input_.unread(), out);
@@ -80,7 +80,7 @@ public:
         }
         LineSpan span;
         if (!input_.read_line(span)) {
-            stretch.end = Stretch::End::input_ended;
+            stretch.end = DecodedStretch::End::input_ended;
             return stretch;
         }
         stretch.lines = 1;
@@ -96,8 +96,8 @@ public:
     }
 
 private:
-    static void failed(Stretch& stretch, const LineSpan& line, const LineResult& result) {
-        stretch.end = Stretch::End::line_failed;
+    static void failed(DecodedStretch& stretch, const LineSpan& line, const LineResult& result) {
+        stretch.end = DecodedStretch::End::line_failed;
         stretch.failed_line = line;
         stretch.failure = result;
     }
@@ -125,7 +125,7 @@ public:
     WorkersStretches(ByteSource& source, RangeJobs& jobs, const LineDecoder& decoder, RestOfStretch& rest)
         : source_(source), jobs_(jobs), decoder_(decoder), rest_(rest) {}
 
-    Stretch next(OutputBuffer& out) {
+    DecodedStretch next(OutputBuffer& out) {
         if (going_on_) {
             // A stretch of more lines than a buffer holds (one very long
             // line), or one whose lines go on past a failed one, goes on
@@ -143,8 +143,8 @@ public:
     }
 
 private:
-    Stretch results(const RangeJob& job) {
-        Stretch stretch;
+    DecodedStretch results(const RangeJob& job) {
+        DecodedStretch stretch;
         stretch.lines = job.lines();
         going_on_ = false;
         switch (job.end()) {
@@ -154,21 +154,21 @@ private:
             going_on_ = true;
             break;
         case RangeJob::End::input_ended:
-            stretch.end = Stretch::End::input_ended;
+            stretch.end = DecodedStretch::End::input_ended;
             break;
         case RangeJob::End::line_failed:
             // Only a salvaging decoding asks for the lines after it.
             going_on_ = true;
-            stretch.end = Stretch::End::line_failed;
+            stretch.end = DecodedStretch::End::line_failed;
             stretch.failed_line = job.failed_line();
             stretch.failure = job.failure();
             break;
         case RangeJob::End::read_failed:
-            stretch.end = Stretch::End::read_failed;
+            stretch.end = DecodedStretch::End::read_failed;
             stretch.error_number = job.error_number();
             break;
         case RangeJob::End::threw:
-            stretch.end = Stretch::End::threw;
+            stretch.end = DecodedStretch::End::threw;
             stretch.thrown = job.thrown();
             break;
         }
@@ -192,20 +192,20 @@ template <StretchProducer Producer>
 void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuffer& out, LineBuffer& buffer,
                       LineNumber& line, SalvagedLines* salvage) {
     for (;;) {
-        const Stretch stretch = producer.next(out);
+        const DecodedStretch stretch = producer.next(out);
         line += static_cast<LineNumber>(stretch.lines);
         switch (stretch.end) {
-        case Stretch::End::more:
+        case DecodedStretch::End::more:
             break;
-        case Stretch::End::input_ended:
+        case DecodedStretch::End::input_ended:
             return;
-        case Stretch::End::line_failed:
+        case DecodedStretch::End::line_failed:
             if (!salvage) throw Failed{line_fault(stretch.failed_line, stretch.failure, buffer, line)};
             salvage_line(stretch.failed_line, stretch.failure, decoder, out, buffer, line, *salvage);
             break;
-        case Stretch::End::read_failed:
+        case DecodedStretch::End::read_failed:
             throw Failed{read_failure(stretch.error_number)};
-        case Stretch::End::threw:
+        case DecodedStretch::End::threw:
             std::rethrow_exception(stretch.thrown);
         }
     }

@@ -14,7 +14,7 @@ constexpr std::uint64_t long_search = 4096;
 
 }  // namespace
 
-std::size_t StretchReader::Stretch::read(std::span<unsigned char> into) {
+std::size_t StretchReader::Window::read(std::span<unsigned char> into) {
     if (stop) {
         if (at >= *stop) return 0;
         into = into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), *stop - at)));

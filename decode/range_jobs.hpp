@@ -28,13 +28,13 @@ public:
     TextInput& read(ByteSource& source, std::uint64_t start, std::optional<std::uint64_t> stop);
 
 private:
-    struct Stretch final : ByteSource {
+    struct Window final : ByteSource {
         std::size_t read(std::span<unsigned char> into) override;
         ByteSource* source = nullptr;
         std::uint64_t at = 0;
         std::optional<std::uint64_t> stop;
     };
-    Stretch stretch_;
+    Window stretch_;
     TextInput input_;
 };
 

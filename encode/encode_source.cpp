@@ -125,12 +125,11 @@ EncodeResult encode_source(SourceTwice& source, MappedTextSink& sink, const Enco
     const std::unique_ptr<unsigned char[]> memory(new unsigned char[read_block]);
     const std::span<unsigned char> block(memory.get(), read_block);
     Passes passes{source};
-    const bool streamed = !source.first_pass().random_access();
     const ByteStats counted = count_first_pass(source, block, plan, passes);
     const auto table = choose_codes(counted, settings.codes);
     if (!table) throw Failed{failure_of(FailureKind::data_unmappable)};
-    const unsigned workers = plan.line_writers(counted.total, streamed);
-    const bool count_beside = plan.counts_behind();
+    const unsigned workers = plan.line_writers(counted.total);
+    const bool count_beside = plan.counts_behind(counted.total);
     // Busy at once: this thread, the workers, their cutter from two on and
     // the reader of the blocks' second halves; or this thread and the one
     // that counts beside it.

@@ -52,17 +52,17 @@ public:
     // Encoding's second pass: line workers. Beside them run the caller, a
     // reader of the second half of each block and the writer behind; from
     // two workers on, a cutter of their own.
-    unsigned line_writers(std::uint64_t size, bool streamed) const {
-        if (!streamed && size < 2 * small_input) return 0;
+    unsigned line_writers(std::uint64_t size) const {
+        if (size < 2 * small_input) return 0;
         if (processors_ < 4) return 0;
         const unsigned beside = processors_ - 3;
         return beside >= 3 ? std::min(7u, beside - 1) : 1;
     }
 
-    // Without line workers, whether the second pass's bytes are counted
-    // again on a thread beside the one that writes the lines (the writer
-    // behind them is seldom busy).
-    bool counts_behind() const { return processors_ >= 2; }
+    // Without line workers, whether the second pass's `size` bytes are
+    // counted again on a thread beside the one that writes the lines (the
+    // writer behind them is seldom busy).
+    bool counts_behind(std::uint64_t size) const { return processors_ >= 2 && size >= small_input; }
 
 private:
     unsigned processors_;
