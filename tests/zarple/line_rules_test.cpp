@@ -1,6 +1,7 @@
-// Every line the encoder writes keeps the rules: the decoder's checks pass,
-// no control character, no blank at a line end, no split escape pair, at
-// most 79 characters.
+// The checker of the rules every written line keeps (the decoder's checks
+// pass, no control character, no blank at a line end, no split escape
+// pair, at most 79 characters), which round_trip_test.cpp asks of every
+// way of writing the lines, and lines filled to their end.
 #include <gtest/gtest.h>
 
 #include "zarple_check.hpp"
@@ -9,22 +10,6 @@ namespace dezarple {
 namespace {
 
 using namespace dezarple::testing;
-
-TEST(LineRules, HoldForEveryKindOfInput) {
-    std::vector<Bytes> inputs = {{}, every_byte_value(), sample_text(500), random_bytes(50'000, 3),
-                                 Bytes(10'000, ' '), Bytes(10'000, 0)};
-    // Long and short runs of skewed values put blanks and escape pairs at
-    // every place of a line.
-    for (unsigned seed = 0; seed < 200; ++seed) inputs.push_back(skewed_runs(3000, seed, 1 + seed % 40));
-    for (const Bytes& input : inputs) {
-        const std::string file = encode_mapped_text(input, settings_for());
-        const auto faults = rule_breaks(file);
-        ASSERT_EQ(faults, std::vector<std::string>{}) << input.size() << " bytes";
-        const Decoded decoded = decode(file);
-        ASSERT_EQ(decoded.status, 0) << decoded.out;
-        ASSERT_TRUE(decoded.bytes == input);
-    }
-}
 
 TEST(LineRules, CheckerSeesEachFault) {
     // The checker itself, on a good file broken one way at a time.

@@ -1,8 +1,15 @@
-// decode(encode(x)) == x, in memory, over inputs of every kind and size that
-// matters to the line and block boundaries of both sides.
+// decode(encode(x)) == x, in memory, over sources of every kind and size
+// that matters to the line and block boundaries of both sides, every line
+// keeping the writer's rules, whichever way the lines are written.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ostream>
+
+#include "encode/code_table.hpp"
 #include "restore/date_stamp.hpp"
+#include "threads/thread_plan.hpp"
+#include "threads/thread_start.hpp"
 #include "zarple_check.hpp"
 
 namespace dezarple {
@@ -10,35 +17,151 @@ namespace {
 
 using namespace dezarple::testing;
 
-struct Input {
+struct Source {
     std::string label;
     Bytes bytes;
 };
 
-std::vector<Input> inputs() {
-    std::vector<Input> all;
-    all.push_back({"empty", {}});
-    for (const unsigned v : {0x00u, 0x0Au, 0x0Du, 0x1Au, 0x20u, 0x40u, 0x41u, 0x7Fu, 0xFFu}) {
-        all.push_back({"one byte " + std::to_string(v), {static_cast<unsigned char>(v)}});
-        all.push_back({"run of " + std::to_string(v), Bytes(100'000, static_cast<unsigned char>(v))});
-    }
-    all.push_back({"every byte value", every_byte_value()});
-    Bytes twice = every_byte_value();
-    for (unsigned i = 0; i < 256; ++i) twice.push_back(static_cast<unsigned char>(255 - i));
-    all.push_back({"every byte value, up and down", twice});
-    all.push_back({"text", sample_text(3000)});
-    all.push_back({"CR LF pairs", bytes_of(std::string(5000, '\r') + std::string(5000, '\n') + "\r\n\r\n\x1a")});
-    // Sizes around one line of one-character codes (75), a text-input block
-    // (64 KiB) and an output block (256 KiB).
-    unsigned seed = 1;
-    for (const std::size_t size : {1u, 2u, 74u, 75u, 76u, 150u, 151u, 4096u, 65'535u, 65'536u,
-                                   65'537u, 262'143u, 262'144u, 262'145u, 1'000'003u}) {
-        all.push_back({"random " + std::to_string(size), random_bytes(size, seed++)});
-    }
-    for (unsigned s = 0; s < 20; ++s) {
-        all.push_back({"skewed runs, seed " + std::to_string(s), skewed_runs(20'000, s, 1 + s * 3)});
-    }
+const std::vector<Source>& sources() {
+    static const std::vector<Source> all = [] {
+        std::vector<Source> made;
+        made.push_back({"empty", {}});
+        for (const unsigned v : {0x00u, 0x0Au, 0x0Du, 0x1Au, 0x20u, 0x40u, 0x41u, 0x7Fu, 0xFFu}) {
+            made.push_back({"one byte " + std::to_string(v), {static_cast<unsigned char>(v)}});
+            made.push_back({"run of " + std::to_string(v), Bytes(100'000, static_cast<unsigned char>(v))});
+        }
+        made.push_back({"blanks", Bytes(10'000, ' ')});
+        made.push_back({"zeros", Bytes(10'000, 0)});
+        made.push_back({"every byte value", every_byte_value()});
+        Bytes twice = every_byte_value();
+        for (unsigned i = 0; i < 256; ++i) twice.push_back(static_cast<unsigned char>(255 - i));
+        made.push_back({"every byte value, up and down", twice});
+        made.push_back({"text", sample_text(500)});
+        made.push_back({"more text", sample_text(3000)});
+        made.push_back({"CR LF pairs", bytes_of(std::string(5000, '\r') + std::string(5000, '\n') + "\r\n\r\n\x1a")});
+        // Sizes around one line of one-character codes (75), a text-input
+        // block (64 KiB) and an output block (256 KiB), and past the least
+        // that an encoder on enough processors gives line workers.
+        unsigned seed = 1;
+        for (const std::size_t size : {1u, 2u, 74u, 75u, 76u, 150u, 151u, 4096u, 50'000u, 65'535u, 65'536u,
+                                       65'537u, 262'143u, 262'144u, 262'145u, 1'000'003u}) {
+            made.push_back({"random " + std::to_string(size), random_bytes(size, seed++)});
+        }
+        // Long and short runs of skewed values put blanks and escape pairs at
+        // every place of a line.
+        for (unsigned s = 0; s < 20; ++s) {
+            made.push_back({"skewed runs, seed " + std::to_string(s), skewed_runs(20'000, s, 1 + s * 3)});
+        }
+        for (unsigned s = 0; s < 200; ++s) {
+            made.push_back({"short skewed runs, seed " + std::to_string(s), skewed_runs(3000, s, 1 + s % 40)});
+        }
+        made.push_back({"long skewed runs", skewed_runs(700'000, 77, 40)});
+        return made;
+    }();
     return all;
+}
+
+// How the lines are written: by the encoder, as a run on that many
+// processors writes them, or by the writer itself on workers, fed by put()
+// or read into its blocks in place.
+struct Way {
+    std::string name;
+    unsigned processors = 0;  // 0: the writer itself, with `threads`
+    WriterThreads threads{};
+    bool in_place = false;
+};
+
+void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
+
+std::atomic<int> mapping_starts{0};
+
+void count_mapping(ThreadUse use) {
+    if (use == ThreadUse::mapping) ++mapping_starts;
+}
+
+std::string encode_on(const Bytes& bytes, const EncodeSettings& settings, unsigned processors) {
+    mapping_starts = 0;
+    const ScopedThreadStartCheck counting(count_mapping);
+    std::string file = encode_mapped_text(bytes, settings, processors);
+    // The lines are written on workers exactly where the plan gives them.
+    EXPECT_EQ(mapping_starts > 0, ThreadPlan(processors).line_writers(bytes.size(), false) > 0)
+        << processors << " processors, " << bytes.size() << " bytes";
+    return file;
+}
+
+class StringSink final : public ByteSink {
+public:
+    void write(std::span<const unsigned char> bytes) override { text.append(bytes.begin(), bytes.end()); }
+    std::string text;
+};
+
+std::string write_on_workers(const Bytes& bytes, const EncodeSettings& settings, const Way& way) {
+    ByteStats stats;
+    stats.add(bytes);
+    const std::optional<CodeTable> table = choose_codes(stats, settings.codes);
+    if (!table) {
+        ADD_FAILURE() << "no map";
+        return {};
+    }
+    StringSink sink;
+    {
+        OutputBuffer buffer(sink, 64 * 1024);
+        MappedTextWriter writer(buffer, *table, way.threads);
+        // Else it writes in line, which would pass for it.
+        EXPECT_EQ(writer.workers(), way.threads.workers);
+        writer.write_header(settings);
+        for (std::size_t at = 0; at < bytes.size();) {
+            std::size_t n = std::min<std::size_t>(bytes.size() - at, 4099);
+            if (way.in_place) {
+                const std::span<unsigned char> space = writer.space();
+                if (space.empty()) {
+                    ADD_FAILURE() << "no space in the writer's blocks, " << at << " bytes in";
+                    return {};
+                }
+                n = std::min(n, space.size());
+                std::copy_n(bytes.data() + at, n, space.data());
+                writer.added(n);
+            } else {
+                writer.put(std::span<const unsigned char>(bytes.data() + at, n));
+            }
+            at += n;
+        }
+        writer.finish();
+        buffer.flush();
+    }
+    return std::move(sink.text);
+}
+
+class EveryWriter : public ::testing::TestWithParam<Way> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    RoundTrip, EveryWriter,
+    ::testing::Values(Way{"InLine", 1}, Way{"TwoProcessors", 2}, Way{"ThreeProcessors", 3}, Way{"FourProcessors", 4},
+                      Way{"EightProcessors", 8}, Way{"SixtyFourProcessors", 64},
+                      // Blocks of the least size and more, so that small
+                      // sources are shared out too.
+                      Way{"OneWorker", 0, {1, 1, 100}}, Way{"ThreeWorkersInPlace", 0, {3, 4096, 1000}, true},
+                      Way{"SevenWorkers", 0, {7, 20'000, 2000}}),
+    [](const ::testing::TestParamInfo<Way>& way) { return way.param.name; });
+
+TEST_P(EveryWriter, KeepsTheLineRulesAndGivesEverySourceBack) {
+    const Way& way = GetParam();
+    const EncodeSettings settings = settings_for("SOME.BIN");
+    for (const Source& source : sources()) {
+        SCOPED_TRACE(source.label);
+        const std::string file = way.processors > 0 ? encode_on(source.bytes, settings, way.processors)
+                                                    : write_on_workers(source.bytes, settings, way);
+        ASSERT_EQ(rule_breaks(file), std::vector<std::string>{});
+        const Decoded decoded = decode(file);
+        ASSERT_EQ(decoded.status, 0) << decoded.out;
+        EXPECT_EQ(decoded.out, "Writing SOME.BIN\n");
+        EXPECT_EQ(decoded.name, "SOME.BIN");
+        EXPECT_TRUE(decoded.bytes == source.bytes) << decoded.bytes.size() << " bytes came back";
+        // Any way writes the same bytes.
+        if (way.processors != 1) {
+            EXPECT_TRUE(file == encode_mapped_text(source.bytes, settings)) << "not as in line";
+        }
+    }
 }
 
 void expect_stamp(const Decoded& decoded, const DateTime& date) {
@@ -46,19 +169,6 @@ void expect_stamp(const Decoded& decoded, const DateTime& date) {
     const PackedStamp expected = pack_stamp(date);
     EXPECT_EQ(decoded.stamp->date, expected.date);
     EXPECT_EQ(decoded.stamp->time, expected.time);
-}
-
-TEST(RoundTrip, EveryInputComesBackByteForByte) {
-    for (const Input& input : inputs()) {
-        SCOPED_TRACE(input.label);
-        const std::string file = encode_mapped_text(input.bytes, settings_for("SOME.BIN"));
-        const Decoded decoded = decode(file);
-        ASSERT_EQ(decoded.status, 0) << decoded.out;
-        EXPECT_EQ(decoded.out, "Writing SOME.BIN\n");
-        EXPECT_EQ(decoded.name, "SOME.BIN");
-        EXPECT_TRUE(decoded.bytes == input.bytes) << decoded.bytes.size() << " bytes came back";
-        EXPECT_EQ(rule_breaks(file), std::vector<std::string>{});
-    }
 }
 
 TEST(RoundTrip, SurvivesAnyReadBlockEdge) {
