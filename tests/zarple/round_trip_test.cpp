@@ -84,7 +84,7 @@ std::string encode_on(const Bytes& bytes, const EncodeSettings& settings, unsign
     const ScopedThreadStartCheck counting(count_mapping);
     std::string file = encode_mapped_text(bytes, settings, processors);
     // The lines are written on workers exactly where the plan gives them.
-    EXPECT_EQ(mapping_starts > 0, ThreadPlan(processors).line_writers(bytes.size(), false) > 0)
+    EXPECT_EQ(mapping_starts > 0, ThreadPlan(processors).line_writers(bytes.size()) > 0)
         << processors << " processors, " << bytes.size() << " bytes";
     return file;
 }
