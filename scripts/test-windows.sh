@@ -8,11 +8,19 @@ DEZARPLE_WINDOWS=1 scripts/install-deps.sh
 
 build=build/windows
 export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all DISPLAY=
-stop_wine() { wineserver -k 2>/dev/null || true; }
+# Debian keeps the server and the loader out of PATH.
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+stop_wine() { "$wineserver" -k 2>/dev/null || true; }
 trap stop_wine EXIT
 
 cmake --preset windows
 cmake --build --preset windows
+# One server for the whole run, up before the tests start several Wine
+# processes at once: each would otherwise race to start its own, and a
+# loser can sit until the test's time runs out.
+"$wineserver" -p
+"$wine" cmd /c exit > /dev/null 2>&1 || true
 ctest --preset windows
 (cd "$build" && cpack -G ZIP)
 zip=$build/dezarple-$(sed -n 's/^project(dezarple VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x86_64.zip

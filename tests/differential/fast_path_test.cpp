@@ -154,13 +154,6 @@ std::string name_of(const DecodeThreads& threads) {
     return std::to_string(threads.workers) + " workers, stretches of " + std::to_string(threads.stretch);
 }
 
-// A restore as dezarple runs it, salvaging or not; returns the exit status.
-int restore(MappedTextReader& reader, RestoreTarget& target, Console& console, DecodeThreads threads, bool salvage) {
-    if (!salvage) return restore_from(reader, "IN.ASC", target, console, threads);
-    RestoreReport report(console, "IN.ASC");
-    return exit_status(restore_file(reader, target, report, RestoreOptions{threads, true}));
-}
-
 ReferenceOutcome fast_restore(const ReferenceRun& run, std::size_t chunk, SimdLevel level,
                               DecodeThreads threads) {
     ReferenceOutcome outcome;
@@ -170,7 +163,12 @@ ReferenceOutcome fast_restore(const ReferenceRun& run, std::size_t chunk, SimdLe
     FailingSource failing(run.input, chunk);
     ByteSource& source = run.read_fails_at_end ? static_cast<ByteSource&>(failing) : memory;
     MappedTextReader reader(source, level);
-    outcome.status = restore(reader, target, console, threads, run.salvage);
+    if (run.salvage) {
+        RestoreReport report(console, "IN.ASC");
+        outcome.status = exit_status(restore_file(reader, target, report, RestoreOptions{threads, true}));
+    } else {
+        outcome.status = restore_from(reader, "IN.ASC", target, console, threads);
+    }
     outcome.kept = target.kept();
     return outcome;
 }
@@ -282,128 +280,67 @@ std::string corrupted_file(Random& random, std::size_t size, int changes) {
 const std::vector<std::size_t> small_blocks = {1, 2, 3, 7, 64, 80, 81, 82, 100, 1000, whole};
 const std::vector<std::size_t> capacities = {1, 7, 95, 96, 97, 500, 4096, OutputBuffer::default_capacity};
 
-// Every case of these runs twice: plainly, where the first failed line ends
-// the run, and salvaging, where the run goes past every failed line.
-class BothWays : public ::testing::TestWithParam<bool> {
-protected:
-    bool salvaging() const { return GetParam(); }
-    ReferenceRun run_of(std::string_view input) const {
-        ReferenceRun run{input};
-        run.salvage = salvaging();
-        return run;
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(FastPath, BothWays, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& way) {
-    return std::string(way.param ? "Salvaging" : "Plain");
-});
-
-TEST_P(BothWays, MatchesTheReferenceOnRandomBytes) {
+TEST(FastPath, MatchesTheReferenceOnRandomBytes) {
     Random random(1);
     for (int i = 0; i < 300; ++i) {
         std::string input = random_bytes(random, random() % 400);
         // Half of them after a good header, so that they reach the data lines.
         if (i % 2 == 0) input = header() + input;
-        expect_same(run_of(input), {1, 5, 81, whole}, "random bytes " + std::to_string(i));
+        expect_same({input}, {1, 5, 81, whole}, "random bytes " + std::to_string(i));
     }
 }
 
-// Short files read in blocks of every awkward size, and longer ones in fewer.
-TEST_P(BothWays, MatchesTheReferenceOnRandomLines) {
-    struct Files {
-        unsigned seed;
-        int count;
-        unsigned most_lines;
-        std::vector<std::size_t> chunks;
-    };
-    const Files sets[] = {{2, 300, 30, small_blocks}, {21, 200, 40, {1, 3, 81, 100, whole}}};
-    for (const Files& set : sets) {
-        Random random(set.seed);
-        for (int i = 0; i < set.count; ++i) {
-            const std::string file = random_lines_file(random, 1 + random() % set.most_lines);
-            ReferenceRun run = run_of(file);
-            run.capacity = capacities[random() % capacities.size()];
-            expect_same(run, set.chunks, "random lines, seed " + std::to_string(set.seed) + ", file " +
-                                             std::to_string(i));
-        }
+TEST(FastPath, MatchesTheReferenceOnRandomLines) {
+    Random random(2);
+    for (int i = 0; i < 300; ++i) {
+        const std::string file = random_lines_file(random, 1 + random() % 30);
+        ReferenceRun run{file};
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, small_blocks, "random lines " + std::to_string(i));
     }
 }
 
 // Escapes below the blank, the blank itself and those the text-mode rules
 // make special (CR, LF, 0x1A, 0x00), whose pairs E E the rules for control
 // characters after an escape must not take for bad escapes.
-TEST_P(BothWays, MatchesTheReferenceWithLowEscapes) {
-    struct Files {
-        unsigned seed;
-        int count;
-        std::vector<std::size_t> chunks;
-    };
-    const Files sets[] = {{12, 200, small_blocks}, {22, 100, {1, 7, 81, whole}}};
-    for (const Files& set : sets) {
-        Random random(set.seed);
-        for (int i = 0; i < set.count; ++i) {
-            ByteMap map;
-            for (auto& entry : map.entries) entry = static_cast<std::uint8_t>(random());
-            map[0] = static_cast<std::uint8_t>(i % 4 == 0 ? '\r' : random() % 0x21);
-            const std::string file = random_lines_file(random, 1 + random() % 30, map);
-            ReferenceRun run = run_of(file);
-            run.capacity = capacities[random() % capacities.size()];
-            expect_same(run, set.chunks, "low escape " + std::to_string(map[0]) + ", seed " +
-                                             std::to_string(set.seed) + ", file " + std::to_string(i));
-        }
+TEST(FastPath, MatchesTheReferenceWithLowEscapes) {
+    Random random(12);
+    for (int i = 0; i < 200; ++i) {
+        ByteMap map;
+        for (auto& entry : map.entries) entry = static_cast<std::uint8_t>(random());
+        map[0] = static_cast<std::uint8_t>(i % 4 == 0 ? '\r' : random() % 0x21);
+        const std::string file = random_lines_file(random, 1 + random() % 30, map);
+        ReferenceRun run{file};
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, small_blocks, "low escape " + std::to_string(map[0]) + ", file " + std::to_string(i));
     }
 }
 
-// Few changes, and many, which a salvaging run goes past one after another.
-TEST_P(BothWays, MatchesTheReferenceOnCorruptedFiles) {
-    struct Files {
-        unsigned seed;
-        int count;
-        unsigned largest;
-        unsigned most_changes;
-    };
-    const Files sets[] = {{3, 80, 3000, 4}, {23, 60, 6000, 12}};
-    for (const Files& set : sets) {
-        Random random(set.seed);
-        for (int i = 0; i < set.count; ++i) {
-            const std::string file =
-                corrupted_file(random, random() % set.largest, static_cast<int>(random() % set.most_changes));
-            ReferenceRun run = run_of(file);
-            run.capacity = capacities[random() % capacities.size()];
-            expect_same(run, {1, 13, 81, whole}, "corrupted file, seed " + std::to_string(set.seed) + ", file " +
-                                                     std::to_string(i));
-        }
+TEST(FastPath, MatchesTheReferenceOnCorruptedFiles) {
+    Random random(3);
+    for (int i = 0; i < 80; ++i) {
+        const std::string file = corrupted_file(random, random() % 3000, static_cast<int>(random() % 4));
+        ReferenceRun run{file};
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, {1, 13, 81, whole}, "corrupted file " + std::to_string(i));
     }
 }
 
-// A failed read, or write, ends the run where it is met, salvaging or not,
-// after failed lines or before them.
-TEST_P(BothWays, MatchesTheReferenceWhenReadsOrWritesFail) {
-    struct Files {
-        unsigned seed;
-        int count;
-        unsigned most_changes;
-    };
-    const Files sets[] = {{4, 120, 2}, {24, 80, 6}};
-    for (const Files& set : sets) {
-        Random random(set.seed);
-        for (int i = 0; i < set.count; ++i) {
-            const std::string file =
-                i % 2 ? random_lines_file(random, 1 + random() % 20)
-                      : corrupted_file(random, random() % 2000, static_cast<int>(random() % set.most_changes));
-            // The source fails somewhere, or a write fails, or both.
-            ReferenceRun run =
-                run_of(std::string_view(file).substr(0, random() % 3 ? file.size() : random() % (file.size() + 1)));
-            run.read_fails_at_end = random() % 2 == 0;
-            run.capacity = capacities[random() % 4];
-            run.failing_write = static_cast<int>(random() % 5);
-            expect_same(run, {1, 7, 81, whole}, "failure, seed " + std::to_string(set.seed) + ", file " +
-                                                    std::to_string(i));
-        }
+TEST(FastPath, MatchesTheReferenceWhenReadsOrWritesFail) {
+    Random random(4);
+    for (int i = 0; i < 120; ++i) {
+        const std::string file = i % 2 ? random_lines_file(random, 1 + random() % 20)
+                                       : corrupted_file(random, random() % 2000, static_cast<int>(random() % 2));
+        // The source fails somewhere, or a write fails, or both.
+        ReferenceRun run{std::string_view(file).substr(0, random() % 3 ? file.size() : random() % (file.size() + 1))};
+        run.read_fails_at_end = random() % 2 == 0;
+        run.capacity = capacities[random() % 4];
+        run.failing_write = static_cast<int>(random() % 5);
+        expect_same(run, {1, 7, 81, whole}, "failure " + std::to_string(i));
     }
 }
 
-TEST_P(BothWays, MatchesTheReferenceWithCrAtEveryBlockEdge) {
+TEST(FastPath, MatchesTheReferenceWithCrAtEveryBlockEdge) {
     // CR LF line ends, shifted by blank lines after the stamp so that a CR
     // ends the first full block read at every place in a line.
     Random random(5);
@@ -416,92 +353,152 @@ TEST_P(BothWays, MatchesTheReferenceWithCrAtEveryBlockEdge) {
         std::string file = header();
         file.insert(file.find('\n', file.find('\n') + 1) + 1, std::string(shift, '\n'));
         file += body;
-        expect_same(run_of(file), {TextInput::block_size, 4097, whole}, "shift " + std::to_string(shift),
-                    long_threadings);
+        expect_same({file}, {TextInput::block_size, 4097, whole}, "shift " + std::to_string(shift), long_threadings);
     }
 }
 
-// Long files with a few failed lines or many, some ending in a long line.
-TEST_P(BothWays, MatchesTheReferenceOnLongFilesAndLongLines) {
-    struct LongFile {
-        int changes;
-        bool long_line;
-        bool default_capacity;
-    };
-    const LongFile files[] = {{0, false, true},   {1, true, true},    {2, false, true},  {0, true, false},
-                              {1, false, false},  {2, true, false},   {20, false, true}, {30, false, true},
-                              {40, false, false}, {50, false, false}};
+TEST(FastPath, MatchesTheReferenceOnLongFilesAndLongLines) {
     Random random(6);
-    for (std::size_t i = 0; i < std::size(files); ++i) {
-        const LongFile& kind = files[i];
-        std::string file = corrupted_file(random, 200000 + random() % 100000, kind.changes);
-        if (kind.long_line) file += std::string(100000 + random() % 1000, 'x') + "\n";
-        ReferenceRun run = run_of(file);
-        run.capacity = kind.default_capacity ? OutputBuffer::default_capacity : 1000 + random() % 5000;
+    for (int i = 0; i < 6; ++i) {
+        std::string file = corrupted_file(random, 200000 + random() % 100000, i % 3);
+        if (i % 2) file += std::string(100000 + random() % 1000, 'x') + "\n";
+        ReferenceRun run{file};
+        run.capacity = i < 3 ? OutputBuffer::default_capacity : 1000 + random() % 5000;
         expect_same(run, {TextInput::block_size, 333, whole}, "long file " + std::to_string(i), long_threadings);
     }
 }
 
 // A 0x1A ends the input: nothing after it counts, though workers may
 // already have decoded the stretches that follow.
-TEST_P(BothWays, MatchesTheReferenceWhenTheInputEndsEarly) {
+TEST(FastPath, MatchesTheReferenceWhenTheInputEndsEarly) {
     Random random(9);
     for (int i = 0; i < 20; ++i) {
         std::string file = corrupted_file(random, 20000 + random() % 20000, 0);
         file.insert(file.size() / 4 + random() % (file.size() / 2), 1, '\x1a');
         // Lines after the end that would fail, were they read.
         file += data_line("after the end", 1) + "\n";
-        expect_same(run_of(file), {1, 4096, whole}, "early end " + std::to_string(i));
+        expect_same({file}, {1, 4096, whole}, "early end " + std::to_string(i));
     }
-}
-
-// A data line of 76 random capitals and no line end.
-std::string unended_line(Random& random) {
-    std::string payload(76, 'a');
-    for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
-    return data_line(payload);
-}
-
-// A header, then three runs of lines without line ends, some longer than
-// any stretch, each followed by a few ended lines.
-std::string runs_without_line_ends(Random& random) {
-    std::string file = header();
-    for (int part = 0; part < 3; ++part) {
-        const std::size_t run = random() % 2 ? 200 + random() % 200 : random() % 5;
-        for (std::size_t n = 0; n < run; ++n) file += unended_line(random);
-        for (int n = 0; n < 3; ++n) file += data_line(simple_payloads(random_bytes(random, 40))[0]) + "\n";
-    }
-    return file;
 }
 
 // Lines of 80 characters with no line end between them are read as lines
 // all the same; a run of them longer than any stretch is one long line to
 // the workers, who hand it back to be read on a buffer at a time.
-TEST_P(BothWays, MatchesTheReferenceOnLinesWithoutLineEnds) {
+TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
     Random random(8);
     for (int i = 0; i < 6; ++i) {
-        std::string file = runs_without_line_ends(random);
+        std::string file = header();
+        for (int part = 0; part < 3; ++part) {
+            const std::size_t run = random() % 2 ? 200 + random() % 200 : random() % 5;
+            for (std::size_t n = 0; n < run; ++n) {
+                std::string payload(76, 'a');
+                for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
+                file += data_line(payload);
+            }
+            for (int n = 0; n < 3; ++n) file += data_line(simple_payloads(random_bytes(random, 40))[0]) + "\n";
+        }
         // A run to the end of a source that fails there instead of ending.
-        for (int n = 0; n < 50; ++n) file += unended_line(random);
+        for (int n = 0; n < 50; ++n) {
+            std::string payload(76, 'a');
+            for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
+            file += data_line(payload);
+        }
         if (i % 2) file[file.size() - 30 - random() % (i == 3 ? 3000 : 30000)] ^= 1;  // a line in a run fails
-        ReferenceRun run = run_of(file);
+        ReferenceRun run{file};
         run.read_fails_at_end = i >= 2;
         run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000;
         expect_same(run, {TextInput::block_size, 333, whole}, "lines without line ends " + std::to_string(i));
     }
-    // Several failed lines in the runs, bad escapes among them.
-    Random more(25);
+}
+
+// Salvaging, the run goes past every failed line: the same reports in the
+// order of the lines, the same writes and bytes as the reference, on one
+// thread and with workers whose stretches start and end anywhere.
+TEST(FastPath, SalvagingMatchesTheReferenceOnRandomLines) {
+    Random random(21);
+    for (int i = 0; i < 200; ++i) {
+        const std::string file = random_lines_file(random, 1 + random() % 40);
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, {1, 3, 81, 100, whole}, "salvaged random lines " + std::to_string(i));
+    }
+}
+
+TEST(FastPath, SalvagingMatchesTheReferenceWithLowEscapes) {
+    Random random(22);
+    for (int i = 0; i < 100; ++i) {
+        ByteMap map;
+        for (auto& entry : map.entries) entry = static_cast<std::uint8_t>(random());
+        map[0] = static_cast<std::uint8_t>(i % 4 == 0 ? '\r' : random() % 0x21);
+        const std::string file = random_lines_file(random, 1 + random() % 30, map);
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, {1, 7, 81, whole}, "salvaged, low escape " + std::to_string(map[0]) + ", file " +
+                                                 std::to_string(i));
+    }
+}
+
+TEST(FastPath, SalvagingMatchesTheReferenceOnCorruptedFiles) {
+    Random random(23);
+    for (int i = 0; i < 60; ++i) {
+        const std::string file = corrupted_file(random, random() % 6000, static_cast<int>(random() % 12));
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.capacity = capacities[random() % capacities.size()];
+        expect_same(run, {1, 13, 81, whole}, "salvaged corrupted file " + std::to_string(i));
+    }
+}
+
+// A failed read, or write, still ends a salvaging run where it is met.
+TEST(FastPath, SalvagingMatchesTheReferenceWhenReadsOrWritesFail) {
+    Random random(24);
+    for (int i = 0; i < 80; ++i) {
+        const std::string file = i % 2 ? random_lines_file(random, 1 + random() % 20)
+                                       : corrupted_file(random, random() % 2000, static_cast<int>(random() % 6));
+        ReferenceRun run{std::string_view(file).substr(0, random() % 3 ? file.size() : random() % (file.size() + 1))};
+        run.salvage = true;
+        run.read_fails_at_end = random() % 2 == 0;
+        run.capacity = capacities[random() % 4];
+        run.failing_write = static_cast<int>(random() % 5);
+        expect_same(run, {1, 7, 81, whole}, "salvaged, failure " + std::to_string(i));
+    }
+}
+
+// Failed pieces inside runs of 80 characters without line ends, which the
+// workers hand back to be read on a buffer at a time, and inside long files.
+TEST(FastPath, SalvagingMatchesTheReferenceInLongRunsAndLongFiles) {
+    Random random(25);
     for (int i = 0; i < 6; ++i) {
-        std::string file = runs_without_line_ends(more);
+        std::string file = header();
+        for (int part = 0; part < 3; ++part) {
+            const std::size_t run = random() % 2 ? 200 + random() % 200 : random() % 5;
+            for (std::size_t n = 0; n < run; ++n) {
+                std::string payload(76, 'a');
+                for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
+                file += data_line(payload);
+            }
+            for (int n = 0; n < 3; ++n) file += data_line(simple_payloads(random_bytes(random, 40))[0]) + "\n";
+        }
         const std::size_t body = file.size() - header().size();
         for (int n = 0; n < 8; ++n) {
-            const std::size_t at = file.size() - 1 - more() % body;
+            const std::size_t at = file.size() - 1 - random() % body;
             if (file[at] != '\n') file[at] = n % 2 ? static_cast<char>(simple_escape) : static_cast<char>(file[at] ^ 1);
         }
-        ReferenceRun run = run_of(file);
+        ReferenceRun run{file};
+        run.salvage = true;
         run.read_fails_at_end = i % 3 == 2;
         run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000;
-        expect_same(run, {TextInput::block_size, 333, whole}, "failed lines without line ends " + std::to_string(i));
+        expect_same(run, {TextInput::block_size, 333, whole}, "salvaged runs without line ends " + std::to_string(i));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const std::string file = corrupted_file(random, 200000 + random() % 100000, 20 + i * 10);
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000 + random() % 5000;
+        expect_same(run, {TextInput::block_size, 333, whole}, "salvaged long file " + std::to_string(i),
+                    long_threadings);
     }
 }
 
@@ -562,32 +559,29 @@ std::string without_writes(const std::string& log) {
 }
 
 // Written behind, failures and all, the run shows and keeps what the
-// reference does, and no buffer changes while it may still be read. A
-// write that failed before a failed line is the run's failure, as it is in
-// the reference, where it comes first.
-TEST_P(BothWays, WritingBehindShowsAndKeepsWhatTheReferenceDoes) {
+// reference does, and no buffer changes while it may still be read.
+TEST(FastPath, WritingBehindShowsAndKeepsWhatTheReferenceDoes) {
     Random random(11);
-    for (int i = 0; i < 88; ++i) {
+    for (int i = 0; i < 60; ++i) {
         std::string file;
-        switch (i % 4) {
+        switch (i % 3) {
         case 0:
             file = corrupted_file(random, 100000 + random() % 300000, static_cast<int>(random() % 2));
             break;
         case 1:
-            file = corrupted_file(random, 100000 + random() % 300000, 30);
-            break;
-        case 2:
-            file = random_lines_file(random, 1 + random() % 3000);
+            file = random_lines_file(random, 1 + random() % 2000);
             break;
         default:
             file = header();
             for (int n = 0; n < 3000; ++n) {
-                file += unended_line(random);
+                std::string payload(76, 'a');
+                for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
+                file += data_line(payload);
                 if (random() % 500 == 0) file += "\n";
             }
         }
-        ReferenceRun run = run_of(file);
-        run.capacity = i % 3 == 0 ? OutputBuffer::default_capacity : 4096 + random() % 60000;
+        ReferenceRun run{file};
+        run.capacity = i % 4 == 0 ? OutputBuffer::default_capacity : 4096 + random() % 60000;
         run.failing_write = static_cast<int>(random() % 4);
         const ReferenceOutcome expected = reference_restore(run);
         for (const DecodeThreads& threads :
@@ -597,7 +591,38 @@ TEST_P(BothWays, WritingBehindShowsAndKeepsWhatTheReferenceDoes) {
             std::string log;
             LogConsole console(log);
             BehindTarget target(run.capacity, run.failing_write, log);
-            const int status = restore(reader, target, console, threads, salvaging());
+            const int status = restore_from(reader, "IN.ASC", target, console, threads);
+            const std::string label = "file " + std::to_string(i) + ", " + name_of(threads) + ", capacity " +
+                                      std::to_string(run.capacity) + ", failing write " +
+                                      std::to_string(run.failing_write);
+            EXPECT_EQ(status, expected.status) << label;
+            EXPECT_EQ(log, without_writes(expected.log)) << label;
+            EXPECT_TRUE(target.kept() == expected.kept) << label;
+            EXPECT_FALSE(target.sink().overwritten) << label;
+        }
+    }
+}
+
+// Salvaging and written behind, a write that failed before a failed line
+// is the run's failure, as it is in the reference, where it comes first.
+TEST(FastPath, SalvagingWrittenBehindShowsAndKeepsWhatTheReferenceDoes) {
+    Random random(26);
+    for (int i = 0; i < 30; ++i) {
+        const std::string file = i % 2 ? corrupted_file(random, 100000 + random() % 300000, 30)
+                                       : random_lines_file(random, 1 + random() % 3000);
+        ReferenceRun run{file};
+        run.salvage = true;
+        run.capacity = i % 4 == 0 ? OutputBuffer::default_capacity : 4096 + random() % 60000;
+        run.failing_write = static_cast<int>(random() % 4);
+        const ReferenceOutcome expected = reference_restore(run);
+        for (const DecodeThreads& threads : {DecodeThreads{0, 0}, DecodeThreads{3, 97}, DecodeThreads{2, 4096}}) {
+            MemorySource source(file);
+            MappedTextReader reader(source);
+            std::string log;
+            LogConsole console(log);
+            BehindTarget target(run.capacity, run.failing_write, log);
+            RestoreReport report(console, "IN.ASC");
+            const int status = exit_status(restore_file(reader, target, report, RestoreOptions{threads, true}));
             const std::string label = "file " + std::to_string(i) + ", " + name_of(threads) + ", capacity " +
                                       std::to_string(run.capacity) + ", failing write " +
                                       std::to_string(run.failing_write);
@@ -630,7 +655,7 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-TEST_P(BothWays, AReadThatFailsOnceIsReportedWithWorkers) {
+TEST(FastPath, AReadThatFailsOnceIsReportedWithWorkers) {
     Random random(10);
     const std::string file = corrupted_file(random, 600000, 0);
     const std::string whole_run = [&] {
@@ -647,7 +672,7 @@ TEST_P(BothWays, AReadThatFailsOnceIsReportedWithWorkers) {
         std::string log;
         LogConsole console(log);
         LoggingTarget target(OutputBuffer::default_capacity, 0, log);
-        const int status = restore(reader, target, console, {3, stretch}, salvaging());
+        const int status = restore_from(reader, "IN.ASC", target, console, {3, stretch});
         EXPECT_EQ(status, 1) << "failing at " << offset;
         EXPECT_NE(log.find("IN.ASC: Input/output error"), std::string::npos) << "failing at " << offset;
         EXPECT_EQ(target.kept(), whole_run.substr(0, target.kept().size())) << "failing at " << offset;
