@@ -49,7 +49,8 @@ TEST(LineStarts, ASearchAskedToStopGivesUpAndKeepsNothing) {
     EXPECT_EQ(*found.start, bytes.size() - 2);
 }
 
-// Reads counted, for the searches the last long one answers without a read.
+// Reads counted, for the searches the last long one answers without a
+// read; reads from `failing_from` on fail.
 class CountingSource final : public ByteSource {
 public:
     explicit CountingSource(std::string_view bytes) : memory_(bytes) {}
@@ -57,9 +58,11 @@ public:
     bool random_access() const override { return true; }
     std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override {
         ++reads;
+        if (failing_from && offset >= *failing_from) throw Failed{read_failure(5)};
         return memory_.read_at(offset, into);
     }
     int reads = 0;
+    std::optional<std::uint64_t> failing_from;
 
 private:
     MemorySource memory_;
@@ -119,27 +122,15 @@ TEST(LineStarts, EverySearchFindsTheFirstLineStartAfterItsOffset) {
 // A read that fails is said, with where, and nothing is kept of it.
 TEST(LineStarts, AFailedReadIsToldWithWhereItFailed) {
     const std::string bytes = std::string(10'000, 'a') + "\nb\n";
-    class FailingSource final : public ByteSource {
-    public:
-        explicit FailingSource(std::string_view all) : memory_(all) {}
-        std::size_t read(std::span<unsigned char> into) override { return memory_.read(into); }
-        bool random_access() const override { return true; }
-        std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override {
-            if (failing && offset >= 8192) throw Failed{read_failure(5)};
-            return memory_.read_at(offset, into);
-        }
-        bool failing = true;
-
-    private:
-        MemorySource memory_;
-    } source(bytes);
+    CountingSource source(bytes);
+    source.failing_from = 8192;
     LineStarts starts(source);
     const LineStarts::Found failed = starts.after(100);
     EXPECT_FALSE(failed.start);
     ASSERT_TRUE(failed.failed_at);
     EXPECT_EQ(*failed.failed_at, 100u + 2 * 4096);
     EXPECT_EQ(failed.error_number, 5);
-    source.failing = false;
+    source.failing_from.reset();
     EXPECT_EQ(starts.after(100).start, std::optional<std::uint64_t>(10'001));
 }
 
