@@ -5,11 +5,9 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 
 #include "format/failure.hpp"
 #include "format/simd_level.hpp"
-#include "threads/thread_start.hpp"
 #include "threads/wait_until.hpp"
 
 namespace dezarple {
@@ -81,45 +79,25 @@ ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, 
             block.area = block.own.get();
         }
         if (marked) block.marks.emplace(marked->first, marked->second, lead + block_size_);
+        cuts_[i].lines = this;
     }
-    // Slots for the rounds in flight; where the pieces are copied into the
-    // output, one round at a time, which may take them all.
-    pieces_.resize(most_rounds * pieces);
-    round_.cuts.reserve(pieces_.size());
-    if (copied_) {
-        for (Piece& piece : pieces_) piece.copy.reset(new unsigned char[piece_size_]);
+    piece_slots_ = most_rounds * pieces;
+    pieces_.reset(new Piece[piece_slots_]);
+    round_.cuts.reserve(piece_slots_);
+    for (std::size_t i = 0; i < piece_slots_; ++i) {
+        pieces_[i].lines = this;
+        if (copied_) pieces_[i].copy.reset(new unsigned char[piece_size_]);
     }
     counts_.resize(threads.workers + 1);
-    const auto started = [](auto&& work) -> std::optional<std::jthread> {
-        try {
-            return start_thread(ThreadUse::mapping, std::forward<decltype(work)>(work));
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
-        }
-        return std::nullopt;
-    };
-    threads_.reserve(threads.workers);
-    for (unsigned i = 0; i < threads.workers; ++i) {
-        std::optional<std::jthread> worker = started([this, i] { work(i); });
-        if (!worker) break;
-        threads_.push_back(std::move(*worker));
-    }
-    // Without a cutter, the caller cuts each block as it hands it on: so it
-    // does where one worker is all the processors leave room for.
-    if (threads_.size() >= help_below) cutter_ = started([this] { cut_all(); });
+    writers_.emplace(ThreadUse::mapping, threads.workers);
+    // Without a thread of its own, the caller cuts each block as it hands
+    // it on: so it does where one worker is all the processors leave room for.
+    cutter_.emplace(ThreadUse::mapping, writers_->workers() >= help_below ? 1 : 0);
 }
 
 ParallelLines::~ParallelLines() {
-    if (cutter_) {
-        filled_.store(stop, std::memory_order_release);
-        wake_all(filled_);
-        cutter_.reset();
-    } else {
-        drain();
-    }
-    handed_.store(stop, std::memory_order_release);
-    wake_all(handed_);
-    threads_.clear();
+    for (Cut& cut : cuts_) JobEngine::finished(cut);
+    drain();
 }
 
 void ParallelLines::put(std::span<const unsigned char> bytes) {
@@ -152,53 +130,45 @@ void ParallelLines::submit(bool last) {
     Block& block = blocks_[filling_ % block_count];
     block.last = last;
     if (block.marks) block.marks->mark(block.area, lead, block.size);
+    Cut& cut = cuts_[filling_ % block_count];
     ++filling_;
-    // The block to fill next was filled three blocks before; after the
-    // last, every block is to be in the output.
-    const std::size_t needed = last ? filling_ : filling_ + 1 >= block_count ? filling_ + 1 - block_count : 0;
-    if (cutter_) {
-        filled_.store(filling_, std::memory_order_release);
-        wake_all(filled_);
-    } else {
-        try {
-            cut_block(block, blocks_[filling_ % block_count], filling_);
-            // The block may still be in a round in flight.
-            if (released_.load(std::memory_order_relaxed) < needed) settle_all();
-        } catch (...) {
-            // As on the cutter: the rounds in flight are done first.
-            drain();
-            throw;
-        }
-    }
+    // Done with, as the block it cut is in the output before it is filled again.
+    JobEngine::finished(cut);
+    cut.number = filling_;
+    filled_.store(filling_, std::memory_order_release);
+    cutter_->post(cut);
+    const std::size_t needed = refilled_after(filling_, last);
     const std::size_t released =
         wait_until(released_, [&](std::size_t now) { return now == stop || now >= needed; });
     if (released == stop) std::rethrow_exception(failure_);
     blocks_[filling_ % block_count].size = 0;
 }
 
-void ParallelLines::cut_all() {
-    for (std::size_t filled = 0;;) {
-        try {
-            // The caller may be waiting for a block still in a round in
-            // flight: those are put into the output before the cutter waits.
-            if (filled_.load(std::memory_order_acquire) <= filled) settle_all();
-            const std::size_t now = wait_until(filled_, [&](std::size_t n) { return n > filled; });
-            if (now == stop) break;
-            Block& block = blocks_[filled % block_count];
-            ++filled;
-            cut_block(block, blocks_[filled % block_count], filled);
-        } catch (...) {
-            // Rounds after the one that failed may still be written into
-            // the output's buffer: the caller hears of the failure only
-            // once they are done, and none of them goes into the output.
-            drain();
-            failure_ = std::current_exception();
-            released_.store(stop, std::memory_order_release);
-            wake_all(released_);
-            return;
+void ParallelLines::Cut::run(unsigned) { lines->cut_in_turn(number); }
+
+void ParallelLines::cut_in_turn(std::size_t number) {
+    // After a failure, nothing more is cut.
+    if (released_.load(std::memory_order_acquire) == stop) return;
+    try {
+        Block& block = blocks_[(number - 1) % block_count];
+        cut_block(block, blocks_[number % block_count], number);
+        // With no block to cut next, the rounds in flight go into the
+        // output, as the caller may be waiting for the block one holds;
+        // where the caller is the cutter, only if it is.
+        if (filled_.load(std::memory_order_acquire) == number &&
+            (cutter_->workers() > 0 ||
+             released_.load(std::memory_order_relaxed) < refilled_after(number, block.last))) {
+            settle_all();
         }
+    } catch (...) {
+        // Rounds after the one that failed may still be written into the
+        // output's buffer: the caller hears of the failure only once they
+        // are done, and none of them goes into the output.
+        drain();
+        failure_ = std::current_exception();
+        released_.store(stop, std::memory_order_release);
+        wake_all(released_);
     }
-    drain();
 }
 
 // The block's lines are handed out in rounds, as many as the output's
@@ -300,7 +270,7 @@ template <typename EndOf>
             piece_start = at;
             piece_characters = 0;
             // Other rounds may be in flight, in the other slots.
-            if (round.cuts.size() == pieces_.size() / most_in_flight_) break;
+            if (round.cuts.size() == piece_slots_ / most_in_flight_) break;
         }
         piece_characters += line.characters;
         at += line.taken;
@@ -345,35 +315,24 @@ ParallelLines::Flight& ParallelLines::hand_out(const Round& round) {
     }
     if (to != nullptr) to += reserved_;
     Flight& flight = flights_[rounds_handed_ % flights_.size()];
-    flight.first = handed_.load(std::memory_order_relaxed);
+    flight.first = pieces_handed_;
     flight.count = round.cuts.size();
     flight.characters = round.characters;
     flight.straddle = nullptr;
     flight.releases = 0;
-    flight.left.store(flight.count, std::memory_order_relaxed);
     for (std::size_t i = 0; i < round.cuts.size(); ++i) {
-        Piece& piece = pieces_[(flight.first + i) % pieces_.size()];
-        piece.from = round.cuts[i].from;
-        piece.size = round.cuts[i].size;
-        piece.characters = round.cuts[i].characters;
-        piece.to = to;
-        piece.flight = &flight;
-        if (to != nullptr) to += piece.characters;
+        Piece& slot = piece(flight.first + i);
+        slot.from = round.cuts[i].from;
+        slot.size = round.cuts[i].size;
+        slot.characters = round.cuts[i].characters;
+        slot.to = to;
+        if (to != nullptr) to += slot.characters;
     }
     ++rounds_handed_;
+    pieces_handed_ += flight.count;
     reserved_ += round.characters;
-    // The pieces are set up before the workers may see them.
-    handed_.store(flight.first + flight.count, std::memory_order_release);
-    wake_all(handed_);
+    for (std::size_t i = 0; i < flight.count; ++i) writers_->post(piece(flight.first + i));
     return flight;
-}
-
-std::optional<std::size_t> ParallelLines::claim(std::size_t handed) {
-    std::size_t next = claimed_.load(std::memory_order_relaxed);
-    while (next < handed) {
-        if (claimed_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) return next;
-    }
-    return std::nullopt;
 }
 
 // The pieces' lines are in the output's buffer already, unless it was too
@@ -381,26 +340,33 @@ std::optional<std::size_t> ParallelLines::claim(std::size_t handed) {
 void ParallelLines::settle_oldest() {
     Flight& flight = flights_[rounds_settled_ % flights_.size()];
     // With workers enough, the cutter had better go on to the next round.
-    if (threads_.size() < help_below) {
-        while (const auto taken = claim(flight.first + flight.count)) {
-            Piece& piece = pieces_[*taken % pieces_.size()];
-            write_piece(piece, counts_.back());
-            piece.flight->left.fetch_sub(1, std::memory_order_acq_rel);
+    if (writers_->workers() < help_below && flight.count > 0) {
+        const Piece& last = piece(flight.first + flight.count - 1);
+        while (!JobEngine::done(last) && writers_->help()) {
         }
     }
-    wait_until(flight.left, [](std::size_t left) { return left == 0; });
+    // Every piece is done with before the round's slots are used again.
+    std::size_t failed = flight.count;
+    std::exception_ptr thrown;
+    for (std::size_t i = 0; i < flight.count; ++i) {
+        std::exception_ptr piece_thrown = JobEngine::finished(piece(flight.first + i));
+        if (piece_thrown && !thrown) {
+            thrown = std::move(piece_thrown);
+            failed = i;
+        }
+    }
     ++rounds_settled_;
     reserved_ -= flight.characters;
-    for (std::size_t i = 0; i < flight.count; ++i) {
-        Piece& piece = pieces_[(flight.first + i) % pieces_.size()];
-        if (piece.thrown) std::rethrow_exception(std::exchange(piece.thrown, nullptr));
-        if (piece.to != nullptr) {
-            out_.added(piece.characters);
+    for (std::size_t i = 0; i < failed; ++i) {
+        Piece& written = piece(flight.first + i);
+        if (written.to != nullptr) {
+            out_.added(written.characters);
         } else {
-            out_.put({piece.copy.get(), piece.characters});
+            out_.put({written.copy.get(), written.characters});
         }
-        join_.add(piece.ends);
+        join_.add(written.ends);
     }
+    if (thrown) std::rethrow_exception(thrown);
     if (flight.straddle != nullptr) {
         const std::span<const unsigned char> bytes(std::exchange(flight.straddle, nullptr), flight.straddle_size);
         std::array<unsigned char, MappedTextWriter::line_space> line;
@@ -421,7 +387,7 @@ void ParallelLines::settle_all() {
 void ParallelLines::drain() {
     for (; rounds_settled_ < rounds_handed_; ++rounds_settled_) {
         const Flight& flight = flights_[rounds_settled_ % flights_.size()];
-        wait_until(flight.left, [](std::size_t left) { return left == 0; });
+        for (std::size_t i = 0; i < flight.count; ++i) JobEngine::finished(piece(flight.first + i));
     }
 }
 
@@ -434,28 +400,9 @@ void ParallelLines::write_exactly(const unsigned char* from, std::size_t size, u
     if (lines.gathered().size() != characters) throw std::logic_error("lines differ from their cut");
 }
 
-void ParallelLines::write_piece(Piece& piece, ByteCounter& counts) const {
-    try {
-        write_exactly(piece.from, piece.size, piece.to != nullptr ? piece.to : piece.copy.get(), piece.characters);
-        piece.ends = count_piece(counts, {piece.from, piece.size});
-    } catch (...) {
-        piece.thrown = std::current_exception();
-    }
-}
-
-void ParallelLines::work(std::size_t worker) {
-    for (;;) {
-        const std::size_t handed = wait_until(handed_, [&](std::size_t now) {
-            return now == stop || claimed_.load(std::memory_order_acquire) < now;
-        });
-        if (handed == stop) return;
-        const auto taken = claim(handed);
-        if (!taken) continue;
-        Piece& piece = pieces_[*taken % pieces_.size()];
-        Flight& flight = *piece.flight;
-        write_piece(piece, counts_[worker]);
-        if (flight.left.fetch_sub(1, std::memory_order_acq_rel) == 1) wake_all(flight.left);
-    }
+void ParallelLines::Piece::run(unsigned worker) {
+    lines->write_exactly(from, size, to != nullptr ? to : copy.get(), characters);
+    ends = count_piece(lines->counts_[worker], {from, size});
 }
 
 }  // namespace dezarple

@@ -7,13 +7,13 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "encode/code_marks.hpp"
 #include "encode/mapped_text_writer.hpp"
 #include "encode/piece_stats.hpp"
 #include "format/output_buffer.hpp"
+#include "threads/job_engine.hpp"
 
 namespace dezarple {
 
@@ -26,10 +26,13 @@ namespace dezarple {
 // output's buffer.
 //
 // Three stages run at once: the caller's thread reads the source into one
-// block and marks its codes; a cutter thread finds the lines of the block
-// before and hands them out; the workers write the pieces of the one
-// before that. The cutter carries the line a block leaves open to the
-// front of the next one.
+// block and marks its codes; the cutter finds the lines of the block
+// before and hands them out in rounds of pieces; the workers write the
+// pieces of the rounds before. Each stage is a job on an engine: the
+// blocks' cuts on the cutter's (of one worker, or none, where the caller
+// cuts each block as it hands it on), the pieces on the workers'. The
+// cutter carries the line a block leaves open to the front of the next
+// one, and puts each round into the output once its pieces are written.
 class ParallelLines {
 public:
     // None when not one worker can be started, or the memory they use
@@ -37,13 +40,13 @@ public:
     static std::unique_ptr<ParallelLines> start(const MappedTextWriter& writer, OutputBuffer& out,
                                                 const WriterThreads& threads);
     ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, const WriterThreads& threads);
-    ~ParallelLines();  // stops the threads, once what they hold is written
+    ~ParallelLines();  // once what the jobs hold is written
     ParallelLines(const ParallelLines&) = delete;
     ParallelLines& operator=(const ParallelLines&) = delete;
 
-    unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+    unsigned workers() const { return writers_ ? writers_->workers() : 0; }
 
-    // As MappedTextWriter's. A failure met on the cutter is thrown by the
+    // As MappedTextWriter's. A failure met by the cutter is thrown by the
     // next of these.
     void put(std::span<const unsigned char> bytes);
     void finish();
@@ -60,8 +63,11 @@ private:
     public:
         void write(std::span<const unsigned char>) override;
     };
-    struct Flight;
-    struct Piece {
+    // Lines of a round, written by a worker, or by the cutter where there
+    // are few workers, into their place in the output's buffer.
+    struct Piece final : Job {
+        void run(unsigned worker) override;
+        ParallelLines* lines = nullptr;
         const unsigned char* from = nullptr;
         std::size_t size = 0;
         std::size_t characters = 0;  // what its lines write
@@ -69,13 +75,10 @@ private:
         // output's buffer is too small to take a round.
         unsigned char* to = nullptr;
         std::unique_ptr<unsigned char[]> copy;
-        Flight* flight = nullptr;  // the round it is written for
         PieceEnds ends;
-        std::exception_ptr thrown;
     };
     // A round handed out and not yet in the output.
     struct Flight {
-        alignas(64) std::atomic<std::size_t> left{0};  // its pieces not yet written
         std::size_t first = 0;  // the number of its first piece
         std::size_t count = 0;
         std::size_t characters = 0;
@@ -95,6 +98,12 @@ private:
         std::size_t size = 0;      // the bytes read into it
         std::size_t carried = 0;   // the bytes before them, from the block before
         bool last = false;
+    };
+    // The cutting of the block numbered `number` from 1.
+    struct Cut final : Job {
+        void run(unsigned) override;
+        ParallelLines* lines = nullptr;
+        std::size_t number = 0;
     };
     // Lines cut from a block and handed out at once.
     struct Round {
@@ -122,10 +131,15 @@ private:
     // The caller's side: hands the block being filled to the cutter and
     // goes on to the next one, once the workers are done with it.
     void submit(bool last);
+    // The block the caller fills after handing on the one numbered
+    // `number` is free once the block of this number is in the output.
+    static std::size_t refilled_after(std::size_t number, bool last) {
+        return last ? number : number + 1 >= block_count ? number + 1 - block_count : 0;
+    }
 
     // The cutter's side.
-    void cut_all();
-    // The block numbered `number` from 1; the line it leaves open goes to `next`.
+    void cut_in_turn(std::size_t number);
+    // The block numbered `number`; the line it leaves open goes to `next`.
     void cut_block(Block& block, Block& next, std::size_t number);
     // Finds the lines of block's area from `from` and cuts them into pieces.
     // The round's lines write at most `limit` characters; a line that
@@ -145,15 +159,11 @@ private:
     // Waits for the rounds in flight to be written, keeping nothing.
     void drain();
     std::size_t in_flight() const { return rounds_handed_ - rounds_settled_; }
+    Piece& piece(std::size_t number) { return pieces_[number % piece_slots_]; }
 
-    // The workers' side.
-    std::optional<std::size_t> claim(std::size_t handed);
-    // Counting its bytes into `counts`, the thread's own.
-    void write_piece(Piece& piece, ByteCounter& counts) const;
     // The lines of `size` bytes from `from`, into `to`, which holds exactly
     // the `characters` they were cut to write.
     void write_exactly(const unsigned char* from, std::size_t size, unsigned char* to, std::size_t characters) const;
-    void work(std::size_t worker);
 
     const MappedTextWriter& writer_;
     OutputBuffer& out_;
@@ -169,8 +179,13 @@ private:
     // faster. Not where the buffer is smaller than a piece.
     std::optional<std::size_t> fill_;
     std::array<Block, block_count> blocks_;
+    std::array<Cut, block_count> cuts_;
     Round round_;
-    std::vector<Piece> pieces_;
+    // Slots for the pieces of the rounds in flight; where the pieces are
+    // copied into the output, one round at a time, which may take them all.
+    std::unique_ptr<Piece[]> pieces_;
+    std::size_t piece_slots_ = 0;
+    std::size_t pieces_handed_ = 0;
     // What each worker counted, and last the thread that hands rounds out;
     // joined in the order of the source.
     std::vector<ByteCounter> counts_;
@@ -179,20 +194,13 @@ private:
 
     // Blocks are numbered over the whole run: those the caller has filled,
     // and those whose lines are all in the output, so that it may fill them
-    // again. `stop` ends the cutter, and tells the caller that it failed.
+    // again. `stop` tells the caller that the cutter failed.
     static constexpr std::size_t stop = std::numeric_limits<std::size_t>::max();
-    // Each on a cache line of its own, as threads ask for them while others change them.
-    static constexpr std::size_t line_size = 64;
     std::size_t filling_ = 0;  // the caller's
-    alignas(line_size) std::atomic<std::size_t> filled_{0};
-    alignas(line_size) std::atomic<std::size_t> released_{0};
+    alignas(64) std::atomic<std::size_t> filled_{0};
+    alignas(64) std::atomic<std::size_t> released_{0};
     std::exception_ptr failure_;  // the cutter's, once released_ is `stop`
 
-    // Pieces too are numbered over the run: those handed out and claimed
-    // so far. Waits between rounds are short, so the threads hand
-    // pieces on through these alone and ask for a while before they sleep.
-    alignas(line_size) std::atomic<std::size_t> handed_{0};  // `stop` once the workers are to end
-    alignas(line_size) std::atomic<std::size_t> claimed_{0};
     // Four rounds may be in flight, so that the workers do not wait for the
     // cutter between them, except where a buffer is put into the output.
     static constexpr std::size_t most_rounds = 4;
@@ -202,10 +210,10 @@ private:
     std::size_t reserved_ = 0;  // the characters of the rounds in flight
     const std::size_t most_in_flight_;
 
-    // Last, so that they stop before what they use goes: the workers
-    // after the cutter, which may wait for them.
-    std::vector<std::jthread> threads_;
-    std::optional<std::jthread> cutter_;
+    // Started once the rest is made, and last, so that they stop before it
+    // goes: the cutter, which hands out to the workers, first.
+    std::optional<JobEngine> writers_;
+    std::optional<JobEngine> cutter_;
 };
 
 }  // namespace dezarple

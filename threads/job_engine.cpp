@@ -62,9 +62,26 @@ void JobEngine::post(Job& job) {
 }
 
 void JobEngine::wait(Job& job) {
+    if (std::exception_ptr thrown = finished(job)) std::rethrow_exception(thrown);
+}
+
+std::exception_ptr JobEngine::finished(Job& job) {
     const std::uint64_t posted = job.posted_;
     wait_until(job.ran_, [posted](std::uint64_t ran) { return ran == posted; });
-    if (job.thrown_) std::rethrow_exception(std::exchange(job.thrown_, nullptr));
+    return std::exchange(job.thrown_, nullptr);
+}
+
+bool JobEngine::help() {
+    std::uint64_t next = taken_.load(std::memory_order_relaxed);
+    while (next < posted_.load(std::memory_order_acquire)) {
+        Job* job = queue_[next % queue_capacity].load(std::memory_order_relaxed);
+        if (taken_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+            wake_all(taken_);
+            run(*job, workers());
+            return true;
+        }
+    }
+    return false;
 }
 
 void JobEngine::work(unsigned worker) {

@@ -42,7 +42,7 @@ private:
 class JobEngine {
 public:
     // Jobs handed over and not yet taken, at most.
-    static constexpr std::size_t queue_capacity = 64;
+    static constexpr std::size_t queue_capacity = 128;
 
     // Starts up to `workers` threads for `use`; fewer, down to none, where
     // the system refuses a thread or the memory to start one.
@@ -60,6 +60,11 @@ public:
     // Waits until `job` has run as often as it was handed over; throws what
     // it threw since the last wait, once.
     static void wait(Job& job);
+    // As wait(), but hands back what it threw.
+    static std::exception_ptr finished(Job& job);
+    // Where a job handed over is not yet taken, runs the first such here,
+    // as worker workers(), and says so. The owner's alone.
+    bool help();
     // Whether the job handed over last has run.
     static bool done(const Job& job) { return job.ran_.load(std::memory_order_acquire) == job.posted_; }
 

@@ -22,10 +22,10 @@ namespace {
 struct Numbered final : Job {
     void run(unsigned worker) override {
         ran_by = worker;
+        ran_on = std::this_thread::get_id();
         if (index == fail_at) throw std::runtime_error("job " + std::to_string(index));
         order = sequence->fetch_add(1);
         result = index * index;
-        ran_on = std::this_thread::get_id();
     }
     std::uint64_t index = 0;
     std::uint64_t fail_at = UINT64_MAX;
@@ -130,6 +130,57 @@ TEST(JobEngine, AStopEndsAJobThatWatchesForIt) {
     engine.request_stop();
     JobEngine::wait(job);
     EXPECT_TRUE(JobEngine::done(job));
+}
+
+// Holds its worker until let go.
+struct Gate final : Job {
+    void run(unsigned) override {
+        started.store(true);
+        while (!open.load()) std::this_thread::yield();
+    }
+    std::atomic<bool> started{false};
+    std::atomic<bool> open{false};
+};
+
+// The owner takes what the workers have not, in order, as the worker after
+// theirs; with nothing left to take, it says so. Failures are kept for the
+// wait either way.
+TEST(JobEngine, TheOwnerHelpsWithJobsNotYetTaken) {
+    JobEngine engine(ThreadUse::counting, 1);
+    ASSERT_EQ(engine.workers(), 1u);
+    Gate gate;
+    engine.post(gate);
+    while (!gate.started.load()) std::this_thread::yield();
+    std::atomic<std::uint64_t> sequence{0};
+    std::vector<Numbered> jobs(8);
+    for (std::uint64_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].index = i;
+        jobs[i].fail_at = 3;
+        jobs[i].sequence = &sequence;
+    }
+    for (Numbered& job : jobs) engine.post(job);
+    for (std::uint64_t i = 0; i < jobs.size(); ++i) {
+        ASSERT_TRUE(engine.help());
+        EXPECT_TRUE(JobEngine::done(jobs[i]));
+        EXPECT_EQ(jobs[i].ran_by, 1u);
+        EXPECT_EQ(jobs[i].ran_on, std::this_thread::get_id());
+    }
+    EXPECT_FALSE(engine.help());
+    EXPECT_FALSE(JobEngine::done(gate));
+    gate.open.store(true);
+    JobEngine::wait(gate);
+    for (std::uint64_t i = 0; i < jobs.size(); ++i) {
+        const std::exception_ptr thrown = JobEngine::finished(jobs[i]);
+        EXPECT_EQ(thrown != nullptr, i == 3) << i;
+        if (i != 3) {
+            EXPECT_EQ(jobs[i].order, i < 3 ? i : i - 1);
+        }
+    }
+    // With no worker every job has run as it was handed over.
+    JobEngine alone(ThreadUse::counting, 0);
+    alone.post(jobs[0]);
+    EXPECT_TRUE(JobEngine::done(jobs[0]));
+    EXPECT_FALSE(alone.help());
 }
 
 std::atomic<int> starts_allowed{0};
