@@ -290,53 +290,132 @@ TEST(FastPath, MatchesTheReferenceOnRandomBytes) {
     }
 }
 
-TEST(FastPath, MatchesTheReferenceOnRandomLines) {
-    Random random(2);
-    for (int i = 0; i < 300; ++i) {
-        const std::string file = random_lines_file(random, 1 + random() % 30);
+// Each of these runs twice: as a plain run, which ends at the first failed
+// line, and salvaging, which goes past every failed line to the same
+// reports in the order of the lines, the same writes and bytes as the
+// reference. Salvaging meets more damage, and workers whose stretches start
+// and end anywhere.
+class Ways : public ::testing::TestWithParam<bool> {
+protected:
+    static bool salvaging() { return GetParam(); }
+    static ReferenceRun run_of(std::string_view file) {
         ReferenceRun run{file};
+        run.salvage = salvaging();
+        return run;
+    }
+    static std::string label(const std::string& what) { return (salvaging() ? "salvaged " : "") + what; }
+};
+
+INSTANTIATE_TEST_SUITE_P(FastPath, Ways, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& way) { return way.param ? "Salvaging" : "Plain"; });
+
+TEST_P(Ways, MatchesTheReferenceOnRandomLines) {
+    Random random(salvaging() ? 21 : 2);
+    for (int i = 0; i < (salvaging() ? 200 : 300); ++i) {
+        const std::string file = random_lines_file(random, 1 + random() % (salvaging() ? 40 : 30));
+        ReferenceRun run = run_of(file);
         run.capacity = capacities[random() % capacities.size()];
-        expect_same(run, small_blocks, "random lines " + std::to_string(i));
+        expect_same(run, salvaging() ? std::vector<std::size_t>{1, 3, 81, 100, whole} : small_blocks,
+                    label("random lines " + std::to_string(i)));
     }
 }
 
 // Escapes below the blank, the blank itself and those the text-mode rules
 // make special (CR, LF, 0x1A, 0x00), whose pairs E E the rules for control
 // characters after an escape must not take for bad escapes.
-TEST(FastPath, MatchesTheReferenceWithLowEscapes) {
-    Random random(12);
-    for (int i = 0; i < 200; ++i) {
+TEST_P(Ways, MatchesTheReferenceWithLowEscapes) {
+    Random random(salvaging() ? 22 : 12);
+    for (int i = 0; i < (salvaging() ? 100 : 200); ++i) {
         ByteMap map;
         for (auto& entry : map.entries) entry = static_cast<std::uint8_t>(random());
         map[0] = static_cast<std::uint8_t>(i % 4 == 0 ? '\r' : random() % 0x21);
         const std::string file = random_lines_file(random, 1 + random() % 30, map);
-        ReferenceRun run{file};
+        ReferenceRun run = run_of(file);
         run.capacity = capacities[random() % capacities.size()];
-        expect_same(run, small_blocks, "low escape " + std::to_string(map[0]) + ", file " + std::to_string(i));
+        expect_same(run, salvaging() ? std::vector<std::size_t>{1, 7, 81, whole} : small_blocks,
+                    label("low escape " + std::to_string(map[0]) + ", file " + std::to_string(i)));
     }
 }
 
-TEST(FastPath, MatchesTheReferenceOnCorruptedFiles) {
-    Random random(3);
-    for (int i = 0; i < 80; ++i) {
-        const std::string file = corrupted_file(random, random() % 3000, static_cast<int>(random() % 4));
-        ReferenceRun run{file};
+TEST_P(Ways, MatchesTheReferenceOnCorruptedFiles) {
+    Random random(salvaging() ? 23 : 3);
+    for (int i = 0; i < (salvaging() ? 60 : 80); ++i) {
+        const std::string file = corrupted_file(random, random() % (salvaging() ? 6000 : 3000),
+                                                static_cast<int>(random() % (salvaging() ? 12 : 4)));
+        ReferenceRun run = run_of(file);
         run.capacity = capacities[random() % capacities.size()];
-        expect_same(run, {1, 13, 81, whole}, "corrupted file " + std::to_string(i));
+        expect_same(run, {1, 13, 81, whole}, label("corrupted file " + std::to_string(i)));
     }
 }
 
-TEST(FastPath, MatchesTheReferenceWhenReadsOrWritesFail) {
-    Random random(4);
-    for (int i = 0; i < 120; ++i) {
-        const std::string file = i % 2 ? random_lines_file(random, 1 + random() % 20)
-                                       : corrupted_file(random, random() % 2000, static_cast<int>(random() % 2));
+// A failed read, or write, ends the run where it is met, salvaging or not.
+TEST_P(Ways, MatchesTheReferenceWhenReadsOrWritesFail) {
+    Random random(salvaging() ? 24 : 4);
+    for (int i = 0; i < (salvaging() ? 80 : 120); ++i) {
+        const std::string file =
+            i % 2 ? random_lines_file(random, 1 + random() % 20)
+                  : corrupted_file(random, random() % 2000, static_cast<int>(random() % (salvaging() ? 6 : 2)));
         // The source fails somewhere, or a write fails, or both.
-        ReferenceRun run{std::string_view(file).substr(0, random() % 3 ? file.size() : random() % (file.size() + 1))};
+        ReferenceRun run = run_of(std::string_view(file).substr(0, random() % 3 ? file.size() : random() % (file.size() + 1)));
         run.read_fails_at_end = random() % 2 == 0;
         run.capacity = capacities[random() % 4];
         run.failing_write = static_cast<int>(random() % 5);
-        expect_same(run, {1, 7, 81, whole}, "failure " + std::to_string(i));
+        expect_same(run, {1, 7, 81, whole}, label("failure " + std::to_string(i)));
+    }
+}
+
+// Lines of 80 characters with no line end between them are read as lines
+// all the same; a run of them longer than any stretch is one long line to
+// the workers, who hand it back to be read on a buffer at a time. Lines in
+// the runs fail: plain, one, or a source that fails at its end instead of
+// ending; salvaging, several.
+TEST_P(Ways, MatchesTheReferenceOnLinesWithoutLineEnds) {
+    Random random(salvaging() ? 25 : 8);
+    for (int i = 0; i < 6; ++i) {
+        std::string file = header();
+        for (int part = 0; part < 3; ++part) {
+            const std::size_t run = random() % 2 ? 200 + random() % 200 : random() % 5;
+            for (std::size_t n = 0; n < run; ++n) {
+                std::string payload(76, 'a');
+                for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
+                file += data_line(payload);
+            }
+            for (int n = 0; n < 3; ++n) file += data_line(simple_payloads(random_bytes(random, 40))[0]) + "\n";
+        }
+        if (salvaging()) {
+            const std::size_t body = file.size() - header().size();
+            for (int n = 0; n < 8; ++n) {
+                const std::size_t at = file.size() - 1 - random() % body;
+                if (file[at] != '\n') {
+                    file[at] = n % 2 ? static_cast<char>(simple_escape) : static_cast<char>(file[at] ^ 1);
+                }
+            }
+        } else {
+            // A run to the end of a source that fails there instead of ending.
+            for (int n = 0; n < 50; ++n) {
+                std::string payload(76, 'a');
+                for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
+                file += data_line(payload);
+            }
+            if (i % 2) file[file.size() - 30 - random() % (i == 3 ? 3000 : 30000)] ^= 1;  // a line in a run fails
+        }
+        ReferenceRun run = run_of(file);
+        run.read_fails_at_end = salvaging() ? i % 3 == 2 : i >= 2;
+        run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000;
+        expect_same(run, {TextInput::block_size, 333, whole}, label("lines without line ends " + std::to_string(i)));
+    }
+}
+
+// Long files, and long lines, with few changes; salvaging, many.
+TEST_P(Ways, MatchesTheReferenceOnLongFilesAndLongLines) {
+    Random random(salvaging() ? 27 : 6);
+    for (int i = 0; i < (salvaging() ? 4 : 6); ++i) {
+        std::string file = corrupted_file(random, 200000 + random() % 100000, salvaging() ? 20 + i * 10 : i % 3);
+        if (!salvaging() && i % 2) file += std::string(100000 + random() % 1000, 'x') + "\n";
+        ReferenceRun run = run_of(file);
+        run.capacity = i < (salvaging() ? 2 : 3) ? OutputBuffer::default_capacity : 1000 + random() % 5000;
+        expect_same(run, {TextInput::block_size, 333, whole}, label("long file " + std::to_string(i)),
+                    long_threadings);
     }
 }
 
@@ -357,17 +436,6 @@ TEST(FastPath, MatchesTheReferenceWithCrAtEveryBlockEdge) {
     }
 }
 
-TEST(FastPath, MatchesTheReferenceOnLongFilesAndLongLines) {
-    Random random(6);
-    for (int i = 0; i < 6; ++i) {
-        std::string file = corrupted_file(random, 200000 + random() % 100000, i % 3);
-        if (i % 2) file += std::string(100000 + random() % 1000, 'x') + "\n";
-        ReferenceRun run{file};
-        run.capacity = i < 3 ? OutputBuffer::default_capacity : 1000 + random() % 5000;
-        expect_same(run, {TextInput::block_size, 333, whole}, "long file " + std::to_string(i), long_threadings);
-    }
-}
-
 // A 0x1A ends the input: nothing after it counts, though workers may
 // already have decoded the stretches that follow.
 TEST(FastPath, MatchesTheReferenceWhenTheInputEndsEarly) {
@@ -378,127 +446,6 @@ TEST(FastPath, MatchesTheReferenceWhenTheInputEndsEarly) {
         // Lines after the end that would fail, were they read.
         file += data_line("after the end", 1) + "\n";
         expect_same({file}, {1, 4096, whole}, "early end " + std::to_string(i));
-    }
-}
-
-// Lines of 80 characters with no line end between them are read as lines
-// all the same; a run of them longer than any stretch is one long line to
-// the workers, who hand it back to be read on a buffer at a time.
-TEST(FastPath, MatchesTheReferenceOnLinesWithoutLineEnds) {
-    Random random(8);
-    for (int i = 0; i < 6; ++i) {
-        std::string file = header();
-        for (int part = 0; part < 3; ++part) {
-            const std::size_t run = random() % 2 ? 200 + random() % 200 : random() % 5;
-            for (std::size_t n = 0; n < run; ++n) {
-                std::string payload(76, 'a');
-                for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
-                file += data_line(payload);
-            }
-            for (int n = 0; n < 3; ++n) file += data_line(simple_payloads(random_bytes(random, 40))[0]) + "\n";
-        }
-        // A run to the end of a source that fails there instead of ending.
-        for (int n = 0; n < 50; ++n) {
-            std::string payload(76, 'a');
-            for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
-            file += data_line(payload);
-        }
-        if (i % 2) file[file.size() - 30 - random() % (i == 3 ? 3000 : 30000)] ^= 1;  // a line in a run fails
-        ReferenceRun run{file};
-        run.read_fails_at_end = i >= 2;
-        run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000;
-        expect_same(run, {TextInput::block_size, 333, whole}, "lines without line ends " + std::to_string(i));
-    }
-}
-
-// Salvaging, the run goes past every failed line: the same reports in the
-// order of the lines, the same writes and bytes as the reference, on one
-// thread and with workers whose stretches start and end anywhere.
-TEST(FastPath, SalvagingMatchesTheReferenceOnRandomLines) {
-    Random random(21);
-    for (int i = 0; i < 200; ++i) {
-        const std::string file = random_lines_file(random, 1 + random() % 40);
-        ReferenceRun run{file};
-        run.salvage = true;
-        run.capacity = capacities[random() % capacities.size()];
-        expect_same(run, {1, 3, 81, 100, whole}, "salvaged random lines " + std::to_string(i));
-    }
-}
-
-TEST(FastPath, SalvagingMatchesTheReferenceWithLowEscapes) {
-    Random random(22);
-    for (int i = 0; i < 100; ++i) {
-        ByteMap map;
-        for (auto& entry : map.entries) entry = static_cast<std::uint8_t>(random());
-        map[0] = static_cast<std::uint8_t>(i % 4 == 0 ? '\r' : random() % 0x21);
-        const std::string file = random_lines_file(random, 1 + random() % 30, map);
-        ReferenceRun run{file};
-        run.salvage = true;
-        run.capacity = capacities[random() % capacities.size()];
-        expect_same(run, {1, 7, 81, whole}, "salvaged, low escape " + std::to_string(map[0]) + ", file " +
-                                                 std::to_string(i));
-    }
-}
-
-TEST(FastPath, SalvagingMatchesTheReferenceOnCorruptedFiles) {
-    Random random(23);
-    for (int i = 0; i < 60; ++i) {
-        const std::string file = corrupted_file(random, random() % 6000, static_cast<int>(random() % 12));
-        ReferenceRun run{file};
-        run.salvage = true;
-        run.capacity = capacities[random() % capacities.size()];
-        expect_same(run, {1, 13, 81, whole}, "salvaged corrupted file " + std::to_string(i));
-    }
-}
-
-// A failed read, or write, still ends a salvaging run where it is met.
-TEST(FastPath, SalvagingMatchesTheReferenceWhenReadsOrWritesFail) {
-    Random random(24);
-    for (int i = 0; i < 80; ++i) {
-        const std::string file = i % 2 ? random_lines_file(random, 1 + random() % 20)
-                                       : corrupted_file(random, random() % 2000, static_cast<int>(random() % 6));
-        ReferenceRun run{std::string_view(file).substr(0, random() % 3 ? file.size() : random() % (file.size() + 1))};
-        run.salvage = true;
-        run.read_fails_at_end = random() % 2 == 0;
-        run.capacity = capacities[random() % 4];
-        run.failing_write = static_cast<int>(random() % 5);
-        expect_same(run, {1, 7, 81, whole}, "salvaged, failure " + std::to_string(i));
-    }
-}
-
-// Failed pieces inside runs of 80 characters without line ends, which the
-// workers hand back to be read on a buffer at a time, and inside long files.
-TEST(FastPath, SalvagingMatchesTheReferenceInLongRunsAndLongFiles) {
-    Random random(25);
-    for (int i = 0; i < 6; ++i) {
-        std::string file = header();
-        for (int part = 0; part < 3; ++part) {
-            const std::size_t run = random() % 2 ? 200 + random() % 200 : random() % 5;
-            for (std::size_t n = 0; n < run; ++n) {
-                std::string payload(76, 'a');
-                for (auto& c : payload) c = static_cast<char>('A' + random() % 26);
-                file += data_line(payload);
-            }
-            for (int n = 0; n < 3; ++n) file += data_line(simple_payloads(random_bytes(random, 40))[0]) + "\n";
-        }
-        const std::size_t body = file.size() - header().size();
-        for (int n = 0; n < 8; ++n) {
-            const std::size_t at = file.size() - 1 - random() % body;
-            if (file[at] != '\n') file[at] = n % 2 ? static_cast<char>(simple_escape) : static_cast<char>(file[at] ^ 1);
-        }
-        ReferenceRun run{file};
-        run.salvage = true;
-        run.read_fails_at_end = i % 3 == 2;
-        run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000;
-        expect_same(run, {TextInput::block_size, 333, whole}, "salvaged runs without line ends " + std::to_string(i));
-    }
-    for (int i = 0; i < 4; ++i) {
-        const std::string file = corrupted_file(random, 200000 + random() % 100000, 20 + i * 10);
-        ReferenceRun run{file};
-        run.salvage = true;
-        run.capacity = i < 2 ? OutputBuffer::default_capacity : 1000 + random() % 5000;
-        expect_same(run, {TextInput::block_size, 333, whole}, "salvaged long file " + std::to_string(i),
-                    long_threadings);
     }
 }
 
