@@ -34,6 +34,8 @@ public:
     ~PendingFile();
 
     FileHandle fd() const { return fd_.get(); }
+    // The file's own identity, which its name takes once placed.
+    const FileIdentity& identity() const { return identity_; }
 
     // Sets room aside for about `bytes`, so that the writes need not find
     // it a page at a time; only a hint, which a file system without the

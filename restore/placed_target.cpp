@@ -37,6 +37,14 @@ OutputBuffer& PlacedTarget::create(const std::string& stored) {
             if (placement_.input && holds->identity == *placement_.input) {
                 fail(FailureKind::restored_file_refused, 0, "Is the file being read");
             }
+            if (placement_.made != nullptr) {
+                for (const MadeFile& made : *placement_.made) {
+                    if (made.identity == holds->identity) {
+                        refused_for_ = &made;
+                        fail(FailureKind::restored_file_refused, 0, "was written earlier in this run; not replaced");
+                    }
+                }
+            }
             if (!placement_.replace) fail(FailureKind::restored_file_refused, EEXIST);
             break;
     }
@@ -79,6 +87,7 @@ void PlacedTarget::close() {
 void PlacedTarget::place() {
     if (!file_) return;
     const SysStatus placed = file_->place(placement_.replace);
+    placed_identity_ = file_->identity();
     file_.reset();
     if (!placed) {
         if (placed.error().number == EEXIST) fail(FailureKind::restored_file_refused, EEXIST);

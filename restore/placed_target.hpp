@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_handle.hpp"
 #include "platform/file_identity.hpp"
@@ -12,6 +13,13 @@
 
 namespace dezarple {
 
+// A file an earlier part of the same run put into place, and what it was
+// made from: never replaced by a later part, which would lose it.
+struct MadeFile {
+    FileIdentity identity{};
+    std::string from;
+};
+
 // How a restored file is put into its directory.
 struct Placement {
     FileHandle directory = no_file;    // held open by the caller, for the target's lifetime
@@ -19,6 +27,7 @@ struct Placement {
     bool replace = false;              // an existing regular file or link of that name goes
     bool keep_partial = false;         // a failed restore still puts what it decoded into place
     std::optional<FileIdentity> input; // the file being read, never replaced
+    const std::vector<MadeFile>* made = nullptr;  // by this run so far, never replaced either
 };
 
 // The restored file written beside its name and dated through the handle
@@ -53,8 +62,11 @@ public:
     std::uint64_t size() const { return sink_.handed(); }
     // The name written, once create() has been called.
     const std::string& name() const { return name_; }
-    // Whether the file has taken its name.
+    // Whether the file has taken its name, and the file that took it.
     bool placed() const { return placed_; }
+    const FileIdentity& placed_identity() const { return placed_identity_; }
+    // The file of this run that the name held, where that refused it.
+    const MadeFile* refused_for() const { return refused_for_; }
 
 private:
     [[noreturn]] void fail(FailureKind kind, int error_number, std::string_view reason = {}) const;
@@ -66,6 +78,8 @@ private:
     std::unique_ptr<OutputBuffer> buffer_;
     BehindSink sink_{name_, FailureKind::restored_file_write_failed, OutputBuffer::default_capacity};
     bool placed_ = false;
+    FileIdentity placed_identity_{};
+    const MadeFile* refused_for_ = nullptr;
 };
 
 // The restored bytes written as they come to an open stream (standard

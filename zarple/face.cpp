@@ -13,6 +13,7 @@
 #include "platform/placed_file.hpp"
 #include "platform/reports.hpp"
 #include "platform/source_file.hpp"
+#include "platform/std_streams.hpp"
 
 namespace dezarple {
 
@@ -39,12 +40,25 @@ void fail(std::string_view name, std::string_view reason, int status) {
     throw ZarpleFailure{"zarple: " + shown(name), std::string(reason), status};
 }
 
+void refuse_a_terminal(const ZarpleRun& run) {
+    if (run.options.force || !is_terminal(run.streams.input)) return;
+    fail("standard input",
+         run.options.mode == ZarpleMode::map
+             ? "is a terminal; zarple maps no data typed there (-f maps it all the same)"
+             : "is a terminal; zarple reads no mapped text typed there (-f reads it all the same)");
+}
+
+void fail_made_earlier(std::string_view output, const MadeFile& made) {
+    fail(output, "was written from " + made.from + " in this run; not replaced");
+}
+
 void fail(std::string_view name, const SysError& error) {
     std::array<char, 256> text;
     fail(name, error_text(error, text));
 }
 
-OutputChoice choose_output(ZarpleRun& run, const std::optional<FileIdentity>& source, std::string_view what) {
+OutputChoice choose_output(ZarpleRun& run, const std::optional<FileIdentity>& source, std::string_view what,
+                           bool from_standard_input) {
     const ZarpleOptions& options = run.options;
     const std::string being = std::string("is the file being ") + std::string(what);
     OutputChoice choice;
@@ -57,7 +71,7 @@ OutputChoice choose_output(ZarpleRun& run, const std::optional<FileIdentity>& so
         choice.fd = run.streams.output;
         choice.label = std::move(label);
     };
-    if (options.to_stdout) {
+    if (options.to_stdout || (from_standard_input && !options.output && !options.directory)) {
         to_standard_output("standard output");
         return choice;
     }

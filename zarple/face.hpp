@@ -12,6 +12,7 @@
 #include "platform/file_identity.hpp"
 #include "platform/sys_result.hpp"
 #include "platform/unique_fd.hpp"
+#include "restore/placed_target.hpp"
 #include "threads/thread_plan.hpp"
 #include "zarple/options.hpp"
 #include "zarple/progress.hpp"
@@ -58,6 +59,7 @@ struct ZarpleRun {
     FileHandle directory = no_file;  // where outputs go: -C DIR, or this directory
     std::string directory_prefix;    // how messages show that: "DIR/", or empty
     ThreadPlan plan{1};              // how each job's work is shared
+    std::vector<MadeFile> made;      // the files put into place so far, never replaced by a later FILE
 };
 
 // Where one FILE's output goes.
@@ -72,10 +74,18 @@ struct OutputChoice {
     std::string label;                  // how messages name the output, when known
 };
 
-// Follows -c, -o and -C. Refuses an output that is the source `source`
-// (labelled `source_label` in the reason, which `what` words: "mapped" or
-// "read"), whatever path leads to it.
-OutputChoice choose_output(ZarpleRun& run, const std::optional<FileIdentity>& source, std::string_view what);
+// Follows -c, -o and -C; standard input goes to standard output unless -o
+// or -C says otherwise. Refuses an output that is the source `source`
+// (which `what` words: "mapped" or "read"), whatever path leads to it.
+OutputChoice choose_output(ZarpleRun& run, const std::optional<FileIdentity>& source, std::string_view what,
+                           bool from_standard_input);
+
+// Refuses standard input on a terminal, unless forced: what is read there
+// is typed, not mapped text or data.
+void refuse_a_terminal(const ZarpleRun& run);
+
+// Why a file of this run's making was not replaced, naming its source.
+[[noreturn]] void fail_made_earlier(std::string_view output, const MadeFile& made);
 
 // The mapping and the restore of one FILE: their status, once their
 // failures are reported. Throw BrokenPipe.

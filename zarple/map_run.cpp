@@ -102,6 +102,7 @@ public:
             placement.leaf = choice.leaf;
             placement.replace = run.options.force;
             placement.input = source;
+            placement.made = &run.made;
             placed_.emplace(std::move(placement));
         } else {
             stream_.emplace(choice.fd, choice.label);
@@ -122,6 +123,10 @@ public:
         target().close();
         if (placed_) placed_->put_in_place();
     }
+
+    // The file put into place, if any, and the file of this run that
+    // refused it.
+    const PlacedTarget* placed() const { return placed_ ? &*placed_ : nullptr; }
 
     // The name written, for messages.
     std::string name() const { return placed_ ? placed_->name() : choice_.label; }
@@ -149,6 +154,7 @@ void open_the_source(const ZarpleRun& run, const std::string& file, Source& sour
     source.label = file == "-" ? "standard input" : file;
     if (file == "-") {
         if (run.streams.missing.input) fail(source.label, failed_with(EBADF));
+        refuse_a_terminal(run);
         source.fd = run.streams.input;
     } else {
         SysResult<UniqueFd> opened = open_source(file);
@@ -164,7 +170,7 @@ void open_the_source(const ZarpleRun& run, const std::string& file, Source& sour
 
 std::string the_stored_name(const ZarpleOptions& options, const std::string& file) {
     if (!options.stored_name && file == "-") {
-        fail("standard input", "no name to store; give one with --name");
+        fail("standard input", "mapping it needs the name to restore it under; give one with --name NAME");
     }
     const std::string name = options.stored_name ? *options.stored_name : std::string(base_name(file));
     if (const auto refusal = stored_name_refusal(name)) {
@@ -191,23 +197,13 @@ std::string the_output_name(const std::string& file, const std::string& stored_n
     return file == "-" ? mapped_text_name(stored_name) : mapped_text_name(base_name(file));
 }
 
-// "Wrote NAME", with its size and date when verbose; none when quiet.
-std::string wrote_line(const ZarpleRun& run, const std::string& name, bool placed, std::optional<std::uint64_t> size,
+// With -v, "Wrote NAME", with its size and date once they are known.
+std::string wrote_line(const ZarpleRun& run, const std::string& name, std::optional<std::uint64_t> size,
                        const std::string& date) {
-    if (run.options.quiet || (!placed && !run.options.verbose)) return {};
+    if (!run.options.verbose) return {};
     std::string line = "Wrote " + shown(name);
     if (size) line += ": " + std::to_string(*size) + " bytes, stored as of " + date;
     return line + "\n";
-}
-
-// On standard output, unless the data go there.
-void say_wrote(ZarpleRun& run, const std::string& line, bool placed) {
-    if (line.empty()) return;
-    if (placed) {
-        run.console.out(line);
-    } else {
-        run.console.err(line);
-    }
 }
 
 // The source read twice: a regular file at offsets, else kept in a
@@ -303,7 +299,7 @@ void encode(ZarpleRun& run, const std::string& file) {
     settings.stamp.name = the_stored_name(options, file);
     settings.stamp.date = the_date(options, source);
     settings.codes = options.eight_bit ? CodeRange::any : CodeRange::printable_where_possible;
-    OutputChoice choice = choose_output(run, source.info.identity, "mapped");
+    OutputChoice choice = choose_output(run, source.info.identity, "mapped", file == "-");
     const std::string output_name = the_output_name(file, settings.stamp.name);
     if (choice.kind == OutputChoice::Kind::placed && !choice.leaf) {
         const SysResult<NameHolds> holds = look_at(choice.directory, output_name);
@@ -321,13 +317,19 @@ void encode(ZarpleRun& run, const std::string& file) {
     const bool placed = choice.kind == OutputChoice::Kind::placed;
     const std::string written_name =
         placed ? (choice.leaf ? choice.label : run.directory_prefix + output_name) : choice.label;
-    std::string wrote = wrote_line(run, written_name, placed, std::nullopt, {});
+    std::string wrote = wrote_line(run, written_name, std::nullopt, {});
+    MadeFile made{{}, shown(source.label)};
+    run.made.reserve(run.made.size() + 1);
     SourceFile twice(source, run.progress);
     OutputSink sink(choice, run, source.info.identity, output_name);
     try {
         const EncodeResult result = encode_source(twice, sink, settings, run.plan);
         twice.leave_at_end(result.bytes);
         sink.output()->complete();
+        if (const PlacedTarget* placed_file = sink.output()->placed()) {
+            made.identity = placed_file->placed_identity();
+            run.made.push_back(std::move(made));
+        }
     } catch (Failed& failed) {
         if (failed.failure.kind == FailureKind::data_unmappable) {
             fail(source.label,
@@ -338,6 +340,9 @@ void encode(ZarpleRun& run, const std::string& file) {
         if (failed.failure.kind == FailureKind::source_changed) fail(source.label, "changed while it was being read");
         Output* output = sink.output();
         if (output == nullptr) throw;
+        if (output->placed() != nullptr && output->placed()->refused_for() != nullptr) {
+            fail_made_earlier(run.directory_prefix + output->name(), *output->placed()->refused_for());
+        }
         if (choice.kind == OutputChoice::Kind::standard_output && failed.failure.error_number == EPIPE) {
             throw BrokenPipe{};
         }
@@ -349,12 +354,12 @@ void encode(ZarpleRun& run, const std::string& file) {
     run.progress.clear();
     if (run.options.verbose) {
         try {
-            wrote = wrote_line(run, written_name, placed, sink.output()->size(), date_text(settings.stamp.date));
+            wrote = wrote_line(run, written_name, sink.output()->size(), date_text(settings.stamp.date));
         } catch (const std::bad_alloc&) {
             // The file is kept; the plain line says so.
         }
     }
-    say_wrote(run, wrote, placed);
+    if (!wrote.empty()) run.console.err(wrote);
 }
 
 }  // namespace

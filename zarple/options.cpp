@@ -26,6 +26,7 @@ std::string zarple_usage() {
         "                       written in place); one FILE only; - is -c\n"
         "  -C, --directory=DIR  write into DIR instead of this directory\n"
         "  -f, --force          replace an existing file of the output's name\n"
+        "  -k, --keep           keep the input (always so: zarple never removes one)\n"
         "      --keep-partial   with -d: keep what decoded before a failure\n"
         "      --salvage        with -d: go on past a damaged line, report it, and keep\n"
         "                       what every line decodes to; the status is still 1\n"
@@ -132,6 +133,7 @@ struct Parser {
             case 'l': set_mode(ZarpleMode::list); return true;
             case 'c': options.to_stdout = true; return true;
             case 'f': options.force = true; return true;
+            case 'k': return true;  // the input is always kept
             case 'q': options.quiet = true; options.verbose = false; return true;
             case 'v': options.verbose = true; options.quiet = false; return true;
             case 'h': options.help = true; return true;
@@ -183,6 +185,23 @@ struct Parser {
     }
 };
 
+// Options gzip users type by habit that mean nothing here: what to do instead.
+std::string_view habit_refusal(char c) {
+    if (c >= '1' && c <= '9') return "mapped text has no levels; every file is mapped one way";
+    if (c == 'r') return "zarple does not walk directories; give it the files (find DIR -type f -exec zarple {} +)";
+    if (c == 'n') return "the stored name and date are part of mapped text; set them with --name and --date";
+    if (c == 'S') return "a mapped-text file always ends in .ASC; name another output with -o";
+    return {};
+}
+
+std::string_view habit_refusal(std::string_view name) {
+    if (name == "fast" || name == "best") return habit_refusal('1');
+    if (name == "recursive") return habit_refusal('r');
+    if (name == "no-name") return habit_refusal('n');
+    if (name == "suffix") return habit_refusal('S');
+    return {};
+}
+
 struct LongOption {
     std::string_view name;
     char flag;        // the short option it stands for, or 0
@@ -194,7 +213,7 @@ constexpr LongOption long_options[] = {
     {"to-stdout", 'c', false}, {"force", 'f', false},     {"quiet", 'q', false}, {"verbose", 'v', false},
     {"help", 'h', false},     {"version", 'V', false},    {"output", 0, true},   {"directory", 0, true},
     {"name", 0, true},        {"date", 0, true},          {"8bit", 0, false},    {"keep-partial", 0, false},
-    {"salvage", 0, false},    {"threads", 0, true},
+    {"salvage", 0, false},    {"threads", 0, true},       {"keep", 'k', false},
 };
 
 }  // namespace
@@ -221,7 +240,12 @@ ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments) 
             for (const LongOption& option : long_options) {
                 if (option.name == name) found = &option;
             }
-            if (found == nullptr) return refuse("unknown option " + std::string(a));
+            if (found == nullptr) {
+                if (const std::string_view why = habit_refusal(name); !why.empty()) {
+                    return refuse(std::string(a) + ": " + std::string(why));
+                }
+                return refuse("unknown option " + std::string(a));
+            }
             if (!found->takes_value) {
                 if (equals != std::string_view::npos) return refuse("--" + std::string(name) + " takes no value");
                 if (found->flag != 0) {
@@ -260,6 +284,9 @@ ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments) 
                 }
                 if (!p.value(std::string_view(&c, 1), value)) return refuse(p.error);
                 break;
+            }
+            if (const std::string_view why = habit_refusal(c); !why.empty()) {
+                return refuse("-" + std::string(1, c) + ": " + std::string(why));
             }
             if (!p.flag(c)) return refuse("unknown option -" + std::string(1, c));
         }

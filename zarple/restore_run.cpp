@@ -52,8 +52,9 @@ private:
 // What the restore tells, reported as it comes.
 class ZarpleReport final : public RestoreEvents {
 public:
-    ZarpleReport(ZarpleRun& run, const std::string& input, std::string output, bool to_stream)
-        : run_(run), input_(input), output_(std::move(output)), to_stream_(to_stream) {}
+    ZarpleReport(ZarpleRun& run, const std::string& input, std::string output, bool to_stream,
+                 const PlacedTarget* placed)
+        : run_(run), input_(input), output_(std::move(output)), to_stream_(to_stream), placed_(placed) {}
 
     void stamp_read(const FileStamp& stamp) override { stamp_ = stamp; }
     void writing(std::string_view name) override {
@@ -71,6 +72,12 @@ public:
         const bool of_file = is_restored_file_failure(failure.kind);
         std::string_view output = output_;
         if (of_file && output_.empty()) output = failure.name.view();
+        if (placed_ != nullptr && placed_->refused_for() != nullptr) {
+            report_err(run_.console, {"zarple: ", shown(output), ": was written from ", placed_->refused_for()->from,
+                                      " in this run; not replaced\n"});
+            status = status_error;
+            return;
+        }
         status = worse(status, report_failure(run_, failure, input_, output, stored));
     }
 
@@ -78,6 +85,7 @@ public:
     const std::string& input_;
     std::string output_;
     bool to_stream_;
+    const PlacedTarget* placed_;
     std::optional<FileStamp> stamp_;
     std::optional<LineNumber> first_fault;
     bool other_failure = false;
@@ -94,6 +102,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     FileHandle fd = run.streams.input;
     if (file == "-") {
         if (run.streams.missing.input) fail(label, failed_with(EBADF));
+        refuse_a_terminal(run);
     } else {
         SysResult<UniqueFd> opened = open_source(file);
         if (!opened) fail(file, opened.error());
@@ -111,7 +120,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     DiscardTarget discard;
     RestoreTarget* target = &discard;
     if (writes) {
-        choice = choose_output(run, info->identity, "read");
+        choice = choose_output(run, info->identity, "read", file == "-");
         if (choice.kind == OutputChoice::Kind::placed) {
             Placement placement;
             placement.directory = choice.directory;
@@ -119,13 +128,15 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
             placement.replace = options.force;
             placement.keep_partial = options.keep_partial || options.salvage;
             placement.input = info->identity;
+            placement.made = &run.made;
             target = &placed.emplace(std::move(placement));
         } else {
             target = &stream.emplace(choice.fd, choice.label);
         }
     }
     const bool to_stream = writes && choice.kind != OutputChoice::Kind::placed;
-    ZarpleReport report(run, label, writes && (to_stream || choice.leaf) ? choice.label : std::string(), to_stream);
+    ZarpleReport report(run, label, writes && (to_stream || choice.leaf) ? choice.label : std::string(), to_stream,
+                        placed ? &*placed : nullptr);
 
     FdSource fd_source(fd);
     CountingSource source(fd_source, static_cast<std::uint64_t>(info->start), run.progress);
@@ -137,10 +148,17 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     run.progress.start(label, info->regular ? std::optional<std::uint64_t>(
                                                   static_cast<std::uint64_t>(info->size - info->start))
                                             : std::nullopt);
+    // Made first: once the file is kept, a lack of memory must not fail the run.
+    MadeFile made{{}, label};
+    run.made.reserve(run.made.size() + 1);
     MappedTextReader reader(source, best_simd_level());
     const RestoreOutcome outcome = restore_file(reader, *target, report, RestoreOptions{threads, options.salvage});
     run.progress.clear();
     if (report.broken) throw BrokenPipe{};
+    if (placed && placed->placed()) {
+        made.identity = placed->placed_identity();
+        run.made.push_back(std::move(made));
+    }
     int status = report.status;
     if (outcome.failure && status == status_ok) status = status_error;
 
@@ -166,19 +184,13 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
                                  " passed over; ", shown(report.output_),
                                  " holds what every line decodes to\n"});
     }
-    if (options.quiet || outcome.failure) return status;
+    if (!options.verbose || outcome.failure) return status;
     if (options.mode == ZarpleMode::test) {
-        if (options.verbose) report_out(run.console, {label, ": OK, ", size_digits, " bytes\n"});
-    } else if (!to_stream || options.verbose) {
+        report_err(run.console, {label, ": OK, ", size_digits, " bytes\n"});
+    } else {
         const std::string date = report.stamp_ ? date_text(report.stamp_->date) : std::string();
-        const std::string name = shown(report.output_);
-        if (!options.verbose) {
-            report_out(run.console, {"Wrote ", name, "\n"});
-        } else if (to_stream) {
-            report_err(run.console, {"Wrote ", name, ": ", size_digits, " bytes, stored as of ", date, "\n"});
-        } else {
-            report_out(run.console, {"Wrote ", name, ": ", size_digits, " bytes, dated ", date, "\n"});
-        }
+        report_err(run.console, {"Wrote ", shown(report.output_), ": ", size_digits,
+                                 to_stream ? " bytes, stored as of " : " bytes, dated ", date, "\n"});
     }
     return status;
 }

@@ -16,6 +16,19 @@
 #include "zarple/options.hpp"
 
 namespace dezarple {
+namespace {
+
+// Where the outputs of `file` go without -C: its own directory, held open
+// while they are made, and shown in messages as the FILE shows it. None
+// where it cannot be opened: an output placed there then fails.
+UniqueFd use_the_directory_of(ZarpleRun& run, const std::string& file) {
+    const auto slash = file == "-" ? std::string::npos : file.find_last_of('/');
+    run.directory_prefix = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    SysResult<UniqueFd> opened = open_directory(slash == std::string::npos ? "." : file.substr(0, slash + 1));
+    return opened ? std::move(*opened) : UniqueFd();
+}
+
+}  // namespace
 
 int run_zarple(std::span<const std::string_view> arguments, Console& console,
                ZarpleStreams streams) {
@@ -44,15 +57,15 @@ int run_zarple(std::span<const std::string_view> arguments, Console& console,
         Progress progress(!options.quiet && !streams.missing.error && is_terminal(streams.error), streams.error);
         const unsigned processors = usable_cpus();
         ZarpleRun run{options, console, streams, progress, no_file, {},
-                      ThreadPlan(options.threads == 0 ? processors : std::min(options.threads, processors))};
+                      ThreadPlan(options.threads == 0 ? processors : std::min(options.threads, processors)), {}};
+        // Outputs go into -C DIR, else beside their FILE.
         UniqueFd directory;
-        {
-            const std::string path = options.directory ? *options.directory : ".";
+        if (options.directory) {
+            const std::string& path = *options.directory;
             SysResult<UniqueFd> opened = open_directory(path);
-            if (!opened && options.directory) fail(path, opened.error());
-            if (opened) directory = std::move(*opened);
-            run.directory = directory.get();
-            if (options.directory) run.directory_prefix = *options.directory + (path.back() == '/' ? "" : "/");
+            if (!opened) fail(path, opened.error());
+            directory = std::move(*opened);
+            run.directory_prefix = path + (path.back() == '/' ? "" : "/");
         }
         std::vector<ListRow> rows;
         int status = status_ok;
@@ -60,6 +73,9 @@ int run_zarple(std::span<const std::string_view> arguments, Console& console,
             subject = "zarple: " + shown(file == "-" ? "standard input" : file);
             int one = status_error;
             try {
+                UniqueFd beside;
+                if (!options.directory) beside = use_the_directory_of(run, file);
+                run.directory = options.directory ? directory.get() : beside.get();
                 one = options.mode == ZarpleMode::map ? map_one(run, file)
                                                       : restore_one(run, file, options.mode == ZarpleMode::list ? &rows : nullptr);
             } catch (const ZarpleFailure& failure) {
@@ -77,7 +93,7 @@ int run_zarple(std::span<const std::string_view> arguments, Console& console,
             }
             status = worse(status, one);
         }
-        if (options.mode == ZarpleMode::list) console.out(list_table(rows));
+        if (options.mode == ZarpleMode::list && !rows.empty()) console.out(list_table(rows));
         return status;
     } catch (const BrokenPipe&) {
         return broken_pipe_status;

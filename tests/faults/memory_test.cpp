@@ -350,7 +350,7 @@ TEST(Memory, AllocationsOfAMappingMayFail) {
         mapped = read_file(dir / mapped_name);
     }
     ASSERT_EQ(whole.status, 0) << whole.err;
-    ASSERT_EQ(whole.out, "Wrote " + mapped_name + "\n");
+    ASSERT_EQ(whole.out, "");
     for (const Mode mode : {Mode::once, Mode::run_out}) {
         for (const std::size_t at : chosen_allocations(whole.made, 40, 101)) {
             const FailingAllocations failing{mode, at};

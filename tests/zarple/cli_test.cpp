@@ -86,7 +86,7 @@ TEST(ZarpleCli, RoundTripThroughBothPrograms) {
 
         const ProcessResult made = zarple(source_dir, {"SRC.BIN"});
         ASSERT_EQ(made.status, 0) << made.err;
-        EXPECT_EQ(made.out, "Wrote SRC.ASC\n");
+        EXPECT_EQ(made.out, "");
         EXPECT_EQ(made.err, "");
         const std::string file = read_file(source_dir / "SRC.ASC");
         EXPECT_EQ(rule_breaks(file), std::vector<std::string>{});
@@ -112,15 +112,19 @@ TEST(ZarpleCli, StreamedFileEqualsTheInMemoryOne) {
     write_file(dir / "in.bin", text_of(bytes));
     const ProcessResult named = zarple(dir, {"--name", "NAMED.DAT", "--date", date, "-o", "out.txt", "in.bin"});
     ASSERT_EQ(named.status, 0) << named.err;
-    EXPECT_EQ(named.out, "Wrote out.txt\n");
+    EXPECT_EQ(named.out, "");
     EXPECT_TRUE(read_file(dir / "out.txt") == expected);
 
     ProcessOptions piped;
     piped.standard_input = text_of(bytes);
-    const ProcessResult from_pipe = zarple(dir, {"--name=NAMED.DAT", "--date=" + date, "-"}, piped);
+    const ProcessResult from_pipe = zarple(dir, {"--name=NAMED.DAT", "--date=" + date, "-C", ".", "-"}, piped);
     ASSERT_EQ(from_pipe.status, 0) << from_pipe.err;
-    EXPECT_EQ(from_pipe.out, "Wrote NAMED.ASC\n");
+    EXPECT_EQ(from_pipe.out, "");
     EXPECT_TRUE(read_file(dir / "NAMED.ASC") == expected);
+
+    const ProcessResult filtered = zarple(dir, {"--name=NAMED.DAT", "--date=" + date}, piped);
+    ASSERT_EQ(filtered.status, 0) << filtered.err;
+    EXPECT_TRUE(filtered.out == expected);
 
     const ProcessResult to_stdout = zarple(dir, {"--name", "NAMED.DAT", "--date", date, "-o", "-", "in.bin"});
     ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
@@ -172,7 +176,7 @@ TEST(ZarpleCli, Refusals) {
         {{"old.bin"},
          "zarple: old.bin: its date (12/31/1979 23:59:59) lies outside the years 1980 to 2107; give one "
          "with --date\n"},
-        {{"-"}, "zarple: standard input: no name to store; give one with --name\n"},
+        {{"-"}, "zarple: standard input: mapping it needs the name to restore it under; give one with --name NAME\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.back());

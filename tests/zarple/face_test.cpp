@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "face_support.hpp"
+#include "terminal_run.hpp"
 
 namespace dezarple {
 namespace {
@@ -34,30 +35,60 @@ TEST(ZarpleFace, EachModeAndTheCombinationsUsersType) {
         std::set<std::string> made;  // the files it leaves, besides the three inputs and out/
     };
     const std::string b_bytes = joined(letter_lines(2));
+    // Silent on success; -v tells on the error stream; standard input goes
+    // to standard output; outputs go beside their FILE; nothing this run
+    // wrote is replaced by it.
+    const std::string usage = "Try 'zarple --help' for more.\n";
     const std::vector<Case> cases = {
-        {"-d", "$Z -d A.ASC", 0, "Wrote A.BIN\n", "", {"A.BIN"}},
-        {"--decode, two files", "$Z --decode A.ASC B.ASC", 0, "Wrote A.BIN\nWrote B.BIN\n", "", {"A.BIN", "B.BIN"}},
+        {"-d", "$Z -d A.ASC", 0, "", "", {"A.BIN"}},
+        {"-dk", "$Z -dk A.ASC", 0, "", "", {"A.BIN"}},
+        {"--decode, two files", "$Z --decode A.ASC B.ASC", 0, "", "", {"A.BIN", "B.BIN"}},
         {"-dc", "$Z -dc A.ASC", 0, good_bytes, "", {}},
         {"-dc, two files", "$Z -dc A.ASC B.ASC", 0, good_bytes + b_bytes, "", {}},
         {"-d -c -", "cat A.ASC | $Z -d -c -", 0, good_bytes, "", {}},
-        {"-d from a pipe", "cat B.ASC | $Z -d", 0, "Wrote B.BIN\n", "", {"B.BIN"}},
+        {"-d from a pipe", "cat B.ASC | $Z -d", 0, b_bytes, "", {}},
+        {"-d < F.ASC > out", "$Z -d < A.ASC > out/got", 0, "", "", {"out/got"}},
+        {"-d from a pipe, -C", "cat B.ASC | $Z -d -C out", 0, "", "", {"out/B.BIN"}},
         {"-dt", "$Z -dt A.ASC B.ASC", 0, "", "", {}},
-        {"-t -v", "$Z -t -v A.ASC", 0, "A.ASC: OK, 300 bytes\n", "", {}},
+        {"-t -v", "$Z -t -v A.ASC", 0, "", "A.ASC: OK, 300 bytes\n", {}},
         {"-dt damaged", "$Z -dt A.ASC BAD.ASC", 1, "", "zarple: BAD.ASC: line 12: parity error, residual 1\n", {}},
-        {"-d -C DIR *.ASC", "$Z -d -C out A.ASC B.ASC", 0, "Wrote out/A.BIN\nWrote out/B.BIN\n", "",
-         {"out/A.BIN", "out/B.BIN"}},
-        {"-d -o PATH", "$Z -d -o out/x A.ASC", 0, "Wrote out/x\n", "", {"out/x"}},
+        {"-d -C DIR *.ASC", "$Z -d -C out A.ASC B.ASC", 0, "", "", {"out/A.BIN", "out/B.BIN"}},
+        {"-d -o PATH", "$Z -d -o out/x A.ASC", 0, "", "", {"out/x"}},
         {"-d -q", "$Z -dq A.ASC", 0, "", "", {"A.BIN"}},
-        {"-d -v", "$Z -dv A.ASC", 0, "Wrote A.BIN: 300 bytes, dated 01/02/2000 03:04:06\n", "", {"A.BIN"}},
+        {"-d -v", "$Z -dv A.ASC", 0, "", "Wrote A.BIN: 300 bytes, dated 01/02/2000 03:04:06\n", {"A.BIN"}},
         {"-dcv", "$Z -dcv B.ASC", 0, b_bytes, "Wrote standard output: 120 bytes, stored as of 01/02/2000 03:04:06\n",
          {}},
-        {"-d, one of three fails", "$Z -d A.ASC BAD.ASC B.ASC", 1, "Wrote A.BIN\nWrote B.BIN\n",
+        {"-d beside its FILE", "cp A.ASC out/C.ASC && $Z -d out/C.ASC", 0, "", "", {"out/A.BIN", "out/C.ASC"}},
+        {"-d beside, -v", "cp A.ASC out/C.ASC && $Z -dv out/C.ASC", 0, "",
+         "Wrote out/A.BIN: 300 bytes, dated 01/02/2000 03:04:06\n", {"out/A.BIN", "out/C.ASC"}},
+        {"-d, one of three fails", "$Z -d A.ASC BAD.ASC B.ASC", 1, "",
          "zarple: BAD.ASC: line 12: parity error, residual 1\n", {"A.BIN", "B.BIN"}},
-        {"-d, a FILE missing", "$Z -d NONE.ASC A.ASC", 1, "Wrote A.BIN\n", "zarple: NONE.ASC: No such file or directory\n",
+        {"-d, a FILE missing", "$Z -d NONE.ASC A.ASC", 1, "", "zarple: NONE.ASC: No such file or directory\n",
          {"A.BIN"}},
         {"-d, a directory", "$Z -d out", 1, "", "zarple: out: Is a directory\n", {}},
-        {"map two files", "$Z -C out A.ASC B.ASC", 0, "Wrote out/A.ASC\nWrote out/B.ASC\n", "",
-         {"out/A.ASC", "out/B.ASC"}},
+        {"-d, one output twice", "$Z -d A.ASC A.ASC", 1, "",
+         "zarple: A.BIN: was written from A.ASC in this run; not replaced\n", {"A.BIN"}},
+        {"-df, one output twice", "cp A.ASC out/C.ASC && $Z -df -C . A.ASC out/C.ASC", 1, "",
+         "zarple: ./A.BIN: was written from A.ASC in this run; not replaced\n", {"A.BIN", "out/C.ASC"}},
+        {"map two files", "$Z -C out A.ASC B.ASC", 0, "", "", {"out/A.ASC", "out/B.ASC"}},
+        {"map beside", "cp B.ASC out/x.txt && $Z out/x.txt", 0, "", "", {"out/x.txt", "out/x.ASC"}},
+        {"map two FILEs to one output", "cp A.ASC out/x.txt && cp B.ASC out/x.dat && $Z -f out/x.txt out/x.dat", 1,
+         "", "zarple: out/x.ASC: was written from out/x.txt in this run; not replaced\n",
+         {"out/x.txt", "out/x.dat", "out/x.ASC"}},
+        {"map a pipe", "cat A.ASC | $Z --name=A.TXT > out/A.ASC", 0, "", "", {"out/A.ASC"}},
+        {"map a pipe, no name", "cat A.ASC | $Z > out/X.ASC", 1, "",
+         "zarple: standard input: mapping it needs the name to restore it under; give one with --name NAME\n",
+         {"out/X.ASC"}},
+        {"map -v", "$Z -v -C out --date='01/02/2000 03:04:06' B.ASC", 0, "",
+         "Wrote out/B.ASC: 1419 bytes, stored as of 01/02/2000 03:04:06\n", {"out/B.ASC"}},
+        {"a level", "$Z -9 A.ASC", 1, "", "zarple: -9: mapped text has no levels; every file is mapped one way\n" + usage,
+         {}},
+        {"--best", "$Z --best A.ASC", 1, "",
+         "zarple: --best: mapped text has no levels; every file is mapped one way\n" + usage, {}},
+        {"-r", "$Z -r out", 1, "",
+         "zarple: -r: zarple does not walk directories; give it the files (find DIR -type f -exec zarple {} +)\n" +
+             usage,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -128,7 +159,8 @@ TEST(ZarpleFace, AnExistingFileIsReplacedOnlyWithForce) {
         const ProcessResult refused = shell(files.dir, mapping ? "$Z B.BIN C.BIN" : "$Z -d A.ASC B.ASC");
         EXPECT_EQ(refused.status, 2);
         EXPECT_EQ(refused.err, "zarple: " + taken + ": already exists; not replaced without -f\n");
-        EXPECT_EQ(refused.out, mapping ? "Wrote C.ASC\n" : "Wrote B.BIN\n");
+        EXPECT_EQ(refused.out, "");
+        EXPECT_TRUE(present(files.dir / (mapping ? "C.ASC" : "B.BIN")));
         EXPECT_EQ(read_file(files.dir / taken), before);
         // -q keeps the warning to the status.
         const ProcessResult quiet = shell(files.dir, mapping ? "$Z -q B.BIN" : "$Z -dq A.ASC");
@@ -156,22 +188,26 @@ TEST(ZarpleFace, ADirectoryThatCanBeWrittenButNotReadTakesTheOutput) {
     }
     struct Case {
         std::string label, script;
-        std::set<std::string> made;  // in the directory w
+        std::string inside;          // an input copied into w first
+        std::set<std::string> made;  // in the directory w, besides that input
     };
+    // Beside a FILE in it, into it with -C, or to a path in it.
     const std::vector<Case> cases = {
-        {"-d, there", "cd w && $U $Z -d ../A.ASC", {"A.BIN"}},
-        {"-d -C", "$U $Z -d -C w A.ASC", {"A.BIN"}},
-        {"-d -o", "$U $Z -d -o w/x A.ASC", {"x"}},
-        {"mapping, there", "cd w && $U $Z ../A.BIN", {"A.ASC"}},
+        {"-d, beside", "$U $Z -d w/A.ASC", "A.ASC", {"A.BIN"}},
+        {"-d -C", "$U $Z -d -C w A.ASC", "", {"A.BIN"}},
+        {"-d -o", "$U $Z -d -o w/x A.ASC", "", {"x"}},
+        {"mapping, beside", "$U $Z w/A.BIN", "A.BIN", {"A.ASC"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Files files;
         write_file(files.dir / "A.BIN", "source");
         std::filesystem::create_directory(files.dir / "w");
+        if (!c.inside.empty()) std::filesystem::copy_file(files.dir / c.inside, files.dir / "w" / c.inside);
         using std::filesystem::perms;
         std::filesystem::permissions(files.dir.path(), perms::owner_all | perms::others_read | perms::others_exec);
-        for (const std::string input : {"A.ASC", "A.BIN"}) {
+        for (const std::string input : {"A.ASC", "A.BIN", "w/A.ASC", "w/A.BIN"}) {
+            if (!present(files.dir / input)) continue;
             std::filesystem::permissions(files.dir / input, perms::others_read, std::filesystem::perm_options::add);
         }
         // Writable and searchable by the user who runs the program, not readable.
@@ -184,7 +220,9 @@ TEST(ZarpleFace, ADirectoryThatCanBeWrittenButNotReadTakesTheOutput) {
         std::filesystem::permissions(files.dir / "w", perms::owner_all);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(names_in(files.dir / "w"), c.made);
+        std::set<std::string> made = names_in(files.dir / "w");
+        made.erase(c.inside);
+        EXPECT_EQ(made, c.made);
     }
 }
 
@@ -341,6 +379,33 @@ TEST(ZarpleFace, OutputIsNeverTheInput) {
     EXPECT_EQ(result.err, "zarple: IN.ASC: Is the file being read\n");
     EXPECT_EQ(read_file(dir / "IN.ASC"), lines_file(good_lines, "IN.ASC"));
 }
+
+// Standard input on a terminal is typed, not mapped text or data: refused,
+// saying so, before anything is read (a read would wait for typing, which
+// the time limit would end with status 124).
+TEST(ZarpleFace, StandardInputOnATerminalIsRefused) {
+    using namespace std::chrono_literals;
+    const std::string reading = "standard input: is a terminal; zarple reads no mapped text typed there "
+                                "(-f reads it all the same)";
+    const std::string mapping = "standard input: is a terminal; zarple maps no data typed there "
+                                "(-f maps it all the same)";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-d", reading}, {"-t", reading}, {"-l", reading}, {"-dc -", reading}, {"--name=x", mapping},
+        {"--name=x -c -", mapping},
+    };
+    for (const auto& [options, message] : cases) {
+        SCOPED_TRACE(options);
+        TempDir dir;
+        const TerminalRun run = run_on_terminal(
+            "/bin/sh", {"-c", "exec /usr/bin/timeout 10 " + std::string(ZARPLE_PROGRAM) + " " + options + " <&2"},
+            dir.path().string(), "", 1, 0ms);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.terminal.find("zarple: " + message), std::string::npos) << run.terminal;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
+    }
+}
+
 
 }  // namespace
 }  // namespace dezarple

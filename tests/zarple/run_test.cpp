@@ -241,7 +241,7 @@ TEST(ZarpleRun, RegularStandardInputFromWhereItStands) {
                            console, {in_fd, 1});
     ::close(in_fd);
     ASSERT_EQ(status, 0) << console.err_text;
-    EXPECT_EQ(console.out_text, "Wrote " + output + "\n");
+    EXPECT_EQ(console.out_text, "");
     EXPECT_TRUE(read_file(output) == encode_mapped_text(bytes_of("kept"), settings_for()));
 }
 

@@ -153,7 +153,7 @@ TEST(ZarpleSafety, ARunEndedByASignalLeavesNothingHalfWritten) {
         {"TERM", "status 143\n", {"IN.ASC"}},
         {"HUP", "status 129\n", {"IN.ASC"}},
         // The shell has its background jobs ignore interrupts: the run goes on.
-        {"INT", "Wrote out.bin\nstatus 0\n", {"IN.ASC", "out.bin"}},
+        {"INT", "status 0\n", {"IN.ASC", "out.bin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
