@@ -8,6 +8,7 @@
 #include <string>
 
 #include "format/file_stamp.hpp"
+#include "format/display.hpp"
 #include "format/names.hpp"
 #include "platform/error_text.hpp"
 #include "platform/placed_file.hpp"
@@ -22,17 +23,9 @@ int worse(int a, int b) {
     return a > b ? a : b;
 }
 
-std::string_view shown_into(std::string_view name, std::span<char> into) {
-    const std::size_t n = std::min(name.size(), into.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        into[i] = is_control_character(static_cast<unsigned char>(name[i])) ? '?' : name[i];
-    }
-    return {into.data(), n};
-}
-
 std::string shown(std::string_view name) {
     std::string text(name.size(), '\0');
-    shown_into(name, text);
+    text.resize(shown_into(name, text).size());
     return text;
 }
 

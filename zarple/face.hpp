@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/display.hpp"
 #include "format/failure.hpp"
 #include "platform/console.hpp"
 #include "platform/file_identity.hpp"
@@ -26,10 +27,9 @@ inline constexpr int status_error = 1;
 inline constexpr int status_warning = 2;
 int worse(int a, int b);
 
-// A name as a message shows it: control characters would act on the
-// terminal. The first as many as `into` holds, with no memory of its own.
+// A name as a message shows it (format/display.hpp): control characters
+// would act on the terminal.
 std::string shown(std::string_view name);
-std::string_view shown_into(std::string_view name, std::span<char> into);
 
 // What ends one FILE's run early, put in words when it is met, so that the
 // report of it needs no memory: "zarple: NAME: reason".

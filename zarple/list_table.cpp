@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "format/display.hpp"
+
 namespace dezarple {
 
 std::string list_table(const std::vector<ListRow>& rows) {
@@ -19,22 +21,25 @@ std::string list_table(const std::vector<ListRow>& rows) {
         lines.push_back({std::to_string(total), "", all_ok ? "ok" : "failed", "",
                          "(" + std::to_string(rows.size()) + " files)"});
     }
+    // Aligned by the columns a terminal gives each cell, not its bytes.
     std::array<std::size_t, 5> width{};
     for (const Line& line : lines) {
-        for (std::size_t i = 0; i < width.size(); ++i) width[i] = std::max(width[i], line[i].size());
+        for (std::size_t i = 0; i < width.size(); ++i) width[i] = std::max(width[i], display_width(line[i]));
     }
     std::string text;
     for (const Line& line : lines) {
-        std::string out(width[0] - line[0].size(), ' ');
-        out += line[0];
+        std::string out;
+        out.append(width[0] - display_width(line[0]), ' ');
+        out.append(line[0]);
         for (std::size_t i = 1; i < line.size(); ++i) {
-            out += "  ";
-            out += line[i];
+            out.append(2, ' ');
+            out.append(line[i]);
             // The last column needs no padding.
-            if (i + 1 < line.size()) out.append(width[i] - line[i].size(), ' ');
+            if (i + 1 < line.size()) out.append(width[i] - display_width(line[i]), ' ');
         }
         while (!out.empty() && out.back() == ' ') out.pop_back();
-        text += out + "\n";
+        text.append(out);
+        text.push_back('\n');
     }
     return text;
 }

@@ -308,10 +308,11 @@ void encode(ZarpleRun& run, const std::string& file) {
         }
     }
 
-    run.progress.start(source.label, source.info.regular
-                                         ? std::optional<std::uint64_t>(2 * static_cast<std::uint64_t>(
-                                                                                source.info.size - source.info.start))
-                                         : std::nullopt);
+    run.progress.start(source.label,
+                       source.info.regular
+                           ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(source.info.size - source.info.start))
+                           : std::nullopt,
+                       2);
     // Put together first: once the output is kept, a lack of memory must
     // not fail the run.
     const bool placed = choice.kind == OutputChoice::Kind::placed;

@@ -36,13 +36,14 @@ std::string size_text(double bytes) {
 
 Progress::Progress(bool shown, FileHandle err) : shown_(shown), err_(err) {}
 
-void Progress::start(const std::string& label, std::optional<std::uint64_t> total) {
+void Progress::start(const std::string& label, std::optional<std::uint64_t> total, unsigned passes) {
     clear();
     if (!shown_) return;
     const std::lock_guard lock(mutex_);
     label_ = shown(label.substr(0, longest_label));
     if (label.size() > longest_label) label_ += "...";
     total_ = total;
+    passes_ = std::max(passes, 1u);
     done_ = 0;
     started_ = monotonic_seconds();
     drawn_at_ = 0;
@@ -61,13 +62,23 @@ void Progress::advance(std::uint64_t done) {
 void Progress::draw(double now) {
     drawn_at_ = now;
     const double seconds = now - started_;
-    std::string line = "zarple: " + label_ + ": " + size_text(static_cast<double>(done_));
+    // Each pass counts the file's bytes afresh.
+    std::uint64_t done = done_;
+    unsigned pass = 1;
+    if (total_ && *total_ > 0) {
+        while (pass < passes_ && done > *total_) {
+            done -= *total_;
+            ++pass;
+        }
+    }
+    std::string line = "zarple: " + label_ + ": " + size_text(static_cast<double>(done));
     if (total_ && *total_ > 0) {
         char percent[16];
         std::snprintf(percent, sizeof percent, " (%.0f%%)",
-                      100.0 * static_cast<double>(done_) / static_cast<double>(*total_));
+                      100.0 * static_cast<double>(done) / static_cast<double>(*total_));
         line += " of " + size_text(static_cast<double>(*total_)) + percent;
     }
+    if (passes_ > 1) line += ", pass " + std::to_string(pass) + " of " + std::to_string(passes_);
     line += ", " + size_text(static_cast<double>(done_) / seconds) + "/s";
     const std::size_t width = line.size();
     // Blanks wipe what a longer line left; no escape sequence is needed.

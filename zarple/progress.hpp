@@ -21,10 +21,12 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // A new file, under `label`.
-    void start(const std::string& label, std::optional<std::uint64_t> total);
-    // May be told from several threads at once: the most done is shown,
-    // by whichever finds the line free.
+    // A new file, under `label`, of `total` bytes where that is known, read
+    // in `passes` passes one after another.
+    void start(const std::string& label, std::optional<std::uint64_t> total, unsigned passes = 1);
+    // The bytes done over all passes so far. May be told from several
+    // threads at once: the most done is shown, by whichever finds the line
+    // free.
     void advance(std::uint64_t done);
     // Wipes the line, if one is shown.
     void clear();
@@ -37,6 +39,7 @@ private:
     std::mutex mutex_;
     std::string label_;
     std::optional<std::uint64_t> total_;
+    unsigned passes_ = 1;
     std::uint64_t done_ = 0;
     double started_ = 0;
     double drawn_at_ = 0;

@@ -1,6 +1,12 @@
 // The name rules both programs share, at their edges.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "format/display.hpp"
 #include "format/names.hpp"
 
 namespace dezarple {
@@ -88,6 +94,48 @@ TEST(WindowsNameProblem, RefusesDevicesStreamsAndWhatWindowsWouldChange) {
         {"\x81" "BER.TXT", ""},  // high bytes are letters of the code page
     };
     for (const auto& [leaf, problem] : cases) EXPECT_EQ(windows_name_problem(leaf), problem) << leaf;
+}
+
+}  // namespace
+}  // namespace dezarple
+
+namespace dezarple {
+namespace {
+
+// What would act on a terminal shows as "?": C0 controls, DEL, the C1
+// controls as bytes and in UTF-8; everything else, UTF-8 or not, as it is.
+TEST(ShownInto, ReplacesWhatActsOnATerminalAndNothingElse) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain.txt", "plain.txt"},
+        {"a\x1b[31mRED", "a?[31mRED"},
+        {"X\xc2\x9b" "2J\xc2\x9b" "31mRED", "X?2J?31mRED"},
+        {"X\xc2\x9d" "0;TITLE\xc2\x9c", "X?0;TITLE?"},
+        {"raw \x9b and \x80 and \x9f", "raw ? and ? and ?"},
+        {"R\xc3\xa9sum\xc3\xa9.txt", "R\xc3\xa9sum\xc3\xa9.txt"},
+        {"\xc2\xa0 \xc2\x7f \xc2", "\xc2\xa0 \xc2? \xc2"},
+        {"del\x7f tab\t", "del? tab?"},
+        {"\xe6\x97\xa5\xe6\x9c\xac \xa0\xff", "\xe6\x97\xa5\xe6\x9c\xac \xa0\xff"},
+    };
+    for (const auto& [text, shown] : cases) {
+        std::string into(text.size(), '\0');
+        EXPECT_EQ(shown_into(text, into), shown) << text;
+    }
+    std::array<char, 3> small;
+    EXPECT_EQ(shown_into("\xc2\x9b" "abcd", small), "?ab");
+}
+
+TEST(DisplayWidth, CountsColumnsNotBytes) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {"plain", 5},
+        {"R\xc3\xa9sum\xc3\xa9", 6},
+        {"e\xcc\x81", 1},                        // e and a combining acute accent
+        {"\xe6\x97\xa5\xe6\x9c\xac", 4},          // two wide characters
+        {"\xf0\x9f\x98\x80", 2},                  // an emoji
+        {"\xff\xfe\xc3", 3},                      // bytes that are not UTF-8
+        {"\xe6\x97", 2},                          // a character cut short
+    };
+    for (const auto& [text, width] : cases) EXPECT_EQ(display_width(text), width) << text;
 }
 
 }  // namespace

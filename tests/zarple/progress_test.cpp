@@ -59,6 +59,20 @@ TEST(ZarpleProgress, AFileShowsItsShareOfTheTotal) {
     EXPECT_NE(run.terminal.find("%), "), std::string::npos) << run.terminal;
 }
 
+// Mapping reads the file twice: the line counts each pass against the
+// file's own size, and says which pass it is in.
+TEST(ZarpleProgress, AMappingShowsItsPassAgainstTheFilesSize) {
+    TempDir dir;
+    write_file(dir / "IN.BIN", std::string(4 * 1024 * 1024, 'x'));
+    const TerminalRun run = run_on_terminal(
+        "/bin/sh", {"-c", std::string(ZARPLE_PROGRAM) + " -c --date='01/02/2000 03:04:06' IN.BIN | { sleep 1.5; cat; } > /dev/null"},
+        dir.path().string(), "", 1, 0ms);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.terminal.find(" of 4.0 MiB ("), std::string::npos) << run.terminal;
+    EXPECT_NE(run.terminal.find(", pass 2 of 2, "), std::string::npos) << run.terminal;
+    EXPECT_EQ(run.terminal.find(" of 8.0 MiB"), std::string::npos) << run.terminal;
+}
+
 TEST(ZarpleProgress, NeverWithQuietNorForAQuickFile) {
     TempDir dir;
     const std::string input = restorable(4000);
