@@ -2,7 +2,7 @@
 // it in slices and gathering what the core writes into a Blob.
 'use strict';
 const core = DezarpleCore();
-const sliceSize = 4 << 20;
+const sliceSize = 16 << 20;
 const gatherSize = 32 << 20;
 let job = null;
 
