@@ -1,31 +1,16 @@
 #pragma once
 // The thread and stop token the programs use: the standard library's where
-// it has them, else a small equivalent over std::thread, so that the core
-// builds with a library that lacks them (the WebAssembly build's).
-#include <version>
-
-#if defined(__cpp_lib_jthread)
-#include <stop_token>
-#include <thread>
-
-namespace dezarple {
-
-using Thread = std::jthread;
-using StopSource = std::stop_source;
-using StopToken = std::stop_token;
-using NoStopState = std::nostopstate_t;
-inline constexpr NoStopState no_stop_state = std::nostopstate;
-
-}  // namespace dezarple
-
-#else
+// it has them, else the small equivalent over std::thread below, so that
+// the core builds with a library that lacks them (the WebAssembly
+// build's). The equivalent is built everywhere, so that its tests run.
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <version>
 
-namespace dezarple {
+namespace dezarple::own_thread {
 
 struct NoStopState {
     explicit NoStopState() = default;
@@ -59,7 +44,8 @@ private:
     std::shared_ptr<std::atomic<bool>> state_;
 };
 
-// Asks its work to stop, then joins it, when it goes.
+// Asks its work to stop, then joins it, when it goes; gives its work its
+// stop token where the work takes one.
 class Thread {
 public:
     Thread() noexcept = default;
@@ -99,6 +85,31 @@ private:
     StopSource stop_;
     std::thread thread_;
 };
+
+}  // namespace dezarple::own_thread
+
+#if defined(__cpp_lib_jthread)
+#include <stop_token>
+
+namespace dezarple {
+
+using Thread = std::jthread;
+using StopSource = std::stop_source;
+using StopToken = std::stop_token;
+using NoStopState = std::nostopstate_t;
+inline constexpr NoStopState no_stop_state = std::nostopstate;
+
+}  // namespace dezarple
+
+#else
+
+namespace dezarple {
+
+using Thread = own_thread::Thread;
+using StopSource = own_thread::StopSource;
+using StopToken = own_thread::StopToken;
+using NoStopState = own_thread::NoStopState;
+inline constexpr NoStopState no_stop_state = own_thread::no_stop_state;
 
 }  // namespace dezarple
 #endif

@@ -239,8 +239,10 @@ test('a 200 MB file is checked with its progress shown and the page responsive',
 test('no request leaves the page', async () => {
   if (process.env.DEZARPLE_SHOT) {
     await open();
-    await choose(path.join(root, 'examples/HELLO.ASC'));
-    await page.setViewportSize({width: 800, height: 600});
+    const card = await choose(path.join(root, 'examples/HELLO.ASC'));
+    await card.locator('button.restore').click();
+    await card.locator('button.save').waitFor();
+    await page.setViewportSize({width: 800, height: 760});
     await page.screenshot({path: process.env.DEZARPLE_SHOT});
   }
   assert.deepEqual(strayRequests, []);
