@@ -19,6 +19,32 @@ fs.writeFileSync(source, randomBytes(100 << 20));
 const mapped = path.join(work, 'BENCH.ASC');
 spawnSync(path.join(bin, 'zarple'), ['-o', mapped, source], {stdio: 'inherit'});
 
+// The resident memory of this process's descendants together (the
+// browser's processes), in bytes.
+function browserMemory(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {}
+  }
+  let total = 0;
+  const todo = [...(children.get(root) || [])];
+  while (todo.length) {
+    const pid = todo.pop();
+    try {
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      total += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] || 0) * 1024;
+    } catch {}
+    todo.push(...(children.get(pid) || []));
+  }
+  return total;
+}
+
 const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const native = [];
 for (let i = 0; i < runs; i++) {
@@ -31,10 +57,14 @@ for (let i = 0; i < runs; i++) {
 
 const browser = await chromium.launch({executablePath: '/usr/bin/chromium', args: ['--no-sandbox']});
 const tab = await browser.newPage();
+let peak = 0;
+let base = null;
+const sampler = setInterval(() => { peak = Math.max(peak, browserMemory(process.pid)); }, 20);
 const inPage = [];
 const core = [];
 for (let i = 0; i < runs; i++) {
   await tab.goto(pathToFileURL(page).href);
+  if (base === null) base = browserMemory(process.pid);
   await tab.setInputFiles('#choose', mapped);
   const card = tab.locator('section.file').first();
   await card.locator('button.restore').waitFor({timeout: 300000});
@@ -45,11 +75,11 @@ for (let i = 0; i < runs; i++) {
   const said = await card.locator('.results .ok').textContent();
   core.push(Number(/in (\d+) ms/.exec(said)[1]));
 }
-const memory = await tab.evaluate(() => performance.memory ? performance.memory.usedJSHeapSize : null);
+clearInterval(sampler);
 await browser.close();
 fs.rmSync(work, {recursive: true});
 console.log(`100 MiB restored, median of ${runs}:`);
 console.log(`  native zarple -d -T 1 (best vector level, to disk): ${median(native).toFixed(0)} ms`);
 console.log(`  page, click to download ready:                     ${median(inPage)} ms`);
 console.log(`  page, the core's run in the worker:                ${median(core)} ms`);
-console.log(`  page's main-thread JS heap afterwards:             ${memory} bytes`);
+console.log(`  the browser's resident memory at its peak:         ${(peak / 1048576).toFixed(0)} MiB (${(base / 1048576).toFixed(0)} MiB with the page open)`);
