@@ -11,4 +11,4 @@ cmake --build --preset debug --target dezarple zarple
 scripts/build-page.sh
 (cd web/test && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
 cd web/test
-DEZARPLE_SHOT="${DEZARPLE_SHOT:-$PWD/../../build/wasm/page.png}" node --test --test-concurrency=1 page.test.mjs
+DEZARPLE_SHOT="${DEZARPLE_SHOT:-$PWD/../../build/wasm/page.png}" node --test page.test.mjs

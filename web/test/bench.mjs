@@ -55,7 +55,8 @@ for (let i = 0; i < runs; i++) {
   fs.rmSync(into, {recursive: true});
 }
 
-const browser = await chromium.launch({executablePath: '/usr/bin/chromium', args: ['--no-sandbox']});
+const browser = await chromium.launch({executablePath: process.env.DEZARPLE_CHROMIUM || '/usr/bin/chromium',
+                                       args: ['--disable-background-networking', '--disable-component-update']});
 const tab = await browser.newPage();
 let peak = 0;
 let base = null;

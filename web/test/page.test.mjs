@@ -20,6 +20,19 @@ const pageUrl = pathToFileURL(pagePath).href;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dezarple-page-'));
 const date = '03/04/2005 06:07:08';
 
+// The browser to drive: DEZARPLE_CHROMIUM, else chromium on PATH, else Debian's.
+function chromiumPath() {
+  if (process.env.DEZARPLE_CHROMIUM) return process.env.DEZARPLE_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, 'chromium');
+    if (dir && fs.existsSync(candidate)) return candidate;
+  }
+  return '/usr/bin/chromium';
+}
+// Nothing of the browser's own on the network while the page is tested.
+const quietBrowser = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+                      '--disable-quic', '--no-first-run'];
+
 let browser;
 let context;
 let page;
@@ -82,8 +95,7 @@ let big;
 
 before(async () => {
   assert.ok(fs.existsSync(pagePath), `no page at ${pagePath}: run scripts/build-page.sh`);
-  browser = await chromium.launch({executablePath: process.env.DEZARPLE_CHROMIUM || '/usr/bin/chromium',
-                                   args: ['--no-sandbox']});
+  browser = await chromium.launch({executablePath: chromiumPath(), args: quietBrowser});
   context = await browser.newContext({acceptDownloads: true});
   // Only the page itself, and the worker it makes from its own text.
   await context.route('**/*', (route) => {
