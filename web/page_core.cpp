@@ -21,7 +21,7 @@
 #include "format/failure.hpp"
 #include "format/failure_text.hpp"
 #include "format/file_stamp.hpp"
-#include "format/format.hpp"
+#include "format/names.hpp"
 #include "format/output_buffer.hpp"
 #include "restore/discard_target.hpp"
 #include "restore/packed_stamp.hpp"
@@ -57,7 +57,7 @@ enum TextKind {
     text_stored_name = 1,  // the stored name as shown, cp437 glyphs in UTF-8
     text_file_name = 2,    // the stored name as a file name
     text_fault = 3,        // a line fault's words; number: its line
-    text_line = 4,         // that line's text, as shown
+    text_line = 4,         // that line's text, in code page 437's glyphs
     text_failure = 5,      // any other failure's words
 };
 
@@ -65,12 +65,12 @@ void send(TextKind kind, std::string_view text, double number = 0) {
     hook_text(kind, text.data(), static_cast<double>(text.size()), number);
 }
 
-// What the name rule shows in place of a control character.
+// A name as the programs show it on a terminal that shows code page 437:
+// a control character as '?', the other bytes as their glyphs.
 std::string shown(std::string_view bytes) {
     std::string text(bytes);
     for (char& c : text) {
-        if (c >= 0 && c < 0x20) c = '?';
-        if (c == 0x7F) c = '?';
+        if (is_control_character(static_cast<unsigned char>(c))) c = '?';
     }
     return cp437_to_utf8(text);
 }
@@ -141,7 +141,10 @@ void send_failure(const Failure& failure, std::string_view stored) {
     if (is_line_fault(failure.kind)) {
         FaultText words;
         send(text_fault, describe_line_fault(failure, stored, words), static_cast<double>(failure.line));
-        if (!failure.text.empty()) send(text_line, shown(failure.text.view()), static_cast<double>(failure.line));
+        // The line as dezarple prints it, on a terminal that shows code page 437.
+        if (!failure.text.empty()) {
+            send(text_line, cp437_to_utf8(failure.text.view()), static_cast<double>(failure.line));
+        }
         return;
     }
     if (failure.error_number != 0) {

@@ -163,6 +163,19 @@ test('a damaged line is named as zarple names it, and salvage keeps what dezarpl
   assert.equal(await card.locator('.status').getAttribute('data-kind'), 'mapped');
   assert.equal(await card.locator('.lines').textContent(), 'damaged');
   assert.equal(await card.locator('.fault.bad').first().textContent(), words);
+  // The line's text below, each byte as code page 437 shows it: ASCII as
+  // itself, the rest as glyphs (a few checked by name).
+  const line = fs.readFileSync(file).toString('latin1').split('\n')[999].replace(/\r$/, '');
+  const below = await card.locator('.fault:not(.bad)').first().textContent();
+  const shown = [...below.replace(/^ {4}/, '').replace(/\n$/, '')];
+  assert.equal(shown.length, line.length);
+  const glyphs = {0x80: '\u00C7', 0xC4: '\u2500', 0xD9: '\u2518', 0xE1: '\u00DF', 0xE6: '\u00B5'};
+  [...line].forEach((c, i) => {
+    const byte = c.charCodeAt(0);
+    if (byte >= 0x20 && byte < 0x7F) assert.equal(shown[i], c);
+    else if (glyphs[byte]) assert.equal(shown[i], glyphs[byte]);
+    else assert.ok(shown[i].charCodeAt(0) > 0x7F, `byte ${byte} shown as a glyph`);
+  });
 
   await card.locator('button.salvage').click();
   const got = await downloadFrom(card.locator('button.save'));
