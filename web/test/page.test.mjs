@@ -261,6 +261,22 @@ test('a 200 MB file is checked with its progress shown and the page responsive',
   fs.rmSync(huge.mapped);
 });
 
+test("usable by keyboard alone, and on a phone's width", async () => {
+  await page.setViewportSize({width: 360, height: 740});
+  await open();
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'choose');
+  const card = await choose(path.join(root, 'examples/HELLO.ASC'));
+  await card.locator('button.restore').focus();
+  await page.keyboard.press('Enter');
+  await card.locator('button.save').waitFor();
+  // What was restored takes the focus, so that Enter saves it.
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'main save');
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
+            'nothing runs off the side');
+  await page.setViewportSize({width: 1280, height: 720});
+});
+
 test('no request leaves the page', async () => {
   if (process.env.DEZARPLE_SHOT) {
     await open();
