@@ -14,6 +14,7 @@
 #include "format/line_buffer.hpp"
 #include "format/output_buffer.hpp"
 #include "threads/job_engine.hpp"
+#include "threads/thread.hpp"
 
 namespace dezarple {
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "threads/thread.hpp"
 #include "threads/thread_start.hpp"
 
 namespace dezarple {
