@@ -32,7 +32,7 @@ TextInput& StretchReader::read(ByteSource& source, std::uint64_t start, std::opt
     return input_;
 }
 
-LineStarts::Found LineStarts::after(std::uint64_t offset, std::stop_token stop) {
+LineStarts::Found LineStarts::after(std::uint64_t offset, StopToken stop) {
     {
         const std::lock_guard lock(mutex_);
         // Inside the last long search's stretch the answer is the same.
@@ -71,7 +71,7 @@ LineStarts::Found LineStarts::after(std::uint64_t offset, std::stop_token stop) 
 
 void RangeJob::decode_stretch(ByteSource& source, LineStarts& starts, StretchReader& reader,
                               const LineDecoder& decoder, std::uint64_t data_start, std::uint64_t index,
-                              std::uint64_t size, std::stop_token stopping) {
+                              std::uint64_t size, StopToken stopping) {
     const std::uint64_t from = data_start + index * size;
     const LineStarts::Found start = index == 0 ? LineStarts::Found{data_start, std::nullopt, 0} : starts.after(from, stopping);
     if (start.failed_at) return end_without_lines(End::read_failed, start.error_number);
@@ -203,7 +203,7 @@ void RangeJobs::post(std::uint64_t index) {
 }
 
 void RangeJobs::Slot::run(unsigned worker) {
-    const std::stop_token stop = owner.engine_->stop_token();
+    const StopToken stop = owner.engine_->stop_token();
     if (stop.stop_requested()) return;
     try {
         job.decode_stretch(owner.source_, owner.starts_, *owner.readers_[worker], owner.decoder_, owner.data_start_,

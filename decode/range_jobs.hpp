@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <vector>
 
 #include "decode/decode_kernel.hpp"
@@ -15,6 +14,7 @@
 #include "format/line_buffer.hpp"
 #include "format/output_buffer.hpp"
 #include "threads/job_engine.hpp"
+#include "threads/thread.hpp"
 
 namespace dezarple {
 
@@ -54,7 +54,7 @@ public:
     // Just after the first line feed at or past `offset`. Once `stop` is
     // requested it gives up, with nothing found and nothing kept: a long
     // search may otherwise run to the end of the input.
-    Found after(std::uint64_t offset, std::stop_token stop = {});
+    Found after(std::uint64_t offset, StopToken stop = {});
 
 private:
     ByteSource& source_;
@@ -91,7 +91,7 @@ public:
     // a line starts).
     void decode_stretch(ByteSource& source, LineStarts& starts, StretchReader& reader, const LineDecoder& decoder,
                         std::uint64_t data_start, std::uint64_t index, std::uint64_t size,
-                        std::stop_token stopping = {});
+                        StopToken stopping = {});
     // Where the lines of a job end: at `stop`, a line start (none: at the
     // input's end); or, when the search for the stop failed, with that
     // read error once the lines that start before `failed_at` are done.

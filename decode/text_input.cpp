@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/for_overwrite.hpp"
 #include "format/format.hpp"
 
 namespace dezarple {
@@ -24,7 +25,7 @@ TextInput::TextInput(ByteSource& source, SimdLevel level)
       scan_(line_scan_for(level_)),
       // Left unwritten, so that a reader made in advance and never used
       // costs no resident memory; refill() sets what the scans reach.
-      buffer_(std::make_unique_for_overwrite<unsigned char[]>(block_size + 1 + line_scan_reach)) {}
+      buffer_(make_unique_for_overwrite<unsigned char[]>(block_size + 1 + line_scan_reach)) {}
 
 bool TextInput::refill() {
     while (!at_end_) {

@@ -4,7 +4,7 @@
 
 #include "format/failure.hpp"
 #include "format/output_buffer.hpp"
-#include "restore/date_stamp.hpp"
+#include "restore/packed_stamp.hpp"
 
 namespace dezarple {
 

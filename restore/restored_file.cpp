@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/replace_file.hpp"
+#include "restore/date_stamp.hpp"
 
 namespace dezarple {
 

@@ -14,6 +14,13 @@ packages=(
 if [ "${DEZARPLE_WINDOWS:-0}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest unzip)
 fi
+# The page (scripts/build-page.sh, scripts/test-web.sh): the WebAssembly
+# compiler, the browser its test drives, and npm for the test's one package
+# when no npm is there already.
+if [ "${DEZARPLE_WEB:-0}" = 1 ]; then
+  packages+=(emscripten chromium unzip)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,7 +11,7 @@ namespace dezarple {
 JobEngine::JobEngine(ThreadUse use, unsigned workers) {
     if (workers == 0) return;
     try {
-        stop_ = std::stop_source();
+        stop_ = StopSource();
         threads_.reserve(workers);
     } catch (const std::bad_alloc&) {
         return;  // no room to hold the threads: every job runs here

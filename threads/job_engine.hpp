@@ -4,10 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <stop_token>
-#include <thread>
 #include <vector>
 
+#include "threads/thread.hpp"
 #include "threads/thread_start.hpp"
 
 namespace dezarple {
@@ -70,20 +69,20 @@ public:
 
     // What running jobs may look at to give up early: asked for by
     // request_stop(), and by the engine's end.
-    std::stop_token stop_token() const { return stop_.get_token(); }
+    StopToken stop_token() const { return stop_.get_token(); }
     void request_stop() { stop_.request_stop(); }
 
 private:
     static void run(Job& job, unsigned worker);
     void work(unsigned worker);
 
-    std::stop_source stop_{std::nostopstate};  // made with the workers
+    StopSource stop_{no_stop_state};  // made with the workers
     std::array<std::atomic<Job*>, queue_capacity> queue_{};
     alignas(64) std::atomic<std::uint64_t> posted_{0};   // jobs put in the queue
     alignas(64) std::atomic<std::uint64_t> taken_{0};    // of those, taken by a worker
     alignas(64) std::atomic<bool> stopping_{false};
     // Last, so that the workers start once the rest is set up.
-    std::vector<std::jthread> threads_;
+    std::vector<Thread> threads_;
 };
 
 }  // namespace dezarple

@@ -1,6 +1,7 @@
 #pragma once
-#include <thread>
 #include <utility>
+
+#include "threads/thread.hpp"
 
 namespace dezarple {
 
@@ -21,9 +22,9 @@ ThreadStartCheck thread_start_check();
 // it takes one. Throws std::system_error, or std::bad_alloc, when it
 // cannot be started.
 template <typename Work>
-std::jthread start_thread(ThreadUse use, Work&& work) {
+Thread start_thread(ThreadUse use, Work&& work) {
     thread_start_check()(use);
-    return std::jthread(std::forward<Work>(work));
+    return Thread(std::forward<Work>(work));
 }
 
 // Puts `check` in force for its lifetime (tests only).

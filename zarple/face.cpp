@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "format/failure_text.hpp"
 #include "format/file_stamp.hpp"
 #include "format/display.hpp"
 #include "format/names.hpp"
@@ -116,38 +117,9 @@ int report_failure(ZarpleRun& run, const Failure& failure, std::string_view inpu
                    std::string_view stored) {
     Console& console = run.console;
     run.progress.clear();
-    char line[24];
-    char residual[24];
     if (is_line_fault(failure.kind)) {
-        const std::string_view at = decimal(static_cast<std::int64_t>(failure.line), line);
-        switch (failure.kind) {
-            case FailureKind::parity_error:
-                report_err(console, {"zarple: ", input, ": line ", at, ": parity error, residual ",
-                                     decimal(failure.residual, residual), "\n"});
-                break;
-            case FailureKind::bad_escape_code:
-                report_err(console, {"zarple: ", input, ": line ", at, ": bad escape code\n"});
-                break;
-            case FailureKind::bad_map_entry:
-                report_err(console, {"zarple: ", input, ": line ", at, ": bad map entry\n"});
-                break;
-            case FailureKind::bad_stamp_line:
-                report_err(console, {"zarple: ", input, ": line ", at, ": bad stamp line\n"});
-                break;
-            case FailureKind::file_name_too_long:
-                report_err(console, {"zarple: ", input, ": line ", at, ": stored name longer than ",
-                                     max_name_length_text, " characters\n"});
-                break;
-            case FailureKind::unsafe_file_name: {
-                std::array<char, 160> name;
-                report_err(console, {"zarple: ", input, ": line ", at, ": unsafe stored name \"",
-                                     shown_into(stored, name), "\"\n"});
-                break;
-            }
-            default:
-                report_err(console, {"zarple: ", input, ": line ", at, ": unexpected end of file\n"});
-                break;
-        }
+        FaultText words;
+        report_err(console, {"zarple: ", input, ": ", describe_line_fault(failure, stored, words), "\n"});
         return status_error;
     }
     std::array<char, 256> text;

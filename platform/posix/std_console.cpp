@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/cp437.hpp"
+#include "format/cp437.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/std_console_seam.hpp"
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "platform/cp437.hpp"
+#include "format/cp437.hpp"
 
 namespace dezarple {
 

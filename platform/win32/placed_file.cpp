@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "format/names.hpp"
-#include "platform/cp437.hpp"
+#include "format/cp437.hpp"
 #include "platform/placed_file_seam.hpp"
 #include "platform/win32/win32.hpp"
 

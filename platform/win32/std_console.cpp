@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/cp437.hpp"
+#include "format/cp437.hpp"
 #include "platform/std_console_seam.hpp"
 #include "platform/win32/win32.hpp"
 

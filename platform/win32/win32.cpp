@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/cp437.hpp"
+#include "format/cp437.hpp"
 
 namespace dezarple::win32 {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/cp437.hpp"
+#include "format/cp437.hpp"
 
 namespace dezarple::testing {
 namespace {

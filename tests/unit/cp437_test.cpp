@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/cp437.hpp"
+#include "format/cp437.hpp"
 
 namespace dezarple {
 namespace {

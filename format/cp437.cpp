@@ -1,4 +1,4 @@
-#include "platform/cp437.hpp"
+#include "format/cp437.hpp"
 
 #include <array>
 #include <cstdint>

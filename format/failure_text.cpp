@@ -1,0 +1,80 @@
+#include "format/failure_text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "format/file_stamp.hpp"
+#include "format/names.hpp"
+
+namespace dezarple {
+namespace {
+
+// Appends to a fixed buffer, cutting what does not fit.
+class TextInto {
+public:
+    explicit TextInto(FaultText& into) : into_(into) {}
+
+    TextInto& operator<<(std::string_view text) {
+        const std::size_t n = std::min(text.size(), into_.size() - used_);
+        std::copy_n(text.data(), n, into_.data() + used_);
+        used_ += n;
+        return *this;
+    }
+    TextInto& operator<<(std::uint64_t number) {
+        char digits[20];
+        std::size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        std::reverse(digits, digits + n);
+        return *this << std::string_view(digits, n);
+    }
+    std::string_view text() const { return {into_.data(), used_}; }
+
+private:
+    FaultText& into_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+std::string_view describe_line_fault(const Failure& failure, std::string_view stored, FaultText& into) {
+    TextInto text(into);
+    text << "line ";
+    if (failure.line < 0) text << "-";
+    const auto line = static_cast<std::uint64_t>(failure.line);
+    text << (failure.line < 0 ? ~line + 1 : line) << ": ";
+    switch (failure.kind) {
+        case FailureKind::parity_error:
+            text << "parity error, residual " << static_cast<std::uint64_t>(failure.residual);
+            break;
+        case FailureKind::bad_escape_code:
+            text << "bad escape code";
+            break;
+        case FailureKind::bad_map_entry:
+            text << "bad map entry";
+            break;
+        case FailureKind::bad_stamp_line:
+            text << "bad stamp line";
+            break;
+        case FailureKind::file_name_too_long:
+            text << "stored name longer than " << max_name_length_text << " characters";
+            break;
+        case FailureKind::unsafe_file_name: {
+            std::array<char, shown_name_limit> name;
+            const std::size_t n = std::min(stored.size(), name.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                name[i] = is_control_character(static_cast<unsigned char>(stored[i])) ? '?' : stored[i];
+            }
+            text << "unsafe stored name \"" << std::string_view(name.data(), n) << "\"";
+            break;
+        }
+        default:
+            text << "unexpected end of file";
+            break;
+    }
+    return text.text();
+}
+
+}  // namespace dezarple

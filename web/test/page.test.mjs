@@ -1,0 +1,290 @@
+// The page in Debian's chromium: what it restores and makes, byte for byte
+// against the native programs, and that it asks the network for nothing.
+//   DEZARPLE_PAGE   the page (default build/wasm/dezarple.html)
+//   DEZARPLE_BIN    where dezarple and zarple are (default build/debug)
+//   DEZARPLE_SHOT   where to put a screenshot, if anywhere
+import {after, before, test} from 'node:test';
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {createHash, randomBytes} from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath, pathToFileURL} from 'node:url';
+import {chromium} from 'playwright-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const pagePath = path.resolve(root, process.env.DEZARPLE_PAGE || 'build/wasm/dezarple.html');
+const bin = path.resolve(root, process.env.DEZARPLE_BIN || 'build/debug');
+const pageUrl = pathToFileURL(pagePath).href;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dezarple-page-'));
+const date = '03/04/2005 06:07:08';
+
+// The browser to drive: DEZARPLE_CHROMIUM, else chromium on PATH, else Debian's.
+function chromiumPath() {
+  if (process.env.DEZARPLE_CHROMIUM) return process.env.DEZARPLE_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, 'chromium');
+    if (dir && fs.existsSync(candidate)) return candidate;
+  }
+  return '/usr/bin/chromium';
+}
+// Nothing of the browser's own on the network while the page is tested.
+const quietBrowser = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+                      '--disable-quic', '--no-first-run'];
+
+let browser;
+let context;
+let page;
+const strayRequests = [];
+
+const zarple = (args, cwd = work) => spawnSync(path.join(bin, 'zarple'), args, {cwd, encoding: 'buffer', maxBuffer: 1 << 30});
+const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// Restores `file` natively in a directory of its own: {name, bytes}.
+function nativeRestore(file, extra = []) {
+  const into = fs.mkdtempSync(path.join(work, 'native-'));
+  const run = spawnSync(path.join(bin, 'dezarple'), [...extra, path.resolve(file)], {cwd: into});
+  const names = fs.readdirSync(into);
+  assert.equal(names.length, 1, `dezarple left ${names.length} files (status ${run.status})`);
+  return {name: names[0], bytes: fs.readFileSync(path.join(into, names[0])), status: run.status};
+}
+
+async function open() {
+  await page.goto(pageUrl);
+}
+
+async function choose(file) {
+  await page.setInputFiles('#choose', file);
+  const card = page.locator('section.file').first();
+  await card.locator('.status[data-kind]').waitFor({timeout: 120000});
+  return card;
+}
+
+async function downloadFrom(button) {
+  const [download] = await Promise.all([page.waitForEvent('download', {timeout: 120000}), button.click()]);
+  const saved = path.join(work, `download-${Date.now()}-${Math.random()}`);
+  await download.saveAs(saved);
+  return {name: download.suggestedFilename(), bytes: fs.readFileSync(saved)};
+}
+
+async function restoreInPage(file) {
+  await open();
+  const card = await choose(file);
+  await card.locator('button.restore').click();
+  return downloadFrom(card.locator('button.save'));
+}
+
+// Makes a mapped text of `file` natively, as the page's make does.
+function nativeMake(file, name, eightBit) {
+  const run = zarple(['-c', `--name=${name}`, `--date=${date}`, ...(eightBit ? ['--8bit'] : []), file]);
+  assert.equal(run.status, 0, run.stderr.toString());
+  return run.stdout;
+}
+
+// A mapped text of `bytes` random bytes, made by the native zarple.
+function madeNatively(name, bytes) {
+  const source = path.join(work, name);
+  fs.writeFileSync(source, randomBytes(bytes));
+  const mapped = path.join(work, name.replace(/\.[^.]*$/, '') + '.ASC');
+  fs.writeFileSync(mapped, nativeMake(source, name, false));
+  return {source, mapped};
+}
+
+let big;
+
+before(async () => {
+  assert.ok(fs.existsSync(pagePath), `no page at ${pagePath}: run scripts/build-page.sh`);
+  browser = await chromium.launch({executablePath: chromiumPath(), args: quietBrowser});
+  context = await browser.newContext({acceptDownloads: true});
+  // Only the page itself, and the worker it makes from its own text.
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url === pageUrl || url.startsWith('blob:')) return route.continue();
+    strayRequests.push(url);
+    return route.abort();
+  });
+  context.on('request', (request) => {
+    const url = request.url();
+    if (url !== pageUrl && !url.startsWith('blob:') && !url.startsWith('data:')) strayRequests.push(url);
+  });
+  page = await context.newPage();
+  page.on('pageerror', (error) => strayRequests.push(`page error: ${error}`));
+  big = madeNatively('RANDOM.BIN', 10 << 20);
+});
+
+after(async () => {
+  await browser?.close();
+  fs.rmSync(work, {recursive: true, force: true});
+});
+
+test('restores as dezarple does: the example, and 10 MiB made by zarple', async (t) => {
+  for (const file of [path.join(root, 'examples/HELLO.ASC'), big.mapped]) {
+    await t.test(path.basename(file), async () => {
+      const native = nativeRestore(file);
+      const got = await restoreInPage(file);
+      assert.equal(got.name, native.name);
+      assert.equal(digest(got.bytes), digest(native.bytes));
+      assert.equal(got.bytes.length, native.bytes.length);
+    });
+  }
+});
+
+test('lists the stored name, date and size of a whole file', async () => {
+  await open();
+  const card = await choose(path.join(root, 'examples/HELLO.ASC'));
+  assert.equal(await card.locator('.stored-name').textContent(), 'hello.txt');
+  assert.equal(await card.locator('.stored-date').textContent(), '01/02/2024 03:04:06');
+  const size = fs.statSync(path.join(root, 'examples/hello.txt')).size;
+  assert.match(await card.locator('.restored-size').textContent(), new RegExp(`^${size.toLocaleString('en')} bytes`));
+  assert.equal(await card.locator('.lines').textContent(), 'every line passes');
+});
+
+// A copy of the 10 MiB file with one character of line `line` changed.
+function damaged(line) {
+  const text = fs.readFileSync(big.mapped);
+  let at = 0;
+  for (let n = 1; n < line; n++) at = text.indexOf(0x0A, at) + 1;
+  const where = at + 20;
+  text[where] = text[where] === 0x30 ? 0x31 : 0x30;
+  const file = path.join(work, 'DAMAGED.ASC');
+  fs.writeFileSync(file, text);
+  return file;
+}
+
+test('a damaged line is named as zarple names it, and salvage keeps what dezarple keeps', async () => {
+  const file = damaged(1000);
+  const checked = zarple(['-t', file]);
+  assert.equal(checked.status, 1);
+  const words = checked.stderr.toString().split('\n')[0].replace(/^zarple: /, '').replace(work + '/', '');
+  assert.match(words, /^DAMAGED\.ASC: line 1000: /);
+  await open();
+  const card = await choose(file);
+  assert.equal(await card.locator('.status').getAttribute('data-kind'), 'mapped');
+  assert.equal(await card.locator('.lines').textContent(), 'damaged');
+  assert.equal(await card.locator('.fault.bad').first().textContent(), words);
+  // The line's text below, each byte as code page 437 shows it: ASCII as
+  // itself, the rest as glyphs (a few checked by name).
+  const line = fs.readFileSync(file).toString('latin1').split('\n')[999].replace(/\r$/, '');
+  const below = await card.locator('.fault:not(.bad)').first().textContent();
+  const shown = [...below.replace(/^ {4}/, '').replace(/\n$/, '')];
+  assert.equal(shown.length, line.length);
+  const glyphs = {0x80: '\u00C7', 0xC4: '\u2500', 0xD9: '\u2518', 0xE1: '\u00DF', 0xE6: '\u00B5'};
+  [...line].forEach((c, i) => {
+    const byte = c.charCodeAt(0);
+    if (byte >= 0x20 && byte < 0x7F) assert.equal(shown[i], c);
+    else if (glyphs[byte]) assert.equal(shown[i], glyphs[byte]);
+    else assert.ok(shown[i].charCodeAt(0) > 0x7F, `byte ${byte} shown as a glyph`);
+  });
+
+  await card.locator('button.salvage').click();
+  const got = await downloadFrom(card.locator('button.save'));
+  const into = fs.mkdtempSync(path.join(work, 'salvage-'));
+  spawnSync(path.join(bin, 'zarple'), ['-d', '--salvage', file], {cwd: into});
+  const kept = fs.readFileSync(path.join(into, 'RANDOM.BIN'));
+  assert.equal(got.name, 'RANDOM.BIN');
+  assert.equal(digest(got.bytes), digest(kept));
+  assert.match(await card.locator('.results').textContent(), /1 damaged line passed over/);
+});
+
+test('makes what zarple -c makes, 7-bit and 8-bit, and dezarple restores it', async (t) => {
+  const source = path.join(work, 'notes.txt');
+  fs.writeFileSync(source, Buffer.concat([Buffer.from('Some text\r\nand bytes: '), randomBytes(70000)]));
+  for (const eightBit of [false, true]) {
+    await t.test(eightBit ? '8-bit' : '7-bit', async () => {
+      await open();
+      const card = await choose(source);
+      assert.equal(await card.locator('.status').getAttribute('data-kind'), 'other');
+      await card.locator('input.name').fill('NOTES.TXT');
+      await card.locator('input.date').fill(date);
+      if (eightBit) await card.locator('input.eight-bit').check();
+      await card.locator('button.make-button').click();
+      const made = await downloadFrom(card.locator('button.save'));
+      assert.equal(made.name, 'notes.ASC');
+      assert.equal(digest(made.bytes), digest(nativeMake(source, 'NOTES.TXT', eightBit)));
+      const mapped = path.join(work, `made-${eightBit}.ASC`);
+      fs.writeFileSync(mapped, made.bytes);
+      const restored = nativeRestore(mapped);
+      assert.equal(restored.name, 'NOTES.TXT');
+      assert.equal(digest(restored.bytes), digest(fs.readFileSync(source)));
+    });
+  }
+});
+
+test('the zip holds the restored file under its stored name, dated with the packed stamp', async () => {
+  await open();
+  const card = await choose(path.join(root, 'examples/HELLO.ASC'));
+  await card.locator('button.restore').click();
+  const zip = await downloadFrom(card.locator('button.zip'));
+  assert.equal(zip.name, 'hello.txt.zip');
+  const z = zip.bytes;
+  assert.equal(z.readUInt32LE(0), 0x04034B50);
+  // 01/02/2024 03:04:06: years since 1980 in 15-9, month, day; hour, minute, seconds/2.
+  assert.equal(z.readUInt16LE(12), (44 << 9) | (1 << 5) | 2);
+  assert.equal(z.readUInt16LE(10), (3 << 11) | (4 << 5) | 3);
+  const nameLength = z.readUInt16LE(26);
+  assert.equal(z.subarray(30, 30 + nameLength).toString('latin1'), 'hello.txt');
+  const size = z.readUInt32LE(18);
+  const data = z.subarray(30 + nameLength, 30 + nameLength + size);
+  assert.deepEqual(data, fs.readFileSync(path.join(root, 'examples/hello.txt')));
+  const saved = path.join(work, 'hello.zip');
+  fs.writeFileSync(saved, z);
+  const unzip = spawnSync('unzip', ['-tq', saved]);
+  if (unzip.error?.code !== 'ENOENT') assert.equal(unzip.status, 0, 'unzip finds the zip sound');
+});
+
+test('a file that is not mapped text is said to be so, and offered for making', async () => {
+  await open();
+  const card = await choose(path.join(root, 'examples/hello.txt'));
+  assert.equal(await card.locator('.status').getAttribute('data-kind'), 'other');
+  assert.match(await card.locator('.status').textContent(), /not mapped text/);
+  assert.equal(await card.locator('button.make-button').count(), 1);
+});
+
+test('a 200 MB file is checked with its progress shown and the page responsive', async () => {
+  const ratio = fs.statSync(big.mapped).size / (10 << 20);
+  const huge = madeNatively('HUGE.BIN', Math.ceil(205e6 / ratio));
+  assert.ok(fs.statSync(huge.mapped).size > 200e6);
+  await open();
+  await page.setInputFiles('#choose', huge.mapped);
+  const seen = new Set();
+  const card = page.locator('section.file').first();
+  for (let i = 0; i < 600 && !(await card.locator('.status[data-kind]').count()); i++) {
+    // The page answers while the worker reads: a script runs, and the bar moves.
+    const value = await page.evaluate(() => document.querySelector('section.file progress')?.value ?? null);
+    if (value) seen.add(value);
+    await page.waitForTimeout(25);
+  }
+  assert.ok(seen.size >= 2, `progress moved through ${seen.size} values`);
+  assert.equal(await card.locator('.lines').textContent(), 'every line passes');
+  fs.rmSync(huge.source);
+  fs.rmSync(huge.mapped);
+});
+
+test("usable by keyboard alone, and on a phone's width", async () => {
+  await page.setViewportSize({width: 360, height: 740});
+  await open();
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'choose');
+  const card = await choose(path.join(root, 'examples/HELLO.ASC'));
+  await card.locator('button.restore').focus();
+  await page.keyboard.press('Enter');
+  await card.locator('button.save').waitFor();
+  // What was restored takes the focus, so that Enter saves it.
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'main save');
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
+            'nothing runs off the side');
+  await page.setViewportSize({width: 1280, height: 720});
+});
+
+test('no request leaves the page', async () => {
+  if (process.env.DEZARPLE_SHOT) {
+    await open();
+    const card = await choose(path.join(root, 'examples/HELLO.ASC'));
+    await card.locator('button.restore').click();
+    await card.locator('button.save').waitFor();
+    await page.setViewportSize({width: 800, height: 760});
+    await page.screenshot({path: process.env.DEZARPLE_SHOT});
+  }
+  assert.deepEqual(strayRequests, []);
+});
