@@ -180,7 +180,7 @@ test('a damaged line is named as zarple names it, and salvage keeps what dezarpl
   await card.locator('button.salvage').click();
   const got = await downloadFrom(card.locator('button.save'));
   const into = fs.mkdtempSync(path.join(work, 'salvage-'));
-  spawnSync(path.join(bin, 'zarple'), ['-d', '--salvage', file], {cwd: into});
+  spawnSync(path.join(bin, 'zarple'), ['-d', '--salvage', '-C', into, file]);
   const kept = fs.readFileSync(path.join(into, 'RANDOM.BIN'));
   assert.equal(got.name, 'RANDOM.BIN');
   assert.equal(digest(got.bytes), digest(kept));
