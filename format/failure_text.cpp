@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "format/display.hpp"
 #include "format/file_stamp.hpp"
 #include "format/names.hpp"
 
@@ -41,6 +42,10 @@ private:
 
 std::string_view describe_line_fault(const Failure& failure, std::string_view stored, FaultText& into) {
     TextInto text(into);
+    // What fails before a stamp line is read was never mapped text.
+    const bool never = (failure.kind == FailureKind::bad_stamp_line && failure.line == 2) ||
+                       (failure.kind == FailureKind::unexpected_end_of_file && failure.line <= 2);
+    if (never) text << "not a mapped-text file (";
     text << "line ";
     if (failure.line < 0) text << "-";
     const auto line = static_cast<std::uint64_t>(failure.line);
@@ -63,17 +68,14 @@ std::string_view describe_line_fault(const Failure& failure, std::string_view st
             break;
         case FailureKind::unsafe_file_name: {
             std::array<char, shown_name_limit> name;
-            const std::size_t n = std::min(stored.size(), name.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                name[i] = is_control_character(static_cast<unsigned char>(stored[i])) ? '?' : stored[i];
-            }
-            text << "unsafe stored name \"" << std::string_view(name.data(), n) << "\"";
+            text << "unsafe stored name \"" << shown_into(stored, name) << "\"";
             break;
         }
         default:
             text << "unexpected end of file";
             break;
     }
+    if (never) text << ")";
     return text.text();
 }
 

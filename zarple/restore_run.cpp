@@ -169,11 +169,19 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
         ListRow row;
         row.file = label;
         row.stored = report.stamp_ ? shown(report.stamp_->name) : "-";
-        row.date = report.stamp_ ? date_text(report.stamp_->date) : "-";
+        // The time the file is restored with: the packed date holds even seconds.
+        if (report.stamp_) {
+            DateTime restored = report.stamp_->date;
+            restored.second &= ~1;
+            row.date = date_text(restored);
+        } else {
+            row.date = "-";
+        }
         row.size = size;
-        row.lines = !outcome.failure          ? "ok"
-                    : report.first_fault      ? "line " + std::to_string(*report.first_fault)
-                                              : "unreadable";
+        row.lines = !outcome.failure                   ? "ok"
+                    : report.first_fault && !report.stamp_ ? "not mapped text"
+                    : report.first_fault               ? "line " + std::to_string(*report.first_fault)
+                                                       : "unreadable";
         rows->push_back(std::move(row));
         return status;
     }

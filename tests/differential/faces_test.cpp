@@ -75,7 +75,7 @@ Run run_in_fresh_directory(const std::string& program, const std::vector<std::st
 std::optional<long long> failed_line(const std::string& text) {
     std::smatch match;
     if (std::regex_search(text, match, std::regex("line #([0-9]+)")) ||
-        std::regex_search(text, match, std::regex(": line ([0-9]+):"))) {
+        std::regex_search(text, match, std::regex("(?:: |\\()line ([0-9]+):"))) {
         return std::stoll(match[1].str());
     }
     return std::nullopt;

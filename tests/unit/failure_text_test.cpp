@@ -21,7 +21,11 @@ TEST(FailureText, EachLineFaultInItsWords) {
         {parity_failure(513, 12, "0A12"), {}, "line 12: parity error, residual 513"},
         {line_failure(FailureKind::bad_escape_code, 3), {}, "line 3: bad escape code"},
         {line_failure(FailureKind::bad_map_entry, 4), {}, "line 4: bad map entry"},
-        {line_failure(FailureKind::bad_stamp_line, 2), {}, "line 2: bad stamp line"},
+        // What fails before a stamp line is read was never mapped text.
+        {line_failure(FailureKind::bad_stamp_line, 2), {}, "not a mapped-text file (line 2: bad stamp line)"},
+        {line_failure(FailureKind::bad_stamp_line, 3), {}, "line 3: bad stamp line"},
+        {line_failure(FailureKind::unexpected_end_of_file, 1), {}, "not a mapped-text file (line 1: unexpected end of file)"},
+        {line_failure(FailureKind::unexpected_end_of_file, 3), {}, "line 3: unexpected end of file"},
         {line_failure(FailureKind::file_name_too_long, 2), {},
          "line 2: stored name longer than " + std::string(max_name_length_text) + " characters"},
         {line_failure(FailureKind::unexpected_end_of_file, 9000000000), {}, "line 9000000000: unexpected end of file"},

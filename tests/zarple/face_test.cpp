@@ -140,6 +140,22 @@ TEST(ZarpleFace, ListsGoodAndDamagedFiles) {
               "zarple: BAD.ASC: line 12: parity error, residual 1\n"
               "zarple: CUT.ASC: line 6: unexpected end of file\n");
     EXPECT_EQ(names_in(files.dir.path()), (std::set<std::string>{"A.ASC", "B.ASC", "BAD.ASC", "CUT.ASC", "out"}));
+
+    // The time shown is the one the file is restored with, to the even
+    // second; a UTF-8 name takes a column a character; what was never
+    // mapped text is said to be so.
+    std::string odd = header("01/02/2000 03:04:07 R\xc3\xa9sum\xc3\xa9.txt");
+    for (const std::string& line : good_lines) odd += data_line(line) + "\n";
+    write_file(files.dir / "ODD.ASC", odd);
+    write_file(files.dir / "TEXT.ASC", "Dear reader,\nthis is a letter.\n");
+    const ProcessResult shown = zarple(files.dir, {"-l", "ODD.ASC", "TEXT.ASC"});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.out,
+              "size  date and time        lines            stored name  file\n"
+              " 300  01/02/2000 03:04:06  ok               R\xc3\xa9sum\xc3\xa9.txt   ODD.ASC\n"
+              "   0  -                    not mapped text  -            TEXT.ASC\n"
+              " 300                       failed                        (2 files)\n");
+    EXPECT_EQ(shown.err, "zarple: TEXT.ASC: not a mapped-text file (line 2: bad stamp line)\n");
 }
 
 TEST(ZarpleFace, AnExistingFileIsReplacedOnlyWithForce) {
