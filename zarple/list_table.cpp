@@ -18,8 +18,11 @@ std::string list_table(const std::vector<ListRow>& rows) {
         all_ok = all_ok && row.lines == "ok";
     }
     if (rows.size() > 1) {
-        lines.push_back({std::to_string(total), "", all_ok ? "ok" : "failed", "",
-                         "(" + std::to_string(rows.size()) + " files)"});
+        // Built by appending: GCC 12 warns falsely of overlapping copies in
+        // a literal added to a string.
+        std::string count(1, '(');
+        count.append(std::to_string(rows.size())).append(" files)");
+        lines.push_back({std::to_string(total), "", all_ok ? "ok" : "failed", "", count});
     }
     // Aligned by the columns a terminal gives each cell, not its bytes.
     std::array<std::size_t, 5> width{};

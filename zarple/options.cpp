@@ -286,7 +286,7 @@ ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments) 
                 break;
             }
             if (const std::string_view why = habit_refusal(c); !why.empty()) {
-                return refuse("-" + std::string(1, c) + ": " + std::string(why));
+                return refuse(std::string(1, '-').append(1, c).append(": ").append(why));
             }
             if (!p.flag(c)) return refuse("unknown option -" + std::string(1, c));
         }

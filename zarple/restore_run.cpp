@@ -175,7 +175,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
             restored.second &= ~1;
             row.date = date_text(restored);
         } else {
-            row.date = "-";
+            row.date.assign(1, '-');
         }
         row.size = size;
         row.lines = !outcome.failure                   ? "ok"
