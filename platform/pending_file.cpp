@@ -26,7 +26,9 @@ PendingFile::PendingFile(FileHandle directory, std::string leaf, std::string tem
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : directory_(other.directory_), leaf_(std::move(other.leaf_)), temporary_(std::move(other.temporary_)),
-      fd_(std::move(other.fd_)), identity_(other.identity_), pending_(std::exchange(other.pending_, false)),
+      fd_(std::move(other.fd_)), unnamed_(other.unnamed_), linked_(other.linked_),
+      through_(std::move(other.through_)),
+      identity_(other.identity_), pending_(std::exchange(other.pending_, false)),
       reserved_(other.reserved_), noted_(std::exchange(other.noted_, -1)) {}
 
 PendingFile::~PendingFile() { discard(); }

@@ -22,10 +22,12 @@ struct NameHolds {
 };
 SysResult<NameHolds> look_at(FileHandle directory, const std::string& leaf);
 
-// A new file beside `leaf` in `directory`, under a name of its own, that
-// takes `leaf` only with place(); until then, and when the placing fails,
-// it is removed on destruction (through the directory's handle, and only
-// while that name still holds this very file).
+// A new file beside `leaf` in `directory` that takes `leaf` only with
+// place(); until then, and when the placing fails, it goes on destruction.
+// Where the file system allows it the file has no name at all until then,
+// so that nothing that ends the run, not even SIGKILL, leaves it behind;
+// elsewhere it has a hidden name of its own, removed through the
+// directory's handle, and only while that name still holds this very file.
 class PendingFile {
 public:
     static SysResult<PendingFile> create(FileHandle directory, const std::string& leaf);
@@ -51,13 +53,20 @@ public:
 
 private:
     PendingFile(FileHandle directory, std::string leaf, std::string temporary, UniqueFd fd, FileIdentity identity);
+    static std::optional<PendingFile> create_unnamed(FileHandle directory, std::string& leaf);
+    SysStatus place_unnamed(bool replace);
+    // Removes `name` from the directory while it holds this file.
+    void remove_own(const std::string& name) const;
     void discard();
     void forget();
 
     FileHandle directory_;
     std::string leaf_;
-    std::string temporary_;
+    std::string temporary_;  // its hidden name; unnamed, the one it takes on its way to replace leaf_
     UniqueFd fd_;
+    bool unnamed_ = false;
+    bool linked_ = false;  // unnamed: under temporary_, on its way to replace leaf_
+    std::string through_;  // unnamed: the path a link reaches it by
     FileIdentity identity_{};
     bool pending_ = true;
     bool reserved_ = false;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <limits>
+#include <optional>
+#include <string>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -72,7 +74,9 @@ std::uint64_t clock_ticks() {
 }
 
 void remove_pending_files_when_ended() {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every signal that ends a process unless it is caught.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                    SIGXCPU, SIGXFSZ, SIGPIPE, SIGTRAP, SIGSYS}) {
         struct sigaction before {};
         if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
         struct sigaction removing {};
@@ -110,6 +114,7 @@ SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::stri
     // Every string is made before the file, so that no lack of memory
     // can leave it behind.
     std::string own_leaf = leaf;
+    if (std::optional<PendingFile> unnamed = create_unnamed(directory, own_leaf)) return std::move(*unnamed);
     for (unsigned attempt = 0;; ++attempt) {
         std::string temporary = temporary_name(attempt);
         UniqueFd fd(sys::openat(directory, temporary.c_str(),
@@ -130,6 +135,25 @@ SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::stri
     }
 }
 
+// A file with no name, where the file system makes one and a link through
+// /proc can give it its name later; none where either is missing.
+std::optional<PendingFile> PendingFile::create_unnamed(FileHandle directory, std::string& leaf) {
+    std::string temporary = temporary_name(0);
+    UniqueFd fd(sys::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd) return std::nullopt;
+    std::string through = "/proc/self/fd/" + std::to_string(fd.get());
+    struct stat created {};
+    struct stat reached {};
+    if (sys::fstat(fd.get(), &created) != 0 || sys::fstatat(AT_FDCWD, through.c_str(), &reached, 0) != 0 ||
+        identity_in(reached) != identity_in(created)) {
+        return std::nullopt;
+    }
+    PendingFile file(directory, std::move(leaf), std::move(temporary), std::move(fd), identity_in(created));
+    file.unnamed_ = true;
+    file.through_ = std::move(through);
+    return file;
+}
+
 // Once the name is gone: a signal before then still finds the file.
 void PendingFile::forget() {
     if (noted_ < 0) return;
@@ -141,6 +165,12 @@ void PendingFile::discard() {
     if (!pending_) return;
     pending_ = false;
     (void)fd_.close();
+    if (unnamed_) {
+        // Gone with its last handle, but for a name it took on its way.
+        if (linked_) remove_own(temporary_);
+        forget();
+        return;
+    }
     struct stat info {};
     // Whatever has been put under the name since is not this run's to remove.
     if (sys::fstatat(directory_, temporary_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -163,6 +193,7 @@ SysStatus PendingFile::trim(std::uint64_t size) {
 }
 
 SysStatus PendingFile::place(bool replace) {
+    if (unnamed_) return place_unnamed(replace);
     if (const SysStatus closed = fd_.close(); !closed) {
         discard();
         return closed;
@@ -197,6 +228,60 @@ SysStatus PendingFile::place(bool replace) {
         return failed_with(error);
     }
     discard();
+    return {};
+}
+
+void PendingFile::remove_own(const std::string& name) const {
+    struct stat info {};
+    // Whatever has been put under the name since is not this run's to remove.
+    if (sys::fstatat(directory_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && identity_in(info) == identity_) {
+        sys::unlinkat(directory_, name.c_str(), 0);
+    }
+}
+
+// A link gives the file its first name: one that fails where any name is
+// is the no-replace rule. To replace, it takes a hidden name first, is
+// closed, and then renamed over the old file, which goes only once the new
+// one is whole.
+SysStatus PendingFile::place_unnamed(bool replace) {
+    const auto link_as = [&](const std::string& name) {
+        return sys::linkat(AT_FDCWD, through_.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    if (!replace) {
+        if (!link_as(leaf_)) {
+            const int error = errno;
+            discard();
+            return failed_with(error);
+        }
+        pending_ = false;
+        // A failure to close is a failure to write: the name goes again.
+        if (const SysStatus closed = fd_.close(); !closed) {
+            remove_own(leaf_);
+            return closed;
+        }
+        return {};
+    }
+    for (unsigned attempt = 1; !link_as(temporary_); ++attempt) {
+        if (errno != EEXIST || attempt > 100) {
+            const int error = errno;
+            discard();
+            return failed_with(error);
+        }
+        temporary_ = temporary_name(attempt);
+    }
+    linked_ = true;
+    noted_ = note(directory_, temporary_, identity_);
+    if (const SysStatus closed = fd_.close(); !closed) {
+        discard();
+        return closed;
+    }
+    if (sys::renameat2(directory_, temporary_.c_str(), directory_, leaf_.c_str(), 0) != 0) {
+        const int error = errno;
+        discard();
+        return failed_with(error);
+    }
+    pending_ = false;
+    forget();
     return {};
 }
 

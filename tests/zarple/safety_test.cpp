@@ -143,27 +143,34 @@ TEST(ZarpleSafety, AClosedStandardStreamIsNamedAndNeverReplaced) {
 
 TEST(ZarpleSafety, ARunEndedByASignalLeavesNothingHalfWritten) {
     // The restore waits on a FIFO that is kept open once the file has been
-    // begun beside its name; then the signal comes.
+    // begun (unnamed, or beside its name where the file system has no
+    // unnamed files); then the signal comes. Whatever ends the run, even
+    // what no program can catch, leaves nothing; on a file system without
+    // unnamed files, every signal but SIGKILL is caught to clean up.
     struct Case {
         std::string signal;
         std::string out;
         std::set<std::string> left;
     };
     const std::vector<Case> cases = {
-        {"TERM", "status 143\n", {"IN.ASC"}},
-        {"HUP", "status 129\n", {"IN.ASC"}},
-        // The shell has its background jobs ignore interrupts: the run goes on.
+        {"TERM", "status 143\n", {"IN.ASC"}},  {"HUP", "status 129\n", {"IN.ASC"}},
+        {"KILL", "status 137\n", {"IN.ASC"}},
+        {"USR1", "status 138\n", {"IN.ASC"}},  {"ALRM", "status 142\n", {"IN.ASC"}},
+        {"XCPU", "status 152\n", {"IN.ASC"}},
+        // The shell has its background jobs ignore interrupts and quits: the
+        // run goes on.
         {"INT", "status 0\n", {"IN.ASC", "out.bin"}},
+        {"QUIT", "status 0\n", {"IN.ASC", "out.bin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
         TempDir dir;
         write_file(dir / "IN.ASC", lines_file(letter_lines(3), "OUT.BIN"));
-        const ProcessResult result = shell(dir,
-                                           "mkfifo fifo && { $Z -d -o out.bin fifo & z=$!; exec 3>fifo; cat IN.ASC >&3; "
-                                           "i=0; while ! ls -A | grep -q '^[.]zarple-' && [ $i -lt 600 ]; do "
-                                           "sleep 0.05; i=$((i+1)); done; kill -" +
-                                               c.signal + " $z; sleep 0.2; exec 3>&-; wait $z; echo \"status $?\"; rm fifo; }");
+        const ProcessResult result = shell(
+            dir, "mkfifo fifo && { $Z -d -o out.bin fifo & z=$!; exec 3>fifo; cat IN.ASC >&3; "
+                 "i=0; while ! ls -A | grep -q '^[.]zarple-' && ! ls -l /proc/$z/fd 2>/dev/null | grep -q '(deleted)' "
+                 "&& [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; kill -" +
+                     c.signal + " $z; sleep 0.2; exec 3>&-; wait $z; echo \"status $?\"; rm fifo; }");
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(names_in(dir.path()), c.left);
     }
