@@ -17,7 +17,9 @@ constexpr unsigned blank = 0x20;
 constexpr unsigned blank_by_escape = blank + format::escape_bias;
 constexpr std::size_t payload_room = format::max_line_characters - format::payload_start;
 // The longest run of escape-and-blank pairs (the escape byte's only code when
-// it has no slot of its own) that still fits on a line with a code after it.
+// it has no slot of its own) that fits on a line whatever code comes after
+// it. A run of one more fits only before a one-character code other than
+// the blank, which the counts cannot tell.
 constexpr std::uint64_t longest_pair_run = (payload_room - 2) / 2;
 // The same for the blank when there is no escape to write it otherwise.
 constexpr std::uint64_t longest_blank_run = payload_room - 1;
