@@ -49,8 +49,14 @@ std::vector<std::string> listed_matches(const std::string& directory, std::strin
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The most names a part is tried under before its directory is listed.
-constexpr std::size_t most_spellings = 1024;
+// The most names a part is tried under before its directory is listed: a
+// name asked for costs about what a listing spends on two entries, and a
+// directory's size shows roughly how many it holds (some 16 to 32 bytes
+// each, on the common file systems); never more than for ten letters.
+std::size_t most_spellings(const struct stat& directory) {
+    const auto entries = static_cast<std::uint64_t>(directory.st_size > 0 ? directory.st_size : 0) / 32;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(entries / 2, 16, 1024));
+}
 
 // What asking for each spelling of `part` by name, in the directory open as
 // `directory`, shows of its listing: the one entry that matches, or none;
@@ -58,14 +64,14 @@ constexpr std::size_t most_spellings = 1024;
 // ASCII case is one of these spellings; where several are found, the file
 // system may itself ignore case and find one entry under each, so the
 // listing decides, and so it does where a name cannot be asked for.
-std::optional<std::vector<std::string>> asked_matches(int directory, std::string_view part) {
+std::optional<std::vector<std::string>> asked_matches(int directory, std::string_view part, std::size_t most) {
     std::vector<std::size_t> letters;
     for (std::size_t i = 0; i < part.size(); ++i) {
         if (is_ascii_letter(part[i])) letters.push_back(i);
     }
     // A part without letters has one spelling, and a file system that folds
     // more than ASCII could find an entry the listing would not match.
-    if (letters.empty() || letters.size() >= 64 || (std::size_t{1} << letters.size()) > most_spellings) {
+    if (letters.empty() || letters.size() >= 64 || (std::uint64_t{1} << letters.size()) > most) {
         return std::nullopt;
     }
     std::string spelling(part);
@@ -97,7 +103,10 @@ std::vector<std::string> matches_of(const std::string& directory, std::string_vi
         // be listed finds nothing here either.
         const UniqueFd listing(sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
         if (!listing) return {};
-        if (auto asked = asked_matches(listing.get(), part)) return std::move(*asked);
+        struct stat info {};
+        if (sys::fstat(listing.get(), &info) == 0) {
+            if (auto asked = asked_matches(listing.get(), part, most_spellings(info))) return std::move(*asked);
+        }
     }
     return listed_matches(directory, part);
 }
