@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "decode/line_scan_simd.hpp"
 #include "format/format.hpp"
@@ -373,8 +374,52 @@ __attribute__((target("avx2"))) inline void look_up_96(const __m256i* rows, __m2
     bytes[2] = _mm256_blendv_epi8(low_c, high_c, bytes[2]);
 }
 
+namespace {
+
+// Replaces `count` entries by their bytes where the map differs from the
+// identity in only `n` entries: each entry is compared with every one of
+// them, never with what an earlier blend wrote.
+template <std::size_t n>
+__attribute__((target("avx2"))) void look_up_near_identity(const std::uint8_t* entries, const std::uint8_t* values,
+                                                           const ByteMap& map, unsigned char* bytes,
+                                                           std::size_t count) {
+    // The identity leaves every entry as it is.
+    if constexpr (n == 0) return;
+    __m256i entry[n > 0 ? n : 1], value[n > 0 ? n : 1];
+    for (std::size_t j = 0; j < n; ++j) {
+        entry[j] = _mm256_set1_epi8(static_cast<char>(entries[j]));
+        value[j] = _mm256_set1_epi8(static_cast<char>(values[j]));
+    }
+    std::size_t at = 0;
+    for (; at + 32 <= count; at += 32) {
+        auto* place = reinterpret_cast<__m256i*>(bytes + at);
+        const __m256i v = _mm256_loadu_si256(place);
+        __m256i mapped = v;
+        for (std::size_t j = 0; j < n; ++j) {
+            mapped = _mm256_blendv_epi8(mapped, value[j], _mm256_cmpeq_epi8(v, entry[j]));
+        }
+        _mm256_storeu_si256(place, mapped);
+    }
+    for (; at < count; ++at) bytes[at] = map[bytes[at]];
+}
+
+template <std::size_t... n>
+__attribute__((target("avx2"))) void look_up_listed(std::size_t exceptions, std::index_sequence<n...>,
+                                                    const std::uint8_t* entries, const std::uint8_t* values,
+                                                    const ByteMap& map, unsigned char* bytes, std::size_t count) {
+    ((exceptions == n ? look_up_near_identity<n>(entries, values, map, bytes, count) : void()), ...);
+}
+
+}  // namespace
+
 __attribute__((target("avx2"))) void Kernels::look_up_avx2(const LineDecoder& decoder, unsigned char* bytes,
                                                            std::size_t count) {
+    if (decoder.exceptions_ <= LineDecoder::most_exceptions) {
+        look_up_listed(decoder.exceptions_, std::make_index_sequence<LineDecoder::most_exceptions + 1>(),
+                       decoder.exception_entries_.data(), decoder.exception_bytes_.data(), decoder.map_, bytes,
+                       count);
+        return;
+    }
     const auto* rows = reinterpret_cast<const __m256i*>(decoder.shuffles_.data());
     std::size_t at = 0;
     for (; at + 96 <= count; at += 96) {
@@ -408,9 +453,12 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels:
     const __m256i escape = _mm256_set1_epi8(static_cast<char>(decoder.map_.escape()));
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(format::escape_bias));
     const __m256i below_bias = _mm256_set1_epi8(static_cast<char>(format::escape_bias - 1));
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
-                                            2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    // Every escape opens a pair but those taken by the escape before them,
+    // whose entries drop out below: so the vectors' own compare serves as
+    // the escapes that open, and the bits need not be brought back. A taken
+    // escape before a character below 0x20 marks the line bad when it is
+    // not; the plain decoding then finds what is.
+    const unsigned char* inside = first_bytes.data() + 96 - count;
     __m256i entries[3];
     __m256i bad = _mm256_setzero_si256();
     for (int i = 0; i < 3; ++i) {
@@ -418,10 +466,7 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels:
         const __m256i next = load(payload + 1 + 32 * i);
         const __m256i next_is_escape = _mm256_cmpeq_epi8(next, escape);
         const __m256i paired = _mm256_blendv_epi8(_mm256_sub_epi8(next, bias), escape, next_is_escape);
-        const auto opens_word = static_cast<std::uint32_t>(i < 2 ? opens.low >> (32 * i) : opens.high);
-        const __m256i opens_here =
-            _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(opens_word)), spread);
-        const __m256i is_open = _mm256_cmpeq_epi8(_mm256_and_si256(opens_here, bit), bit);
+        const __m256i is_open = _mm256_and_si256(_mm256_cmpeq_epi8(chars, escape), load(inside + 32 * i));
         const __m256i low = _mm256_andnot_si256(next_is_escape,
                                                 _mm256_cmpeq_epi8(_mm256_min_epu8(next, below_bias), next));
         bad = _mm256_or_si256(bad, _mm256_and_si256(low, is_open));
@@ -478,9 +523,10 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels:
     const __m256i sums = _mm256_add_epi64(_mm256_add_epi64(_mm256_sad_epu8(_mm256_and_si256(c0, in0), zero),
                                                            _mm256_sad_epu8(_mm256_and_si256(c1, in1), zero)),
                                           _mm256_sad_epu8(_mm256_and_si256(c2, in2), zero));
+    // Folded in the vector unit, so that one value crosses to the integer
+    // registers, not two.
     const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(half) +
-                                           _mm_cvtsi128_si32(_mm_unpackhi_epi64(half, half)));
+    const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_add_epi64(half, _mm_shuffle_epi32(half, 0x4E))));
     const auto residual = static_cast<CheckWord>(field - sum);
     const std::uint32_t e0 = bits_where(_mm256_and_si256(_mm256_cmpeq_epi8(c0, escape), in0));
     const std::uint32_t e1 = bits_where(_mm256_and_si256(_mm256_cmpeq_epi8(c1, escape), in1));
@@ -547,6 +593,14 @@ LineDecoder::LineDecoder(const ByteMap& map, SimdLevel level) : map_(map), level
             if (row % 8 != 0) part ^= map[16 * (row - 1) + low];
             shuffles_[row][i] = part;
         }
+    }
+    for (unsigned entry = 0; entry < 256; ++entry) {
+        if (map[entry] == entry) continue;
+        if (exceptions_ < most_exceptions) {
+            exception_entries_[exceptions_] = static_cast<std::uint8_t>(entry);
+            exception_bytes_[exceptions_] = map[entry];
+        }
+        ++exceptions_;
     }
     line_ = Kernels::line_portable;
     lines_ = Kernels::lines_portable;

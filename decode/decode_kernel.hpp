@@ -77,6 +77,13 @@ private:
     // The map as sixteen 16-entry shuffles, each twice over for 32 lanes, so
     // that vector code looks up 32 entries at once (see the kernel).
     alignas(32) std::array<std::array<std::uint8_t, 32>, 16> shuffles_{};
+    // Where the map differs from the identity, when that is in few entries
+    // (text's maps hold few others): a compare and a blend for each costs
+    // less than the sixteen shuffles.
+    static constexpr std::size_t most_exceptions = 16;
+    std::size_t exceptions_ = 0;  // past most_exceptions: too many to list
+    std::array<std::uint8_t, most_exceptions> exception_entries_{};
+    std::array<std::uint8_t, most_exceptions> exception_bytes_{};
     SimdLevel level_;
     LineKernel line_;
     BlockKernel lines_;

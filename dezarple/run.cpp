@@ -10,9 +10,9 @@
 #include "format/byte_source.hpp"
 #include "platform/cpu_count.hpp"
 #include "platform/fd_source.hpp"
-#include "platform/file_size.hpp"
 #include "platform/input_file.hpp"
 #include "platform/reports.hpp"
+#include "platform/source_file.hpp"
 #include "restore/restored_file.hpp"
 #include "threads/thread_plan.hpp"
 
@@ -56,9 +56,14 @@ int run(std::span<const std::string_view> arguments, Console& console, std::opti
         RestoredFile target(identity_of(input_fd));
         const ThreadPlan plan(usable_cpus());
         if (!threads) {
-            if (!plan.writes_behind()) target.write_in_line();
-            const SysResult<std::uint64_t> size = file_size(input_fd);
-            threads = decode_threads_for(plan, size ? *size : 0);
+            const SysResult<SourceInfo> info = source_info(input_fd);
+            const bool regular = info && info->regular;
+            const std::uint64_t size =
+                regular && info->size > info->start ? static_cast<std::uint64_t>(info->size - info->start) : 0;
+            if (!plan.writes_behind(regular ? std::optional<std::uint64_t>(size) : std::nullopt)) {
+                target.write_in_line();
+            }
+            threads = decode_threads_for(plan, size);
         }
         // The writer behind is seldom busy; the workers and this thread are.
         plan.spin_for(1 + threads->workers);

@@ -17,7 +17,9 @@ constexpr unsigned blank = 0x20;
 constexpr unsigned blank_by_escape = blank + format::escape_bias;
 constexpr std::size_t payload_room = format::max_line_characters - format::payload_start;
 // The longest run of escape-and-blank pairs (the escape byte's only code when
-// it has no slot of its own) that still fits on a line with a code after it.
+// it has no slot of its own) that fits on a line whatever code comes after
+// it. A run of one more fits only before a one-character code other than
+// the blank, which the counts cannot tell.
 constexpr std::uint64_t longest_pair_run = (payload_room - 2) / 2;
 // The same for the blank when there is no escape to write it otherwise.
 constexpr std::uint64_t longest_blank_run = payload_room - 1;
@@ -33,12 +35,36 @@ struct Plan {
     std::uint64_t extra = 0;         // characters beyond one per byte
 };
 
-// The bytes by falling count, the lower value first among equals.
-void sort_by_count(std::vector<unsigned>& bytes, const ByteStats& stats) {
-    std::sort(bytes.begin(), bytes.end(), [&](unsigned a, unsigned b) {
-        return stats.counts[a] != stats.counts[b] ? stats.counts[a] > stats.counts[b] : a < b;
-    });
-}
+// Every byte value by falling count, the lower value first among equals.
+// Each list of bytes the planner sorts is this order with values left out,
+// so it is sorted once for all candidate escapes.
+struct ByteOrder {
+    std::array<unsigned, 256> bytes{};
+    std::array<unsigned, 256> position{};  // of each value in `bytes`
+    // sums[i]: the counts of bytes[0] to bytes[i - 1]
+    std::array<std::uint64_t, 257> sums{};
+
+    explicit ByteOrder(const ByteStats& stats) {
+        for (unsigned b = 0; b < 256; ++b) bytes[b] = b;
+        std::sort(bytes.begin(), bytes.end(), [&](unsigned a, unsigned b) {
+            return stats.counts[a] != stats.counts[b] ? stats.counts[a] > stats.counts[b] : a < b;
+        });
+        for (unsigned i = 0; i < 256; ++i) {
+            position[bytes[i]] = i;
+            sums[i + 1] = sums[i] + stats.counts[bytes[i]];
+        }
+    }
+
+    // The values `keep` holds, in this order.
+    template <typename Keep>
+    std::vector<unsigned> only(Keep keep) const {
+        std::vector<unsigned> kept;
+        for (const unsigned b : bytes) {
+            if (keep(b)) kept.push_back(b);
+        }
+        return kept;
+    }
+};
 
 // The rarest of the one-character bytes takes the blank, which costs a
 // character when it ends a line; the blank byte itself when no rarer one.
@@ -54,40 +80,65 @@ bool runs_fit(unsigned byte, std::uint64_t longest, const ByteStats& stats) {
            (stats.longest_run[byte] <= longest && stats.last != static_cast<int>(byte));
 }
 
-std::optional<Plan> plan_with_escape(unsigned escape, const ByteStats& stats) {
-    Plan plan;
-    plan.escape = escape;
-    std::vector<unsigned> bytes;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (b != escape) bytes.push_back(b);
-    }
-    sort_by_count(bytes, stats);
+// With an escape, 222 bytes have one-character codes and 33 escape pairs:
+// the order without one value, `left_out`, which is the escape, or the
+// rarest byte when that never occurs and the escape takes its slot.
+struct EscapeCandidate {
+    unsigned escape = 0;
+    bool escape_has_slot = false;
+    unsigned left_out = 0;
+    std::uint64_t extra = 0;
+    unsigned blank_byte = 0;
+};
+
+// The candidate's cost from the order's sums alone; empty when the escape
+// cannot be written on every line.
+std::optional<EscapeCandidate> escape_candidate(unsigned escape, const ByteStats& stats, const ByteOrder& order) {
+    constexpr unsigned ones = code_characters - 1;
+    EscapeCandidate c;
+    c.escape = escape;
+    c.left_out = escape;
     // The escape byte's own code ends in a blank; a byte that never occurs
-    // can give it a better slot.
-    if (stats.counts[escape] > 0 && stats.counts[bytes.back()] == 0) {
-        bytes.back() = escape;
-        sort_by_count(bytes, stats);
-        plan.escape_has_slot = true;
+    // can give it a better slot. The rarest byte other than the escape is
+    // then the last in the order, as the escape occurs.
+    if (stats.counts[escape] > 0 && stats.counts[order.bytes[255]] == 0) {
+        c.left_out = order.bytes[255];
+        c.escape_has_slot = true;
     }
-    plan.one_char.assign(bytes.begin(), bytes.begin() + (code_characters - 1));
-    plan.two_char.assign(bytes.begin() + (code_characters - 1), bytes.end());
-    for (const unsigned b : plan.two_char) plan.extra += stats.counts[b];
-    if (!plan.escape_has_slot) {
-        plan.extra += stats.counts[escape];
+    const unsigned gap = order.position[c.left_out];
+    // Where each byte of the order stands once `left_out` is gone.
+    const auto kept_at = [&](unsigned b) { return order.position[b] - (order.position[b] > gap ? 1 : 0); };
+    const std::uint64_t tail = order.sums[256] - order.sums[ones];
+    c.extra = tail - (gap >= ones ? stats.counts[c.left_out] : stats.counts[order.bytes[ones]]);
+    if (!c.escape_has_slot) {
+        c.extra += stats.counts[escape];
         if (!runs_fit(escape, longest_pair_run, stats)) return std::nullopt;
     }
-    plan.blank_byte = choose_blank_byte(plan.one_char, stats);
+    // As choose_blank_byte() on the one-character bytes.
+    const unsigned rarest = order.bytes[gap < ones ? ones : ones - 1];
+    const bool blank_is_one_char = blank != c.left_out && kept_at(blank) < ones;
+    c.blank_byte = blank_is_one_char && stats.counts[blank] == stats.counts[rarest] ? blank : rarest;
     // With this escape the blank has no other code.
-    if (escape == blank_by_escape && stats.counts[plan.blank_byte] > 0) return std::nullopt;
+    if (escape == blank_by_escape && stats.counts[c.blank_byte] > 0) return std::nullopt;
+    return c;
+}
+
+Plan plan_with_escape(const EscapeCandidate& c, const ByteOrder& order) {
+    Plan plan;
+    plan.escape = c.escape;
+    plan.escape_has_slot = c.escape_has_slot;
+    plan.extra = c.extra;
+    plan.blank_byte = c.blank_byte;
+    const std::vector<unsigned> bytes = order.only([&](unsigned b) { return b != c.left_out; });
+    plan.one_char.assign(bytes.begin(), bytes.begin() + (code_characters - 1));
+    plan.two_char.assign(bytes.begin() + (code_characters - 1), bytes.end());
     return plan;
 }
 
-std::optional<Plan> plan_without_escape(const ByteStats& stats) {
+std::optional<Plan> plan_without_escape(const ByteStats& stats, const ByteOrder& order) {
     Plan plan;
     plan.has_escape = false;
-    std::vector<unsigned> bytes(256);
-    for (unsigned b = 0; b < 256; ++b) bytes[b] = b;
-    sort_by_count(bytes, stats);
+    const auto& bytes = order.bytes;
     if (stats.counts[bytes[code_characters]] > 0) return std::nullopt;
     plan.one_char.assign(bytes.begin(), bytes.begin() + code_characters);
     plan.blank_byte = choose_blank_byte(plan.one_char, stats);
@@ -108,33 +159,33 @@ std::size_t printable_pair_room(unsigned escape) {
 
 // Every byte from 0x20 to 0x7E that occurs keeps its own character; the
 // characters and pairs left go to the other bytes, most frequent first.
-std::optional<Plan> printable_plan(std::optional<unsigned> escape, const ByteStats& stats) {
+std::optional<Plan> printable_plan(std::optional<unsigned> escape, const ByteStats& stats, const ByteOrder& order) {
     Plan plan;
     plan.printable = true;
     plan.has_escape = escape.has_value();
     plan.escape = escape.value_or(0);
     const auto is_escape = [&](unsigned b) { return plan.has_escape && b == plan.escape; };
-    std::vector<unsigned> others;  // bytes that occur and have no character of their own
+    // Bytes that occur and have no character of their own, by falling count.
+    std::size_t other_count = 0;
     for (unsigned b = 0; b < 256; ++b) {
         if (stats.counts[b] == 0) continue;
         if (is_printable_code_character(b) && !is_escape(b)) {
             plan.one_char.push_back(b);
         } else if (!is_escape(b)) {
-            others.push_back(b);
+            ++other_count;
         }
     }
-    sort_by_count(others, stats);
     const std::size_t one_room = printable_count - (plan.has_escape ? 1 : 0) - plan.one_char.size();
     const std::size_t pair_room = plan.has_escape ? printable_pair_room(plan.escape) : 0;
     // The escape byte competes for a slot like any other; when every slot is
     // taken it has its pair with the blank.
     const bool escape_occurs = plan.has_escape && stats.counts[plan.escape] > 0;
-    if (others.size() > one_room + pair_room) return std::nullopt;
-    if (escape_occurs && others.size() < one_room + pair_room) {
-        others.push_back(plan.escape);
-        sort_by_count(others, stats);
-        plan.escape_has_slot = true;
-    }
+    if (other_count > one_room + pair_room) return std::nullopt;
+    plan.escape_has_slot = escape_occurs && other_count < one_room + pair_room;
+    const std::vector<unsigned> others = order.only([&](unsigned b) {
+        if (stats.counts[b] == 0) return false;
+        return is_escape(b) ? plan.escape_has_slot : !is_printable_code_character(b);
+    });
     const std::size_t one_others = std::min(one_room, others.size());
     plan.one_char.insert(plan.one_char.end(), others.begin(), others.begin() + static_cast<std::ptrdiff_t>(one_others));
     plan.two_char.assign(others.begin() + static_cast<std::ptrdiff_t>(one_others), others.end());
@@ -171,7 +222,7 @@ std::optional<Plan> printable_plan(std::optional<unsigned> escape, const ByteSta
 
 // An escape the source does not use keeps every printable byte on its own
 // character, so it wins whatever a used one would save.
-std::optional<Plan> best_printable_plan(const ByteStats& stats) {
+std::optional<Plan> best_printable_plan(const ByteStats& stats, const ByteOrder& order) {
     // Signs before letters where they cost the same, and escapes below 0x40
     // last, as they lose a pair.
     std::vector<unsigned> escapes;
@@ -180,7 +231,7 @@ std::optional<Plan> best_printable_plan(const ByteStats& stats) {
     std::optional<Plan> best;
     bool best_unused = false;
     for (const unsigned escape : escapes) {
-        auto plan = printable_plan(escape, stats);
+        auto plan = printable_plan(escape, stats, order);
         if (!plan) continue;
         const bool unused = stats.counts[escape] == 0;
         if (!best || (unused && !best_unused) || (unused == best_unused && plan->extra < best->extra)) {
@@ -190,25 +241,27 @@ std::optional<Plan> best_printable_plan(const ByteStats& stats) {
     }
     // Without an escape every byte keeps a one-character code, so it wins
     // where the best escape costs characters or a printable byte its own.
-    auto plain = printable_plan(std::nullopt, stats);
+    auto plain = printable_plan(std::nullopt, stats, order);
     if (plain && (!best || best->extra > 0 || !best_unused)) best = std::move(plain);
     return best;
 }
 
-std::optional<Plan> best_plan(const ByteStats& stats) {
-    std::optional<Plan> best;
+std::optional<Plan> best_plan(const ByteStats& stats, const ByteOrder& order) {
+    std::optional<EscapeCandidate> best_escape;
     for (unsigned escape = 0; escape < 256; ++escape) {
         // An escape below 0x40 or at 0x9F would leave a two-character slot
         // unreachable: one value fewer than 256 could be mapped.
         if (!is_code_character(escape) || escape < 0x40 || escape == 0x7F + format::escape_bias) {
             continue;
         }
-        auto plan = plan_with_escape(escape, stats);
-        if (plan && (!best || plan->extra < best->extra)) best = std::move(plan);
+        const auto candidate = escape_candidate(escape, stats, order);
+        if (candidate && (!best_escape || candidate->extra < best_escape->extra)) best_escape = candidate;
     }
+    std::optional<Plan> best;
+    if (best_escape) best = plan_with_escape(*best_escape, order);
     // Without an escape one more byte has a one-character code, so it wins
     // only where that byte occurs.
-    auto plain = plan_without_escape(stats);
+    auto plain = plan_without_escape(stats, order);
     if (plain && (!best || best->extra > 0)) best = std::move(plain);
     return best;
 }
@@ -291,8 +344,9 @@ CodeTable table_for(const Plan& plan) {
 }  // namespace
 
 std::optional<CodeTable> choose_codes(const ByteStats& stats, CodeRange range) {
-    auto plan = range == CodeRange::printable_where_possible ? best_printable_plan(stats) : std::nullopt;
-    if (!plan) plan = best_plan(stats);
+    const ByteOrder order(stats);
+    auto plan = range == CodeRange::printable_where_possible ? best_printable_plan(stats, order) : std::nullopt;
+    if (!plan) plan = best_plan(stats, order);
     if (!plan) return std::nullopt;
     return table_for(*plan);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "threads/wait_until.hpp"
 
@@ -30,8 +31,11 @@ public:
     void spin_for(unsigned busy) const { waits_spin.store(spins(busy), std::memory_order_relaxed); }
 
     // Whether the output is written on a thread of its own behind the
-    // caller.
-    bool writes_behind() const { return processors_ > 1; }
+    // caller, for an input of `input_size` bytes where that is known: a
+    // small one is done before a thread could take a buffer off its hands.
+    bool writes_behind(std::optional<std::uint64_t> input_size) const {
+        return processors_ > 1 && (!input_size || *input_size >= small_input);
+    }
 
     // Decoding: workers besides the caller, which reads, and the writer
     // behind it. Past three, reading and writing the files is what is left

@@ -94,7 +94,8 @@ private:
 // written as the bytes come.
 class Output {
 public:
-    explicit Output(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source)
+    // `about` bytes are about to be written.
+    Output(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source, std::uint64_t about)
         : choice_(choice) {
         if (choice.kind == OutputChoice::Kind::placed) {
             Placement placement;
@@ -107,7 +108,7 @@ public:
         } else {
             stream_.emplace(choice.fd, choice.label);
         }
-        if (!run.plan.writes_behind()) target().write_in_line();
+        if (!run.plan.writes_behind(about)) target().write_in_line();
     }
 
     // The buffer the mapped text goes into, its memory made first: a run
@@ -275,7 +276,7 @@ public:
     OutputSink(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source, std::string name)
         : choice_(choice), run_(run), source_(source), name_(std::move(name)) {}
     OutputBuffer& open(std::uint64_t about) override {
-        output_.emplace(choice_, run_, source_);
+        output_.emplace(choice_, run_, source_, about);
         OutputBuffer& buffer = output_->open(name_);
         output_->reserve(about);
         return buffer;

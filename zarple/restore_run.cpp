@@ -140,9 +140,11 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
 
     FdSource fd_source(fd);
     CountingSource source(fd_source, static_cast<std::uint64_t>(info->start), run.progress);
-    if (!run.plan.writes_behind()) target->write_in_line();
     const std::uint64_t input_size =
         info->regular && info->size > info->start ? static_cast<std::uint64_t>(info->size - info->start) : 0;
+    if (!run.plan.writes_behind(info->regular ? std::optional<std::uint64_t>(input_size) : std::nullopt)) {
+        target->write_in_line();
+    }
     const DecodeThreads threads = decode_threads_for(run.plan, input_size);
     run.plan.spin_for(1 + threads.workers);
     run.progress.start(label, info->regular ? std::optional<std::uint64_t>(

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -29,9 +31,9 @@ struct CloseListing {
     void operator()(DIR* listing) const { sys::closedir(listing); }  // read only: nothing to lose
 };
 
-// The entries of `directory` that match `part` ignoring case; none when it
-// cannot be listed in full.
-std::vector<std::string> matches_of(const std::string& directory, std::string_view part) {
+// The entries of `directory` that match `part` ignoring case, read from
+// its whole listing; none when it cannot be listed in full.
+std::vector<std::string> listed_matches(const std::string& directory, std::string_view part) {
     const std::unique_ptr<DIR, CloseListing> listing(sys::opendir(directory.c_str()));
     if (!listing) return {};
     std::vector<std::string> found;
@@ -43,6 +45,70 @@ std::vector<std::string> matches_of(const std::string& directory, std::string_vi
     }
     if (errno != 0) return {};
     return found;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The most names a part is tried under before its directory is listed: a
+// name asked for costs about what a listing spends on two entries, and a
+// directory's size shows roughly how many it holds (some 16 to 32 bytes
+// each, on the common file systems); never more than for ten letters.
+std::size_t most_spellings(const struct stat& directory) {
+    const auto entries = static_cast<std::uint64_t>(directory.st_size > 0 ? directory.st_size : 0) / 32;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(entries / 2, 16, 1024));
+}
+
+// What asking for each spelling of `part` by name, in the directory open as
+// `directory`, shows of its listing: the one entry that matches, or none;
+// empty when only the listing can tell. An entry that matches ignoring
+// ASCII case is one of these spellings; where several are found, the file
+// system may itself ignore case and find one entry under each, so the
+// listing decides, and so it does where a name cannot be asked for.
+std::optional<std::vector<std::string>> asked_matches(int directory, std::string_view part, std::size_t most) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (is_ascii_letter(part[i])) letters.push_back(i);
+    }
+    // A part without letters has one spelling, and a file system that folds
+    // more than ASCII could find an entry the listing would not match.
+    if (letters.empty() || letters.size() >= 64 || (std::uint64_t{1} << letters.size()) > most) {
+        return std::nullopt;
+    }
+    std::string spelling(part);
+    std::optional<std::string> found;
+    for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << letters.size()); ++mask) {
+        for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+            const char c = spelling[letters[bit]];
+            const char lower = static_cast<char>(c | 0x20);
+            spelling[letters[bit]] = (mask >> bit & 1) != 0 ? static_cast<char>(lower - 0x20) : lower;
+        }
+        struct stat info {};
+        if (sys::fstatat(directory, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return std::nullopt;
+        }
+        if (found) return std::nullopt;
+        found = spelling;
+    }
+    if (!found) return std::vector<std::string>{};
+    return std::vector<std::string>{std::move(*found)};
+}
+
+// The entries of `directory` that match `part` ignoring case; none when it
+// cannot be listed in full. In a large directory, asking for the few
+// spellings of a part costs far less than listing every entry.
+std::vector<std::string> matches_of(const std::string& directory, std::string_view part) {
+    {
+        // Opened as a listing opens it, so that a directory that could not
+        // be listed finds nothing here either.
+        const UniqueFd listing(sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
+        if (!listing) return {};
+        struct stat info {};
+        if (sys::fstat(listing.get(), &info) == 0) {
+            if (auto asked = asked_matches(listing.get(), part, most_spellings(info))) return std::move(*asked);
+        }
+    }
+    return listed_matches(directory, part);
 }
 
 }  // namespace

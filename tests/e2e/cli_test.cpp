@@ -185,6 +185,80 @@ TEST(Cli, TheShippedProgramTakesNoSharingFromItsEnvironment) {
 }
 
 #ifndef _WIN32
+// The case-blind look-up asks for a part's few spellings by name, and lists
+// its directory only where that cannot tell: several spellings found, one
+// that cannot be asked for, a part without letters. Either way it finds
+// what a listing finds.
+struct LookUpCalls {
+    static inline int listed = 0;     // entries read from listings
+    static inline bool asking_fails = false;
+
+    static struct dirent* readdir(DIR* listing) {
+        struct dirent* entry = sys::real_calls().readdir(listing);
+        if (entry != nullptr) ++listed;
+        return entry;
+    }
+    static int fstatat(int directory, const char* path, struct stat* info, int flags) {
+        if (asking_fails) {
+            errno = EIO;
+            return -1;
+        }
+        return sys::real_calls().fstatat(directory, path, info, flags);
+    }
+};
+
+TEST(Cli, TheCaseBlindLookUpListsOnlyWhereAskingCannotTell) {
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 300; ++i) many.push_back({"in/f" + std::to_string(1000 + i) + ".asc", other});
+    many.push_back({"in/f0042.asc", good});
+    const struct {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string argument;
+        bool asking_fails;
+        std::string out;
+        std::string err;
+        bool listed;
+    } cases[] = {
+        {"one spelling among many entries", many, "in/f0042", false, "Opening IN/F0042.ASC\n", "", false},
+        {"asking fails: the listing finds it", many, "in/f0042", true, "Opening IN/F0042.ASC\n", "", true},
+        {"two spellings: the listing names both", {{"Report.asc", other}, {"report.asc", other}}, "rePort.asc",
+         false, "", "REPORT.ASC: several files match when case is ignored: Report.asc, report.asc\n", true},
+        {"a part without letters is listed", {{"2024/report.asc", good}}, "2024/report", false,
+         "Opening 2024/REPORT.ASC\n", "", true},
+        {"no spelling there", many, "in/f0043", false, "", "IN/F0043.ASC: No such file or directory\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        for (const auto& [name, content] : c.files) {
+            fs::create_directories((dir / name).parent_path());
+            write_file(dir / name, content);
+        }
+        sys::Calls table = sys::real_calls();
+        table.readdir = LookUpCalls::readdir;
+        table.fstatat = LookUpCalls::fstatat;
+        LookUpCalls::listed = 0;
+        LookUpCalls::asking_fails = c.asking_fails;
+        InProcess in(dir.path());
+        int status = 0;
+        {
+            const sys::ScopedCalls calls(table);
+            status = in.run({c.argument}, one_thread);
+        }
+        const bool found = c.err.empty();
+        EXPECT_EQ(status, found ? 0 : 1);
+        EXPECT_EQ(in.console.err_text, c.err);
+        if (found) {
+            EXPECT_EQ(after_startup(in.console.out_text), c.out + "Writing OUT.BIN\n");
+            EXPECT_EQ(read_file(dir / "OUT.BIN"), "restored\n");
+        }
+        EXPECT_EQ(LookUpCalls::listed > 0, c.listed) << LookUpCalls::listed << " entries listed";
+    }
+}
+#endif
+
+#ifndef _WIN32
 // Pipes and terminals of POSIX, and its system-call seam; Windows' console
 // is not shown under Wine.
 TEST(Console, ShowsEachFormItsWay) {

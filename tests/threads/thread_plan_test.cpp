@@ -21,14 +21,16 @@ TEST(ThreadPlan, DecodingSharesOnlyWhatTheProcessorsCanRun) {
         bool behind;
     } cases[] = {{0, 100 * MiB, 0, false}, {1, 100 * MiB, 0, false}, {2, 100 * MiB, 0, true},
                  {3, 100 * MiB, 0, true},  {4, 100 * MiB, 2, true},  {5, 100 * MiB, 3, true},
-                 {15, 100 * MiB, 3, true}, {256, 100 * MiB, 3, true}, {15, 1024, 0, true},
+                 {15, 100 * MiB, 3, true}, {256, 100 * MiB, 3, true}, {15, 1024, 0, false},
+                 {15, ThreadPlan::small_input - 1, 0, false}, {15, ThreadPlan::small_input, 0, true},
                  {15, MiB - 1, 0, true},   {15, MiB, 3, true}};
     for (const auto& c : cases) {
         const ThreadPlan plan(c.processors);
         const DecodeThreads threads = decode_threads_for(plan, c.size);
         EXPECT_EQ(threads.workers, c.workers) << c.processors << " processors, " << c.size << " bytes";
         EXPECT_EQ(threads.stretch, 128u * 1024u);
-        EXPECT_EQ(plan.writes_behind(), c.behind) << c.processors;
+        EXPECT_EQ(plan.writes_behind(std::nullopt), c.processors > 1) << c.processors;
+        EXPECT_EQ(plan.writes_behind(c.size), c.behind) << c.processors << " processors, " << c.size << " bytes";
         // This thread and the workers are busy; the writer seldom is.
         EXPECT_EQ(plan.spins(1 + c.workers), c.processors > 1 + c.workers) << c.processors;
         EXPECT_FALSE(plan.spins(plan.processors())) << c.processors;

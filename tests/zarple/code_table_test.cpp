@@ -7,6 +7,7 @@
 #include <random>
 
 #include "encode/code_table.hpp"
+#include "encode/mapped_text_writer.hpp"
 #include "format/format.hpp"
 #include "zarple_check.hpp"
 
@@ -201,6 +202,84 @@ TEST(CodeTable, NoMapWhenEveryEscapeCandidateRunsTooLong) {
     const Decoded decoded = decode(encode_mapped_text(fits, settings_for()));
     ASSERT_EQ(decoded.status, 0) << decoded.out;
     EXPECT_TRUE(decoded.bytes == fits);
+}
+
+// With all 256 values the escape byte's only code, the escape and a blank,
+// ends no line, so each of its runs must share one line with a code after
+// it: a run of 37 fills the 75 code characters only before a one-character
+// code, and a run of 38 never fits. The planner knows each byte's longest
+// run but not what follows its runs, so it takes no escape that runs 37.
+TEST(CodeTable, ARunOf37FillsALineOnlyBeforeAOneCharacterCode) {
+    Bytes fits;
+    for (unsigned v = 0; v < 256; ++v) fits.insert(fits.end(), 36, static_cast<unsigned char>(v));
+    fits.push_back(0);
+    const auto table = choose_codes(stats_of(fits), CodeRange::any);
+    ASSERT_TRUE(table.has_value());
+    const auto escape = static_cast<unsigned char>(table->map.escape());
+    ASSERT_EQ(table->codes[escape].length, 2);
+    ASSERT_TRUE(table->codes[escape].ends_in_blank());
+    std::optional<unsigned char> one, two;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (b == escape) continue;
+        const Code& code = table->codes[b];
+        if (code.length == 1 && !code.ends_in_blank() && !one) one = static_cast<unsigned char>(b);
+        if (code.length == 2 && !two) two = static_cast<unsigned char>(b);
+    }
+    ASSERT_TRUE(one && two);
+
+    const struct {
+        const char* label;
+        std::size_t run;
+        unsigned char after;
+        bool written;
+    } cases[] = {
+        {"37 before a one-character code", 37, *one, true},
+        {"37 before a two-character code", 37, *two, false},
+        {"38 before a one-character code", 38, *one, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // After a byte, so that the run starts within a line and the line
+        // before it must end early.
+        Bytes bytes{*one};
+        bytes.insert(bytes.end(), c.run, escape);
+        bytes.push_back(c.after);
+        bytes.push_back(*one);
+        std::string file;
+        struct StringSink final : ByteSink {
+            void write(std::span<const unsigned char> b) override { text->append(b.begin(), b.end()); }
+            std::string* text;
+        } sink;
+        sink.text = &file;
+        try {
+            OutputBuffer buffer(sink, 4096);
+            MappedTextWriter writer(buffer, *table);
+            writer.write_header(settings_for());
+            writer.put(bytes);
+            writer.finish();
+            buffer.flush();
+            EXPECT_TRUE(c.written) << "a line held what none can";
+        } catch (const Failed& failed) {
+            EXPECT_FALSE(c.written);
+            EXPECT_EQ(failed.failure.kind, FailureKind::source_changed);
+            continue;
+        }
+        const Decoded decoded = decode(file);
+        ASSERT_EQ(decoded.status, 0) << decoded.out;
+        EXPECT_TRUE(decoded.bytes == bytes);
+        // The run's line holds 79 characters: the check field, 37 pairs and one.
+        std::string run_line;
+        for (std::size_t k = 0; k < c.run; ++k) run_line += {static_cast<char>(escape), ' '};
+        run_line += static_cast<char>(table->codes[c.after].chars[0]);
+        const std::size_t at = file.find(run_line + "\n");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(file[at - format::payload_start - 1], '\n');
+    }
+
+    Bytes runs;
+    for (unsigned v = 0; v < 256; ++v) runs.insert(runs.end(), 37, static_cast<unsigned char>(v));
+    runs.push_back(0);
+    EXPECT_FALSE(choose_codes(stats_of(runs), CodeRange::any).has_value());
 }
 
 TEST(CodeTable, EscapeByteNeverEndsTheFile) {

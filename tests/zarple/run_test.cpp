@@ -330,5 +330,26 @@ TEST(ZarpleRun, LargeSourcesMapAsInMemory) {
     }
 }
 
+TEST(ZarpleRun, ASmallFileIsMappedAndRestoredWithoutAThread) {
+    // Whatever the processors, a file one thread finishes at once has
+    // nothing to share and nothing to write behind.
+    static std::atomic<int> starts{0};
+    const ScopedThreadStartCheck counting([](ThreadUse) { ++starts; });
+    TempDir dir;
+    const Bytes bytes = random_bytes(4096, 5);
+    write_file(dir / "IN.BIN", std::string(bytes.begin(), bytes.end()));
+    std::filesystem::create_directory(dir / "out");
+    CaptureConsole console;
+    starts = 0;
+    ASSERT_EQ(run({"-T", "4", "-q", "-o", (dir / "IN.ASC").string(), (dir / "IN.BIN").string()}, console), 0)
+        << console.err_text;
+    EXPECT_EQ(starts, 0) << "mapping";
+    starts = 0;
+    ASSERT_EQ(run({"-T", "4", "-q", "-d", "-C", (dir / "out").string(), (dir / "IN.ASC").string()}, console), 0)
+        << console.err_text;
+    EXPECT_EQ(starts, 0) << "restoring";
+    EXPECT_EQ(read_file(dir / "out" / "IN.BIN"), std::string(bytes.begin(), bytes.end()));
+}
+
 }  // namespace
 }  // namespace dezarple
