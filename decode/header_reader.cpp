@@ -18,6 +18,7 @@ namespace {
 
 FileStamp MappedTextReader::read_stamp() {
     if (!input_.read_line(buffer_)) fail(FailureKind::unexpected_end_of_file, format::title_line);
+    title_record_ = read_title_record({reinterpret_cast<const char*>(buffer_.bytes.data()), buffer_.length});
     FileStamp stamp;
     switch (scan_stamp(input_, stamp)) {
     case StampScanResult::complete:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <string>
 
@@ -130,6 +131,26 @@ int report_failure(ZarpleRun& run, const Failure& failure, std::string_view inpu
             case FailureKind::file_name_too_long:
                 report_err(console, {"zarple: ", input, ": line ", at, ": stored name longer than ",
                                      max_name_length_text, " characters\n"});
+                break;
+            case FailureKind::record_bytes_missing:
+            case FailureKind::record_bytes_over: {
+                char bytes[24];
+                const auto end = std::to_chars(bytes, bytes + sizeof bytes, failure.bytes).ptr;
+                const std::string_view count(bytes, static_cast<std::size_t>(end - bytes));
+                report_err(console, {"zarple: ", input, ": line ", at, ": ", count,
+                                     failure.kind == FailureKind::record_bytes_missing
+                                         ? " bytes missing: a line was lost or the file cut short\n"
+                                         : " bytes more than recorded: a line was doubled\n"});
+                break;
+            }
+            case FailureKind::record_crc_failed:
+                report_err(console, {"zarple: ", input, ": line ", at, ": whole-file check failed: lines swapped or damaged\n"});
+                break;
+            case FailureKind::record_stamp_failed:
+                report_err(console, {"zarple: ", input, ": line ", at, ": stamp line check failed: name or date damaged\n"});
+                break;
+            case FailureKind::record_damaged:
+                report_err(console, {"zarple: ", input, ": line ", at, ": the record in the title line is damaged\n"});
                 break;
             case FailureKind::unsafe_file_name: {
                 std::array<char, 160> name;

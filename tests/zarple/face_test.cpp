@@ -42,7 +42,7 @@ TEST(ZarpleFace, EachModeAndTheCombinationsUsersType) {
         {"-d -c -", "cat A.ASC | $Z -d -c -", 0, good_bytes, "", {}},
         {"-d from a pipe", "cat B.ASC | $Z -d", 0, "Wrote B.BIN\n", "", {"B.BIN"}},
         {"-dt", "$Z -dt A.ASC B.ASC", 0, "", "", {}},
-        {"-t -v", "$Z -t -v A.ASC", 0, "A.ASC: OK, 300 bytes\n", "", {}},
+        {"-t -v", "$Z -t -v A.ASC", 0, "A.ASC: OK, 300 bytes, no record\n", "", {}},
         {"-dt damaged", "$Z -dt A.ASC BAD.ASC", 1, "", "zarple: BAD.ASC: line 12: parity error, residual 1\n", {}},
         {"-d -C DIR *.ASC", "$Z -d -C out A.ASC B.ASC", 0, "Wrote out/A.BIN\nWrote out/B.BIN\n", "",
          {"out/A.BIN", "out/B.BIN"}},
@@ -92,19 +92,19 @@ TEST(ZarpleFace, ListsGoodAndDamagedFiles) {
     const ProcessResult one = zarple(files.dir, {"-l", "A.ASC"});
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.out,
-              "size  date and time        lines  stored name  file\n"
-              " 300  01/02/2000 03:04:06  ok     A.BIN        A.ASC\n");
+              "size  date and time        lines  record     stored name  file\n"
+              " 300  01/02/2000 03:04:06  ok     no record  A.BIN        A.ASC\n");
     EXPECT_EQ(one.err, "");
 
     const ProcessResult several = zarple(files.dir, {"--list", "A.ASC", "BAD.ASC", "CUT.ASC", "B.ASC"});
     EXPECT_EQ(several.status, 1);
     EXPECT_EQ(several.out,
-              "size  date and time        lines    stored name  file\n"
-              " 300  01/02/2000 03:04:06  ok       A.BIN        A.ASC\n"
-              " 180  01/02/2000 03:04:06  line 12  BAD.BIN      BAD.ASC\n"
-              "   0  01/02/2000 03:04:06  line 6   CUT.BIN      CUT.ASC\n"
-              " 120  01/02/2000 03:04:06  ok       B.BIN        B.ASC\n"
-              " 600                       failed                (4 files)\n");
+              "size  date and time        lines    record     stored name  file\n"
+              " 300  01/02/2000 03:04:06  ok       no record  A.BIN        A.ASC\n"
+              " 180  01/02/2000 03:04:06  line 12  no record  BAD.BIN      BAD.ASC\n"
+              "   0  01/02/2000 03:04:06  line 6   no record  CUT.BIN      CUT.ASC\n"
+              " 120  01/02/2000 03:04:06  ok       no record  B.BIN        B.ASC\n"
+              " 600                       failed                           (4 files)\n");
     EXPECT_EQ(several.err,
               "zarple: BAD.ASC: line 12: parity error, residual 1\n"
               "zarple: CUT.ASC: line 6: unexpected end of file\n");

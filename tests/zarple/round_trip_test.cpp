@@ -109,7 +109,8 @@ std::string write_on_workers(const Bytes& bytes, const EncodeSettings& settings,
         MappedTextWriter writer(buffer, *table, way.threads);
         // Else it writes in line, which would pass for it.
         EXPECT_EQ(writer.workers(), way.threads.workers);
-        writer.write_header(settings);
+        const WholeFileSum whole{stats.total, stats.crc};
+        writer.write_header(settings, &whole);
         for (std::size_t at = 0; at < bytes.size();) {
             std::size_t n = std::min<std::size_t>(bytes.size() - at, 4099);
             if (way.in_place) {
@@ -128,6 +129,11 @@ std::string write_on_workers(const Bytes& bytes, const EncodeSettings& settings,
         }
         writer.finish();
         buffer.flush();
+        // The workers' pieces, joined in order, give the record again.
+        if (writer.counted() != nullptr) {
+            EXPECT_EQ(writer.counted()->total, bytes.size());
+            EXPECT_EQ(writer.counted()->crc, stats.crc);
+        }
     }
     return std::move(sink.text);
 }
