@@ -78,24 +78,27 @@ std::string record_title(const FileRecord& record) {
     text += " crc32=";
     put_hex(text, record.sum.crc, 8);
     text += " stamp=";
-    put_hex(text, record.stamp, 4);
+    put_hex(text, record.stamp, 8);
     text += '}';
     return text;
 }
 
-std::uint16_t stamp_check(const FileStamp& stamp) {
+std::uint32_t stamp_check(const FileStamp& stamp) {
     const std::string text = date_text(stamp.date) + " " + stamp.name;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    return static_cast<std::uint16_t>(crc32_of(0, {bytes, text.size()}) & 0xFFFF);
+    return crc32_of(0, {bytes, text.size()});
 }
 
 TitleRecord read_title_record(std::string_view title) {
-    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.remove_suffix(1);
+    // Blanks that transport adds at line ends are none of zarple's.
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r' || title.back() == ' ' || title.back() == '\t')) {
+        title.remove_suffix(1);
+    }
     const std::size_t at = title.rfind(opening);
     if (at == std::string_view::npos) return {};
     TitleRecord damaged{TitleRecord::Kind::damaged, {}};
-    // The record follows a blank and ends the line.
-    if (at == 0 || title[at - 1] != ' ' || title.back() != '}') return damaged;
+    // The record starts the line or follows a blank, and ends the line.
+    if ((at > 0 && title[at - 1] != ' ') || title.back() != '}') return damaged;
     std::string_view fields = title.substr(at + 1, title.size() - at - 2);
     FileRecord record;
     bool size = false, crc = false, stamp = false;
@@ -115,7 +118,7 @@ TitleRecord read_title_record(std::string_view title) {
             if (crc || !hex_field(value, 8, record.sum.crc)) return damaged;
             crc = true;
         } else if (key == "stamp") {
-            if (stamp || !hex_field(value, 4, record.stamp)) return damaged;
+            if (stamp || !hex_field(value, 8, record.stamp)) return damaged;
             stamp = true;
         } else if (value.empty()) {
             return damaged;

@@ -36,28 +36,30 @@ struct WholeFileSum {
 // file: its size and CRC-32 and a check of the stamp line, which has no
 // check field of its own. The title is the readable text, a blank, and
 //
-//     {size=N crc32=XXXXXXXX stamp=XXXX}
+//     {size=N crc32=XXXXXXXX stamp=XXXXXXXX}
 //
 // ending the line: N in decimal, without leading zeros; the CRC-32 in
-// eight upper-case hexadecimal digits; the stamp check, the low 16 bits of
-// the CRC-32 of the stamp line as written (date, time, a blank, the name;
-// no line end), in four. Fields are `key=value`, one blank apart; a reader
-// passes over keys it does not know, so that fields can be added. With the
-// largest size the title takes 76 characters.
+// eight upper-case hexadecimal digits; the stamp check, the CRC-32 of the
+// stamp line as written (date, time, a blank, the name; no line end), in
+// eight. Fields are `key=value`, one blank apart, written in this order; a reader
+// passes over keys it does not know, so that fields can be added, and
+// finds the record by its opening, whatever text comes before it (none at
+// all included), so that the readable text can give way to more fields.
+// With the largest size the title takes 76 characters.
 struct FileRecord {
     WholeFileSum sum;
-    std::uint16_t stamp = 0;
+    std::uint32_t stamp = 0;
 };
 
 // The readable text before the record.
-inline constexpr std::string_view record_title_text = "Mapped text by ZARPLE;";
+inline constexpr std::string_view record_title_text = "ZARPLE mapped text";
 
 // The whole title line, without its line end.
 std::string record_title(const FileRecord& record);
 
 // The check of a stamp as zarple writes it: the date as date_text() gives
 // it, a blank, the name.
-std::uint16_t stamp_check(const FileStamp& stamp);
+std::uint32_t stamp_check(const FileStamp& stamp);
 
 // What a title line says about a record.
 struct TitleRecord {
@@ -70,8 +72,8 @@ struct TitleRecord {
     FileRecord record;
 };
 
-// Reads the record from a title line's text (its line end, and a CR
-// before it, may be there).
+// Reads the record from a title line's text (its line end, a CR before it
+// and blanks or tabs at its end may be there).
 TitleRecord read_title_record(std::string_view title);
 
 // How `decoded`, the bytes the data lines gave up to line `last`, and

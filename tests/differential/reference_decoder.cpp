@@ -51,8 +51,8 @@ private:
 };
 
 // At most 80 characters up to and including a line feed; the text as shown
-// ends at the first NUL.
-std::optional<std::string> read_line(Characters& in) {
+// ends at the first NUL, `raw` (when given) holds them all.
+std::optional<std::string> read_line(Characters& in, std::string* raw = nullptr) {
     if (in.peek() < 0) return std::nullopt;
     std::string taken;
     while (taken.size() < 80) {
@@ -62,6 +62,7 @@ std::optional<std::string> read_line(Characters& in) {
         taken += static_cast<char>(c);
         if (c == '\n') break;
     }
+    if (raw != nullptr) *raw = taken;
     const std::size_t nul = taken.find('\0');
     if (nul != std::string::npos) taken.resize(nul);
     return taken;
@@ -127,8 +128,8 @@ private:
     }
 
     void restore() {
-        const auto title = read_line(in_);
-        if (!title) report_line("Unexpected end of file", 1);
+        std::string title;
+        if (!read_line(in_, &title)) report_line("Unexpected end of file", 1);
         std::string name;
         stamp(name);
         const auto restored = restored_file_name(name);
@@ -155,7 +156,7 @@ private:
         }
         try {
             line = data_lines(map, line);
-            check_record(*title, name, line);
+            check_record(title, name, line);
         } catch (...) {
             try {
                 flush();
@@ -176,8 +177,8 @@ private:
         unsigned crc = 0, stamp = 0;
         int used = 0;
         const std::string record = title.substr(at);
-        if (std::sscanf(record.c_str(), "{size=%llu crc32=%8X stamp=%4X}%n", &size, &crc, &stamp, &used) != 3 ||
-            used == 0 || record.substr(static_cast<std::size_t>(used)).find_first_not_of("\r\n") != std::string::npos) {
+        if (std::sscanf(record.c_str(), "{size=%llu crc32=%8X stamp=%8X}%n", &size, &crc, &stamp, &used) != 3 ||
+            used == 0 || record.substr(static_cast<std::size_t>(used)).find_first_not_of(" \t\r\n") != std::string::npos) {
             record_report("Bad record in line #1");
             return;
         }
@@ -197,7 +198,7 @@ private:
             std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d %s", date_[0], date_[1], date_[2],
                           date_[3], date_[4], date_[5], name.c_str());
             const auto sum = crc32(0, reinterpret_cast<const Bytef*>(text), static_cast<uInt>(std::strlen(text)));
-            if ((sum & 0xFFFF) != stamp) record_report("Stamp error (stamp line check failed: name or date damaged) in line #2");
+            if (sum != stamp) record_report("Stamp error (stamp line check failed: name or date damaged) in line #2");
         }
     }
     void record_report(const std::string& what) {
