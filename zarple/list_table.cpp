@@ -25,9 +25,11 @@ std::string list_table(const std::vector<ListRow>& rows, bool verbose) {
         all_ok = all_ok && row.lines == "ok" && (row.record == "ok" || row.record == "no record");
     }
     if (rows.size() > 1) {
-        lines.push_back(line_of({std::to_string(total), "", all_ok ? "ok" : "failed", "", "",
-                                 "(" + std::to_string(rows.size()) + " files)"},
-                                "", ""));
+        // Appended, not added up: GCC 12 takes "(" + a temporary for an overlapping copy.
+        std::string files = "(";
+        files += std::to_string(rows.size());
+        files += " files)";
+        lines.push_back(line_of({std::to_string(total), "", all_ok ? "ok" : "failed", "", "", files}, "", ""));
     }
     std::vector<std::size_t> width(lines[0].size());
     for (const Line& line : lines) {
