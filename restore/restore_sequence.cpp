@@ -109,9 +109,9 @@ RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, Res
         if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, format::stamp_line)};
         events.writing(*name);
 
+        outcome.record = reader.title_record();
         reader.read_map();
         OutputBuffer& out = target.create(*name);
-        outcome.record = reader.title_record();
         const std::optional<Failure> failure = decode_into(reader, out, target, events, options, stamp, outcome);
         outcome.data = reader.data_end();
         outcome.lines = reader.line();
@@ -124,6 +124,7 @@ RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, Res
         return outcome;
     } catch (Failed& failed) {
         events.failed(failed.failure);
+        outcome.record = reader.title_record();
         outcome.failure = failed.failure;
         return outcome;
     } catch (const std::bad_alloc&) {

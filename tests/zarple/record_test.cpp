@@ -168,7 +168,7 @@ TEST(Record, EachDamageFailsInBothProgramsAndNothingPassesAsRestored) {
     }
 }
 
-TEST(Record, CutInsideALineFailsThatLine) {
+TEST(Record, CutInsideALineFailsThatLineAndTheRecordIsNotReached) {
     const Mapped mapped = mapped_text(true);
     TempDir dir;
     Lines lines = mapped.lines;
@@ -178,8 +178,12 @@ TEST(Record, CutInsideALineFailsThatLine) {
     const ProcessResult tested = run_in(dir, ZARPLE_PROGRAM, {"-t", "G.ASC"});
     EXPECT_EQ(tested.status, 1);
     EXPECT_EQ(tested.err.rfind("zarple: G.ASC: line 301: parity error", 0), 0u) << tested.err;
-    const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "G.ASC"});
+    // Nor is a record that a cut in the map keeps from being reached.
+    lines.resize(5);
+    write_file(dir / "MAP.ASC", text_of_lines(lines));
+    const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "G.ASC", "MAP.ASC"});
     EXPECT_NE(listed.out.find("  line 301  -  "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  line 6    -  "), std::string::npos) << listed.out;
 }
 
 TEST(Record, GoodFilesListTheirRecordAndFilesWithoutOneReadAsBefore) {
