@@ -49,16 +49,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The programs need only the C run-time library (the C++ one is linked in
-# unless DEZARPLE_STATIC_RUNTIME is off); dpkg-shlibdeps states the versions
-# when it is there.
+# unless DEZARPLE_STATIC_RUNTIME is off) and zlib; dpkg-shlibdeps states the
+# versions when it is there.
 find_program(DEZARPLE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DEZARPLE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   if(DEZARPLE_STATIC_RUNTIME)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, zlib1g")
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, zlib1g")
   endif()
 endif()
 

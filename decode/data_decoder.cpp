@@ -12,6 +12,7 @@
 #include "decode/decode_kernel.hpp"
 #include "decode/range_jobs.hpp"
 #include "format/failure.hpp"
+#include "format/file_record.hpp"
 
 namespace dezarple {
 namespace {
@@ -26,11 +27,13 @@ Failure line_fault(const LineSpan& span, const LineResult& result, LineBuffer& b
 // Goes on past a failed line, whose bytes up to a bad escape are in `out`:
 // the rest of what it decodes to follows them, and then it is told.
 void salvage_line(const LineSpan& span, const LineResult& result, const LineDecoder& decoder, OutputBuffer& out,
-                  LineBuffer& buffer, LineNumber line, SalvagedLines& salvage) {
+                  LineBuffer& buffer, LineNumber line, SalvagedLines& salvage, WholeFileSum& sum) {
     if (result.bad_escape) {
         std::array<unsigned char, line_write_room> bytes;
         const std::size_t all = decoder.salvage_line(span, bytes.data());
-        out.put(std::span<const unsigned char>(bytes).subspan(result.written, all - result.written));
+        const auto rest = std::span<const unsigned char>(bytes).subspan(result.written, all - result.written);
+        out.put(rest);
+        sum.add(rest);
     }
     salvage.failed(line_fault(span, result, buffer, line));
 }
@@ -47,6 +50,9 @@ struct DecodedStretch {
     };
     End end = End::more;
     std::size_t lines = 0;
+    WholeFileSum decoded;      // of the bytes put
+    std::size_t nul_line = 0;  // the first of `lines` that a 0x00 cut short, from 1; 0: none
+    TextInput::EndOfText end_of_text;  // with End::input_ended
     LineSpan failed_line;  // where the producer holds it until its next stretch
     LineResult failure;
     int error_number = 0;
@@ -72,20 +78,27 @@ public:
         DecodedStretch stretch;
         block_next_ = !block_next_;
         if (block_next_) {
+            // The block's lines go where they are gathered, unflushed.
+            const std::size_t before = out.gathered().size();
             const LineDecoder::BlockResult block = decoder_.decode_lines(input_.unread(), out);
             input_.take(block.taken);
+            stretch.decoded.add(out.gathered().subspan(before));
             stretch.lines = block.lines;
+            stretch.nul_line = block.nul_line;
             if (block.failed) failed(stretch, block.failed_line, block.failure);
             return stretch;
         }
         LineSpan span;
         if (!input_.read_line(span)) {
             stretch.end = DecodedStretch::End::input_ended;
+            stretch.end_of_text = input_.end_of_text();
             return stretch;
         }
         stretch.lines = 1;
+        if (span.nul) stretch.nul_line = 1;
         unsigned char* into = out.space_for(line_write_room);
         const LineResult result = decoder_.decode_line(span, into ? into : spare_.data());
+        stretch.decoded.add({into ? into : spare_.data(), result.written});
         if (into) {
             out.added(result.written);
         } else {
@@ -146,6 +159,9 @@ private:
     DecodedStretch results(const RangeJob& job) {
         DecodedStretch stretch;
         stretch.lines = job.lines();
+        stretch.decoded = {job.bytes().size(), job.crc()};
+        stretch.nul_line = job.nul_line();
+        stretch.end_of_text = job.end_of_text();
         going_on_ = false;
         switch (job.end()) {
         case RangeJob::End::reached_stop:
@@ -190,18 +206,24 @@ private:
 // instead; returns at the end of the input.
 template <StretchProducer Producer>
 void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuffer& out, LineBuffer& buffer,
-                      LineNumber& line, SalvagedLines* salvage) {
+                      LineNumber& line, SalvagedLines* salvage, DataLinesEnd& end) {
     for (;;) {
         const DecodedStretch stretch = producer.next(out);
+        end.decoded.add(stretch.decoded);
+        if (stretch.nul_line != 0 && end.first_nul == 0) end.first_nul = line + static_cast<LineNumber>(stretch.nul_line);
         line += static_cast<LineNumber>(stretch.lines);
         switch (stretch.end) {
         case DecodedStretch::End::more:
             break;
         case DecodedStretch::End::input_ended:
+            if (stretch.end_of_text.met) {
+                end.end_of_text = line + (stretch.end_of_text.at_line_start ? 1 : 0);
+                end.text_after_end = stretch.end_of_text.text_after;
+            }
             return;
         case DecodedStretch::End::line_failed:
             if (!salvage) throw Failed{line_fault(stretch.failed_line, stretch.failure, buffer, line)};
-            salvage_line(stretch.failed_line, stretch.failure, decoder, out, buffer, line, *salvage);
+            salvage_line(stretch.failed_line, stretch.failure, decoder, out, buffer, line, *salvage, end.decoded);
             break;
         case DecodedStretch::End::read_failed:
             throw Failed{read_failure(stretch.error_number)};
@@ -215,6 +237,7 @@ void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuff
 
 void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads, SalvagedLines* salvage) {
     const LineDecoder decoder(map_, input_.simd_level());
+    data_end_ = {};
     // An input of one block is done before threads would have started.
     if (threads.workers > 0 && threads.stretch > 0) {
         if (const std::optional<TextInput::Rest> rest_of_input = input_.rest_at_offsets()) {
@@ -231,14 +254,14 @@ void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads thread
                 RangeJobs jobs(threads.workers, threads.stretch, source, decoder, rest_of_input->offset);
                 if (jobs.workers() > 0) {
                     WorkersStretches stretches(source, jobs, decoder, *rest);
-                    decode_stretches(stretches, decoder, out, buffer_, line_, salvage);
+                    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_);
                     return;
                 }
             }
         }
     }
     LineByLine stretches(input_, decoder);
-    decode_stretches(stretches, decoder, out, buffer_, line_, salvage);
+    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_);
 }
 
 }  // namespace dezarple

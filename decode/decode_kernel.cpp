@@ -86,9 +86,10 @@ public:
         out.added(line.written);
         result_.taken += cut.taken;
         ++result_.lines;
+        if (cut.nul && result_.nul_line == 0) result_.nul_line = result_.lines;
         if (line.failed()) {
             result_.failed = true;
-            result_.failed_line = {at_, cut.content, cut.line_feed};
+            result_.failed_line = {at_, cut.content, cut.line_feed, cut.nul};
             result_.failure = line;
             return false;
         }

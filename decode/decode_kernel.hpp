@@ -55,6 +55,7 @@ public:
         std::size_t taken = 0;  // raw bytes of the lines decoded
         std::size_t lines = 0;  // lines decoded, a failed one included
         bool failed = false;    // the last line decoded failed its check or had a bad escape
+        std::size_t nul_line = 0;  // the first line decoded that a 0x00 cut short, counted from 1; 0: none
         LineSpan failed_line;
         LineResult failure;
     };

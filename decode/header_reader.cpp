@@ -1,6 +1,8 @@
 // The reader's header: the title, the stamp line and the map lines.
 #include "decode/mapped_text_reader.hpp"
 
+#include <cstring>
+
 #include "decode/stamp_scan.hpp"
 #include "format/check_word.hpp"
 #include "format/failure.hpp"
@@ -17,7 +19,18 @@ namespace {
 }  // namespace
 
 FileStamp MappedTextReader::read_stamp() {
-    if (!input_.read_line(buffer_)) fail(FailureKind::unexpected_end_of_file, format::title_line);
+    LineSpan title;
+    if (!input_.read_line(title)) fail(FailureKind::unexpected_end_of_file, format::title_line);
+    // A 0x00 ends the text the title shows, not the record that may stand
+    // after it: a record cut off there would let the file pass unchecked.
+    std::size_t length = title.content;
+    if (title.nul) {
+        const void* end = std::memchr(title.chars, '\n', LineBuffer::capacity);
+        length = end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - title.chars)
+                     : LineBuffer::capacity;
+    }
+    title_record_ = read_title_record({reinterpret_cast<const char*>(title.chars), length});
+    title.copy_to(buffer_);
     FileStamp stamp;
     switch (scan_stamp(input_, stamp)) {
     case StampScanResult::complete:

@@ -5,6 +5,7 @@
 #include "format/byte_map.hpp"
 #include "format/byte_source.hpp"
 #include "format/failure.hpp"
+#include "format/file_record.hpp"
 #include "format/file_stamp.hpp"
 #include "format/line_buffer.hpp"
 #include "format/line_number.hpp"
@@ -34,6 +35,15 @@ public:
     virtual void failed(const Failure& failure) = 0;
 };
 
+// What the data lines came to, as far as they were read: for the title's
+// record, and for what a writer of mapped text never puts in.
+struct DataLinesEnd {
+    WholeFileSum decoded;          // the size and CRC-32 of the bytes handed on
+    LineNumber first_nul = 0;      // the first line a 0x00 cut short; 0: none
+    LineNumber end_of_text = 0;    // the line in which a 0x1A ended the input; 0: none
+    bool text_after_end = false;   // more than white space came after that 0x1A
+};
+
 // Reads one mapped-text file, in order: the stamp, the map, then the data
 // lines into a sink. Holds the text input, the line being read, the count
 // of lines and the vector instructions that scan and decode them. A fault
@@ -52,8 +62,8 @@ public:
     // Lines read so far: the title is line 1, the stamp line 2.
     LineNumber line() const { return line_; }
 
-    // Passes over the title line and scans the stamp line, with the blank
-    // lines after it. Fails when the stamp is incomplete, its name too long,
+    // Reads the title line's record, if it has one, and scans the stamp
+    // line, with the blank lines after it. Fails when the stamp is incomplete, its name too long,
     // or the input ends first.
     FileStamp read_stamp();
 
@@ -72,11 +82,19 @@ public:
     // escape without a meaning those of LineDecoder::salvage_line().
     void decode_data_lines(OutputBuffer& out, DecodeThreads threads = {}, SalvagedLines* salvage = nullptr);
 
+    // The title's record, once read_stamp() has read it.
+    const TitleRecord& title_record() const { return title_record_; }
+    // What the data lines came to, so far as decode_data_lines() read them
+    // (up to a failed line, where one ended them).
+    const DataLinesEnd& data_end() const { return data_end_; }
+
 private:
     TextInput input_;
     LineBuffer buffer_;  // the line read last, or the one that failed
     LineNumber line_ = 0;
     ByteMap map_;
+    TitleRecord title_record_;
+    DataLinesEnd data_end_;
 };
 
 }  // namespace dezarple

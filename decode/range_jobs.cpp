@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "format/file_record.hpp"
 #include "format/format.hpp"
 
 namespace dezarple {
@@ -96,12 +97,16 @@ void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const Lin
     start_ = start;
     stop_ = stop;
     try {
-        decode(reader.read(source, start_, stop_.at), decoder);
+        TextInput& input = reader.read(source, start_, stop_.at);
+        decode(input, decoder);
+        end_of_text_ = input.end_of_text();
     } catch (const Failed& failed) {
         if (!is_read_failure(failed)) throw;
         end_ = End::read_failed;
         error_number_ = failed.failure.error_number;
     }
+    // Here, on the worker, while the bytes are at hand.
+    crc_ = crc32_of(0, out_.gathered());
 }
 
 void RangeJob::end_without_lines(End end, int error_number) {
@@ -109,6 +114,9 @@ void RangeJob::end_without_lines(End end, int error_number) {
     error_number_ = error_number;
     thrown_ = nullptr;
     lines_ = 0;
+    crc_ = 0;
+    nul_line_ = 0;
+    end_of_text_ = {};
     clear();
 }
 
@@ -139,6 +147,7 @@ void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
         }
         const LineDecoder::BlockResult block = decoder.decode_lines(unread, out_);
         input.take(block.taken);
+        if (block.nul_line != 0 && nul_line_ == 0) nul_line_ = lines_ + block.nul_line;
         lines_ += block.lines;
         if (block.failed) return keep_failure(block.failed_line, block.failure, input);
         if (!out_.space_for(line_write_room)) continue;
@@ -149,6 +158,7 @@ void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
             return;
         }
         ++lines_;
+        if (line.nul && nul_line_ == 0) nul_line_ = lines_;
         const LineResult result = decoder.decode_line(line, out_.space_for(line_write_room));
         out_.added(result.written);
         if (result.failed()) return keep_failure(line, result, input);
@@ -159,7 +169,7 @@ void RangeJob::keep_failure(const LineSpan& line, const LineResult& result, cons
     end_ = End::line_failed;
     resume_ = start_ + input.consumed();
     std::memcpy(failed_chars_.data(), line.chars, line.content);
-    failed_line_ = {failed_chars_.data(), line.content, line.line_feed};
+    failed_line_ = {failed_chars_.data(), line.content, line.line_feed, line.nul};
     failure_ = result;
 }
 

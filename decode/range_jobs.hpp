@@ -112,6 +112,12 @@ public:
     const LineResult& failure() const { return failure_; }
     int error_number() const { return error_number_; }
     const std::exception_ptr& thrown() const { return thrown_; }
+    // The CRC-32 of bytes(), taken where they were decoded.
+    std::uint32_t crc() const { return crc_; }
+    // The first of lines() that a 0x00 cut short, counted from 1; 0: none.
+    std::size_t nul_line() const { return nul_line_; }
+    // How a 0x1A ended the lines, when one did (End::input_ended).
+    const TextInput::EndOfText& end_of_text() const { return end_of_text_; }
 
     // Ends the job with what its decoding threw (inside a catch handler).
     void end_with_thrown();
@@ -141,6 +147,9 @@ private:
     LineResult failure_;
     int error_number_ = 0;
     std::exception_ptr thrown_;
+    std::uint32_t crc_ = 0;
+    std::size_t nul_line_ = 0;
+    TextInput::EndOfText end_of_text_;
     Unused unused_;
     OutputBuffer out_;
 };

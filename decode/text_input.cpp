@@ -40,10 +40,16 @@ bool TextInput::refill() {
         kept_ += got;
         if (const void* eot = std::memchr(buffer_.get(), format::end_of_text, length)) {
             const auto cut = static_cast<std::size_t>(static_cast<const unsigned char*>(eot) - buffer_.get());
+            end_of_text_.met = true;
+            end_of_text_.at_line_start = cut == 0 ? after_line_feed_ : buffer_[cut - 1] == '\n';
+            end_of_text_.text_after = std::any_of(buffer_.get() + cut, buffer_.get() + length, [](unsigned char c) {
+                return c != format::end_of_text && c != ' ' && c != '\t' && c != '\r' && c != '\n';
+            });
             kept_ -= length - cut;
             length = cut;
             at_end_ = true;
         }
+        if (length > 0) after_line_feed_ = buffer_[length - 1] == '\n';
         if (!at_end_ && length > 0 && buffer_[length - 1] == '\r') {
             --length;
             held_cr_ = true;
@@ -75,9 +81,11 @@ void TextInput::gather_line(LineSpan& line) {
     if (const void* nul = std::memchr(gathered_.data(), 0, taken)) {
         line.content = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - gathered_.data());
         line.line_feed = false;
+        line.nul = true;
     } else {
         line.content = taken - (line_feed ? 1 : 0);
         line.line_feed = line_feed;
+        line.nul = false;
     }
 }
 
@@ -94,7 +102,7 @@ bool TextInput::read_line(LineSpan& line) {
     const std::size_t window = std::min(available, max_line_window);
     const LineCut cut = cut_line(at, window, scan_(at, window));
     pos_ += cut.taken;
-    line = {at, cut.content, cut.line_feed};
+    line = {at, cut.content, cut.line_feed, cut.nul};
     return true;
 }
 

@@ -20,6 +20,7 @@ struct LineSpan {
     const unsigned char* chars = nullptr;
     std::size_t content = 0;
     bool line_feed = false;
+    bool nul = false;  // a 0x00 cut the line's text short
 
     // The line as the LineBuffer holds it, for a report.
     void copy_to(LineBuffer& line) const;
@@ -33,11 +34,12 @@ struct LineCut {
     std::size_t content;  // characters up to the line end or first 0x00
     bool line_feed;       // the text ends in a line feed (no 0x00 came first)
     std::size_t taken;    // raw bytes the line uses up
+    bool nul;             // a 0x00 cut the text short
 };
 
 inline LineCut cut_line(const unsigned char* at, std::size_t window, LineMarks marks) {
     constexpr std::size_t capacity = LineBuffer::capacity;
-    LineCut cut{0, marks.line_feed < window, 0};
+    LineCut cut{0, marks.line_feed < window, 0, false};
     std::size_t characters;  // before the line feed, a dropped CR left out
     if (cut.line_feed && marks.line_feed < capacity) {
         cut.taken = marks.line_feed + 1;
@@ -54,6 +56,7 @@ inline LineCut cut_line(const unsigned char* at, std::size_t window, LineMarks m
     if (marks.nul < characters) {
         cut.content = marks.nul;
         cut.line_feed = false;
+        cut.nul = true;
     } else {
         cut.content = characters;
     }
@@ -80,6 +83,17 @@ public:
         if (buffer_[pos_] == '\r' && pos_ + 1 < end_ && buffer_[pos_ + 1] == '\n') ++pos_;
         return buffer_[pos_];
     }
+    // How a 0x1A ended the input, if one did: whether it stood first in
+    // its line, and whether anything but white space (blanks, tabs, line
+    // ends, more 0x1A) came after it in the block read. A text-mode reader
+    // stops there; a writer of mapped text never puts one in.
+    struct EndOfText {
+        bool met = false;
+        bool at_line_start = false;
+        bool text_after = false;
+    };
+    const EndOfText& end_of_text() const { return end_of_text_; }
+
     // Takes the character that peek() showed.
     void advance() { ++pos_; }
 
@@ -113,6 +127,8 @@ public:
         pos_ = end_ = 0;
         held_cr_ = at_end_ = false;
         kept_ = 0;
+        end_of_text_ = {};
+        after_line_feed_ = true;
     }
 
     // Where the text not yet taken lies in a source that can be read at
@@ -145,6 +161,8 @@ private:
     bool held_cr_ = false;  // a CR that ended the last block, fate unknown
     bool at_end_ = false;   // the source is exhausted or 0x1A was seen
     std::uint64_t kept_ = 0;  // bytes read from the source, none from a 0x1A on
+    EndOfText end_of_text_;
+    bool after_line_feed_ = true;  // the last block read ended in a line feed
     std::array<unsigned char, LineBuffer::capacity + line_scan_reach> gathered_{};
 };
 

@@ -1,12 +1,20 @@
 #include "dezarple/restore_report.hpp"
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 
 #include "platform/error_text.hpp"
 #include "platform/reports.hpp"
 
 namespace dezarple {
 namespace {
+
+// A byte count in decimal, all 64 bits of it.
+std::string_view unsigned_decimal(std::uint64_t number, char (&digits)[24]) {
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return {digits, static_cast<std::size_t>(end - digits)};
+}
 
 // What a fault of a line other than a parity error is called.
 std::string_view what_failed(FailureKind kind) {
@@ -38,6 +46,33 @@ void RestoreReport::failed(const Failure& failure) {
         char residual[24];
         report_out(console_, {"Parity error (", decimal(failure.residual, residual), ") in line #",
                               decimal(failure.line, line), "\n", failure.text.view()});
+        return;
+    }
+    if (is_record_failure(failure.kind)) {
+        // In the parity report's form: what, why in brackets, the line.
+        char bytes[24];
+        const std::string_view at = decimal(failure.line, line);
+        switch (failure.kind) {
+        case FailureKind::record_bytes_missing:
+            report_out(console_, {"Size error (", unsigned_decimal(failure.bytes, bytes),
+                                  " bytes missing: a line was lost or the file cut short) in line #", at, "\n"});
+            break;
+        case FailureKind::record_bytes_over:
+            report_out(console_, {"Size error (", unsigned_decimal(failure.bytes, bytes),
+                                  " bytes more than recorded: a line was doubled) in line #", at, "\n"});
+            break;
+        case FailureKind::record_crc_failed:
+            report_out(console_,
+                       {"CRC error (whole-file check failed: lines swapped or damaged) in line #", at, "\n"});
+            break;
+        case FailureKind::record_stamp_failed:
+            report_out(console_,
+                       {"Stamp error (stamp line check failed: name or date damaged) in line #", at, "\n"});
+            break;
+        default:
+            report_out(console_, {"Bad record in line #", at, "\n"});
+            break;
+        }
         return;
     }
     if (is_line_fault(failure.kind)) {

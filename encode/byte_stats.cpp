@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/file_record.hpp"
+
 namespace dezarple {
 namespace {
 
@@ -127,6 +129,7 @@ constexpr std::size_t table_limit = std::size_t{1} << 30;
 }  // namespace
 
 void ByteStats::add(std::span<const unsigned char> bytes) {
+    crc = crc32_of(crc, bytes);
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), table_limit);
         ByteCounter::Tables tables{};

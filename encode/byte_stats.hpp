@@ -6,13 +6,15 @@
 namespace dezarple {
 
 // What the counting pass learns about the source: how often each byte
-// occurs, its longest run, and the last byte, which decide the map.
+// occurs, its longest run, and the last byte, which decide the map; and
+// the CRC-32 of its bytes, for the title's record.
 struct ByteStats {
     std::array<std::uint64_t, 256> counts{};
     std::array<std::uint64_t, 256> longest_run{};
     std::uint64_t total = 0;
     int last = -1;          // the last byte so far, -1 before the first
     std::uint64_t run = 0;  // the length of the run that `last` ends
+    std::uint32_t crc = 0;  // of the `total` bytes, in order
 
     void add(std::span<const unsigned char> bytes);
 
@@ -22,6 +24,8 @@ struct ByteStats {
 // ByteStats made over many add() calls of a few thousand bytes each,
 // which would spend as long setting up their counts as counting: the
 // counts are kept in the form the counting takes them until asked for.
+// Its bytes may come from anywhere, so it keeps no CRC: each piece's is
+// taken apart (count_piece()).
 class ByteCounter {
 public:
     void add(std::span<const unsigned char> bytes);

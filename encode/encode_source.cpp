@@ -78,7 +78,10 @@ void write_second_pass(SourceTwice& source, const ByteStats& counted, const Code
     threads.block = line_block;
     threads.memory = block;
     MappedTextWriter writer(buffer, table, threads);
-    writer.write_header(settings);
+    // The record is the first pass's; the second pass's CRC, compared
+    // below with the rest of its count, proves it.
+    const WholeFileSum whole{counted.total, counted.crc};
+    writer.write_header(settings, &whole);
     // The bytes are counted again while they are written: by the writer's
     // workers, or beside the writer where another processor is free.
     std::optional<CountBehind> written;
@@ -135,7 +138,7 @@ EncodeResult encode_source(SourceTwice& source, MappedTextSink& sink, const Enco
     // that counts beside it.
     plan.spin_for(workers > 0 ? 1 + workers + (workers >= 2 ? 1 : 0) + 1 : 1 + (count_beside ? 1 : 0));
     write_second_pass(source, counted, *table, settings, sink, block, workers, count_beside, passes);
-    return {counted.total};
+    return {counted.total, counted.crc};
 }
 
 }  // namespace dezarple

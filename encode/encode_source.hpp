@@ -58,10 +58,12 @@ public:
 
 struct EncodeResult {
     std::uint64_t bytes = 0;  // the source's size, as both passes read it
+    std::uint32_t crc = 0;    // its CRC-32, which the title's record carries
 };
 
-// Maps `source` into `sink`: the header, then every data line; what is left
-// in the buffer is the sink's to flush. `plan` says how the work may be
+// Maps `source` into `sink`: the header, its title carrying the record of
+// the bytes' size and CRC-32 that the first pass counted, then every data
+// line; what is left in the buffer is the sink's to flush. `plan` says how the work may be
 // shared; where a thread cannot be started, the caller does its work, to
 // the same bytes.
 //

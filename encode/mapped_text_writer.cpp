@@ -2,6 +2,7 @@
 
 #include "encode/parallel_lines.hpp"
 #include "format/date_text.hpp"
+#include "format/file_record.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,12 +69,16 @@ void MappedTextWriter::added(std::size_t n) {
     if (parallel_) parallel_->added(n);
 }
 
-void MappedTextWriter::write_header(const EncodeSettings& settings) {
+void MappedTextWriter::write_header(const EncodeSettings& settings, const WholeFileSum* whole) {
     if (const auto refusal = stored_name_refusal(settings.stamp.name)) {
         throw std::invalid_argument(*refusal);
     }
     if (const auto refusal = stamp_fields_refusal(settings.stamp.date)) throw std::invalid_argument(*refusal);
-    put_text(out_, title_text);
+    if (whole != nullptr) {
+        put_text(out_, record_title({*whole, stamp_check(settings.stamp)}));
+    } else {
+        put_text(out_, title_text);
+    }
     out_.put('\n');
     put_text(out_, stamp_text(settings));
     out_.put('\n');

@@ -9,6 +9,7 @@
 #include "encode/code_table.hpp"
 #include "encode/encode_settings.hpp"
 #include "format/failure.hpp"
+#include "format/file_record.hpp"
 #include "format/format.hpp"
 #include "format/output_buffer.hpp"
 #include "format/simd_level.hpp"
@@ -55,8 +56,10 @@ public:
     void added(std::size_t n);
 
     // The title, stamp and map lines. Throws std::invalid_argument for a
-    // stored name or stamp fields that would not read back as given.
-    void write_header(const EncodeSettings& settings);
+    // stored name or stamp fields that would not read back as given. With
+    // `whole`, the size and CRC-32 of the bytes to come, the title carries
+    // the record (format/file_record.hpp); without, it is zarple 1.0's.
+    void write_header(const EncodeSettings& settings, const WholeFileSum* whole = nullptr);
 
     // Bytes that differ from those the code table was chosen for (a byte
     // without a code, or a line that cannot end in a non-blank) throw
@@ -124,7 +127,8 @@ private:
     std::unique_ptr<ParallelLines> parallel_;
 };
 
-// The title line every encoded file starts with, without its line feed.
+// The title line of a file without a record (zarple 1.0's), without its
+// line feed.
 inline constexpr char title_text[] = "Mapped text written by ZARPLE; DEZARPLE restores the file";
 
 }  // namespace dezarple

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "format/file_record.hpp"
+
 namespace dezarple {
 namespace {
 
@@ -36,6 +38,7 @@ void append(ByteStats& stats, const PieceStats& later) {
         stats.longest_run[b] = std::max(stats.longest_run[b], more.longest_run[b]);
     }
     join(stats.longest_run, stats.last, stats.run, {later.first, later.leading_run, more.last, more.run, more.total});
+    stats.crc = crc32_joined(stats.crc, more.crc, more.total);
     stats.total += more.total;
 }
 
@@ -43,11 +46,12 @@ PieceEnds count_piece(ByteCounter& into, std::span<const unsigned char> bytes) {
     if (bytes.empty()) return {};
     into.break_run();
     into.add(bytes);
-    return {bytes[0], leading_run_of(bytes), into.last(), into.run(), bytes.size()};
+    return {bytes[0], leading_run_of(bytes), into.last(), into.run(), bytes.size(), crc32_of(0, bytes)};
 }
 
 void PieceJoin::add(const PieceEnds& ends) {
     join(longest_run_, last_, run_, ends);
+    crc_ = crc32_joined(crc_, ends.crc, ends.size);
     total_ += ends.size;
 }
 
@@ -64,6 +68,7 @@ ByteStats PieceJoin::joined(std::span<const ByteCounter> counters) const {
     stats.total = total_;
     stats.last = last_;
     stats.run = run_;
+    stats.crc = crc_;
     return stats;
 }
 

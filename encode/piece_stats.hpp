@@ -15,6 +15,7 @@ struct PieceEnds {
     int last = -1;
     std::uint64_t run = 0;
     std::uint64_t size = 0;
+    std::uint32_t crc = 0;  // of the piece's bytes
 };
 
 // The ByteStats of one piece of the source and its ends, so that pieces
@@ -35,7 +36,7 @@ PieceEnds count_piece(ByteCounter& into, std::span<const unsigned char> bytes);
 
 // Counts made by count_piece() on several threads, the pieces' ends taken
 // in the order of the source, give the ByteStats of all of it: only runs
-// that cross from one piece to the next need the order.
+// that cross from one piece to the next, and the CRC, need the order.
 class PieceJoin {
 public:
     void add(const PieceEnds& ends);
@@ -46,6 +47,7 @@ private:
     std::uint64_t total_ = 0;
     int last_ = -1;
     std::uint64_t run_ = 0;
+    std::uint32_t crc_ = 0;
 };
 
 }  // namespace dezarple

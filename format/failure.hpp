@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <cstdint>
 #include <string_view>
 
 #include "format/check_word.hpp"
@@ -23,6 +24,13 @@ enum class FailureKind {
     file_name_too_long,      // a stored name past FileStamp::max_name_length
     unexpected_end_of_file,  // the input ended where `line` was due
     unsafe_file_name,        // the stored name gives no name in the current directory
+    // The title's record against what the data lines gave, at the line
+    // where they ended (the stamp line, the title).
+    record_bytes_missing,  // `bytes` fewer than recorded
+    record_bytes_over,     // `bytes` more than recorded
+    record_crc_failed,     // the size matches, the CRC-32 does not
+    record_stamp_failed,   // the stamp line's check does not match
+    record_damaged,        // the title holds the record's opening, but no record
     // Reading the input, which the failure does not name: its face knows it.
     input_read_failed,  // `error_number`
     out_of_memory,      // ENOMEM, at any step of the run
@@ -61,6 +69,7 @@ struct Failure {
     LineNumber line = 0;                     // the line at fault; 0 for a failure of no line
     FixedText<LineBuffer::capacity> text;   // that line's text as a report shows it, where there is one
     CheckWord residual = 0;                  // parity_error
+    std::uint64_t bytes = 0;                 // record_bytes_missing, record_bytes_over
     int error_number = 0;                    // the system's error, where there is one
     // Why, in words, where no error number says it (text that lasts as
     // long as the program).
@@ -88,6 +97,11 @@ constexpr FailureGroup failure_group(FailureKind kind) {
     case FailureKind::file_name_too_long:
     case FailureKind::unexpected_end_of_file:
     case FailureKind::unsafe_file_name:
+    case FailureKind::record_bytes_missing:
+    case FailureKind::record_bytes_over:
+    case FailureKind::record_crc_failed:
+    case FailureKind::record_stamp_failed:
+    case FailureKind::record_damaged:
         return FailureGroup::line_fault;
     case FailureKind::input_read_failed:
     case FailureKind::out_of_memory:
@@ -103,6 +117,12 @@ constexpr FailureGroup failure_group(FailureKind kind) {
         return FailureGroup::mapping;
     }
     return FailureGroup::unnamed;
+}
+
+constexpr bool is_record_failure(FailureKind kind) {
+    return kind == FailureKind::record_bytes_missing || kind == FailureKind::record_bytes_over ||
+           kind == FailureKind::record_crc_failed || kind == FailureKind::record_stamp_failed ||
+           kind == FailureKind::record_damaged;
 }
 
 constexpr bool is_line_fault(FailureKind kind) { return failure_group(kind) == FailureGroup::line_fault; }

@@ -63,6 +63,21 @@ std::string_view describe_line_fault(const Failure& failure, std::string_view st
         case FailureKind::bad_stamp_line:
             text << "bad stamp line";
             break;
+        case FailureKind::record_bytes_missing:
+            text << failure.bytes << " bytes missing: a line was lost or the file cut short";
+            break;
+        case FailureKind::record_bytes_over:
+            text << failure.bytes << " bytes more than recorded: a line was doubled";
+            break;
+        case FailureKind::record_crc_failed:
+            text << "whole-file check failed: lines swapped or damaged";
+            break;
+        case FailureKind::record_stamp_failed:
+            text << "stamp line check failed: name or date damaged";
+            break;
+        case FailureKind::record_damaged:
+            text << "the record in the title line is damaged";
+            break;
         case FailureKind::file_name_too_long:
             text << "stored name longer than " << max_name_length_text << " characters";
             break;

@@ -146,8 +146,10 @@ void check_report(std::string_view out, std::string_view text, std::string_view 
     const std::string_view what = out.substr(0, at);
     const bool known = what == "Unexpected end of file" || what == "Bad stamp line" ||
                        what == "File name too long" || what == "Unsafe file name" ||
-                       what == "Bad map entry" || what == "Bad escape code" ||
-                       (starts_with(what, "Parity error (") && what.back() == ')');
+                       what == "Bad map entry" || what == "Bad escape code" || what == "Bad record" ||
+                       ((starts_with(what, "Parity error (") || starts_with(what, "Size error (") ||
+                         starts_with(what, "CRC error (") || starts_with(what, "Stamp error (")) &&
+                        what.back() == ')');
     require(known, "the report says one of the known faults");
 
     std::string_view rest = out.substr(at + 10);
@@ -165,9 +167,8 @@ void check_report(std::string_view out, std::string_view text, std::string_view 
     require(shown.find('\n') == std::string_view::npos || shown.find('\n') == shown.size() - 1,
             "the report shows one line");
     require(text.find(shown) != std::string::npos, "the line shown is the input's own text");
-    const bool shows_line = what != "Unexpected end of file" && what != "Bad stamp line" &&
-                            what != "File name too long" && what != "Unsafe file name";
-    require(shows_line || shown.empty(), "a refused stamp line is not shown");
+    const bool shows_line = what == "Bad map entry" || what == "Bad escape code" || starts_with(what, "Parity error (");
+    require(shows_line || shown.empty(), "a refused stamp line, and the whole file's record, are not shown");
 
     // Past a header that passes, these two are a data line's verdicts.
     const bool bad_escape = what == "Bad escape code";
@@ -220,11 +221,15 @@ void check_salvaged(const Outcome& salvaged, const Outcome& plain, std::string_v
                 std::equal(plain.bytes.begin(), plain.bytes.end(), salvaged.bytes.begin()),
             "a salvaged run restores first what the plain run restores");
     require(salvaged.bytes.size() <= text_mode(file).size(), "no more bytes come out than the input has characters");
-    require(salvaged.told.size() == salvaged.failed_lines, "every failed line is told once, and nothing else");
+    // Then, once every line is read, the title's record may fail too.
+    const bool record_told = !salvaged.told.empty() && is_record_failure(salvaged.told.back().kind);
+    require(salvaged.told.size() == salvaged.failed_lines + (record_told ? 1 : 0),
+            "every failed line is told once, and nothing else but the record");
     const auto escape = escape_of(file);
     require(escape.has_value(), "only data lines are salvaged");
     LineNumber last = 9;
     for (const Failure& failure : salvaged.told) {
+        if (is_record_failure(failure.kind) && &failure == &salvaged.told.back()) break;
         require(failure.kind == FailureKind::parity_error || failure.kind == FailureKind::bad_escape_code,
                 "a salvaged failure is a data line's");
         require(failure.line > last, "the failed lines are told in the order of the lines");

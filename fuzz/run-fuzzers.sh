@@ -11,7 +11,7 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-targets=${*:-decode stamp_name}
+targets=${*:-decode stamp_name round_trip}
 
 mkdir -p "$build"
 fuzzers=

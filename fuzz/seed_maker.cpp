@@ -85,6 +85,37 @@ std::vector<Seed> stamp_name_seeds() {
     };
 }
 
+// The round trip's options and damages before a source: each damage once,
+// 7-bit and 8-bit, on one thread and shared.
+std::vector<Seed> round_trip_seeds() {
+    static const char* const kinds[] = {"line-lost", "line-doubled", "lines-swapped", "transposed", "replaced",
+                                        "inserted", "deleted", "cut-inside", "cut-at-line-end", "nul-first",
+                                        "eot-first"};
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " of a text that travels by mail\n";
+    static std::vector<std::string> names;
+    std::vector<Seed> seeds;
+    for (unsigned kind = 0; kind < 11; ++kind) {
+        for (const unsigned flags : {0u, 1u, 8u}) {
+            std::string head(17, '\0');
+            head[0] = static_cast<char>(flags | 1u << 1);
+            head[1] = static_cast<char>(kind);
+            head[2] = static_cast<char>(40 + kind);
+            head[3] = 9;
+            head[4] = static_cast<char>(17 + kind);
+            head[5] = static_cast<char>(kind);
+            head[6] = 0;
+            head[7] = static_cast<char>(11 + 7 * kind);  // a data line, or a place inside the text
+            head[8] = 'Q';
+            names.push_back(std::string("round-") + kinds[kind] + "-" + std::to_string(flags));
+            seeds.push_back({nullptr, head + (flags == 1 ? every_byte() : text)});
+        }
+    }
+    for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i].name = names[i].c_str();
+    seeds.push_back({"round-clean-empty", std::string(17, '\0')});
+    return seeds;
+}
+
 bool write_all(const fs::path& directory, const std::vector<Seed>& seeds) {
     fs::create_directories(directory);
     for (const auto& seed : seeds) {
@@ -106,6 +137,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    const bool written = write_all(root / "decode", decode_seeds()) && write_all(root / "stamp_name", stamp_name_seeds());
+    const bool written = write_all(root / "decode", decode_seeds()) && write_all(root / "stamp_name", stamp_name_seeds()) &&
+                         write_all(root / "round_trip", round_trip_seeds());
     return written ? 0 : 1;
 }

@@ -46,18 +46,31 @@ private:
 // it is told, what was decoded before it kept. A salvaging restore ends
 // with its first failed line, told already, once every line is read.
 std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, RestoreTarget& target,
-                                   RestoreEvents& events, const RestoreOptions& options,
-                                   std::uint64_t& failed_lines) {
+                                   RestoreEvents& events, const RestoreOptions& options, const FileStamp& stamp,
+                                   RestoreOutcome& outcome) {
     Salvage salvage(target, events);
     std::optional<Failure> failure;
     bool told_already = false;
     std::exception_ptr thrown;
     try {
         reader.decode_data_lines(out, options.threads, options.salvage ? &salvage : nullptr);
-        failed_lines = salvage.lines;
-        if (!salvage.first) return std::nullopt;
-        failure = salvage.first;
-        told_already = true;
+        outcome.failed_lines = salvage.lines;
+        // Every line read: the record has its say. A failure reported as
+        // success is the one thing a restore must never give.
+        outcome.record_failure =
+            record_failure(reader.title_record(), stamp, reader.data_end().decoded, reader.line());
+        if (salvage.first) {
+            failure = salvage.first;
+            told_already = true;
+            if (outcome.record_failure) {
+                target.wait_written();
+                events.failed(*outcome.record_failure);
+            }
+        } else if (outcome.record_failure) {
+            failure = outcome.record_failure;
+        } else {
+            return std::nullopt;
+        }
     } catch (Failed& failed) {
         failure = failed.failure;
     } catch (const std::bad_alloc&) {
@@ -65,7 +78,7 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
     } catch (...) {
         thrown = std::current_exception();
     }
-    failed_lines = salvage.lines;
+    outcome.failed_lines = salvage.lines;
     // A write still in flight may have failed first; then that is the
     // failure that ended the restore.
     try {
@@ -87,6 +100,7 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
 
 RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, RestoreEvents& events,
                             const RestoreOptions& options) {
+    RestoreOutcome outcome;
     try {
         const FileStamp stamp = reader.read_stamp();
         const PackedStamp packed = pack_stamp(stamp.date);
@@ -95,22 +109,29 @@ RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, Res
         if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, format::stamp_line)};
         events.writing(*name);
 
+        outcome.record = reader.title_record();
         reader.read_map();
         OutputBuffer& out = target.create(*name);
-        std::uint64_t failed_lines = 0;
-        if (std::optional<Failure> failure = decode_into(reader, out, target, events, options, failed_lines)) {
-            return {failure, failed_lines};
+        const std::optional<Failure> failure = decode_into(reader, out, target, events, options, stamp, outcome);
+        outcome.data = reader.data_end();
+        outcome.lines = reader.line();
+        if (failure) {
+            outcome.failure = failure;
+            return outcome;
         }
         target.close();
         target.apply_stamp(packed);
-        return {};
+        return outcome;
     } catch (Failed& failed) {
         events.failed(failed.failure);
-        return {failed.failure};
+        outcome.record = reader.title_record();
+        outcome.failure = failed.failure;
+        return outcome;
     } catch (const std::bad_alloc&) {
         Failure failure = memory_failure();
         events.failed(failure);
-        return {failure};
+        outcome.failure = failure;
+        return outcome;
     }
 }
 

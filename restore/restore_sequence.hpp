@@ -33,6 +33,15 @@ struct RestoreOutcome {
     std::optional<Failure> failure;
     // Data lines that failed and were decoded past (salvage only).
     std::uint64_t failed_lines = 0;
+    // The title's record, and what the data lines came to as far as they
+    // were read; with the record's failure, when they were all read and do
+    // not match it (told, and the outcome's failure unless a line failed
+    // first).
+    TitleRecord record;
+    DataLinesEnd data;
+    std::optional<Failure> record_failure;
+    // The lines read in all.
+    LineNumber lines = 0;
 };
 
 struct RestoreOptions {

@@ -5,14 +5,14 @@ set -euo pipefail
 
 packages=(
   cmake make g++ clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   tzdata groff-base man-db dpkg-dev file lintian
 )
-# The Windows build (scripts/test-windows.sh): the cross compiler, Wine to
-# run its tests, GoogleTest's sources to build for it, and unzip to look
-# into its zip.
+# The Windows build (scripts/test-windows.sh): the cross compiler and zlib
+# for it, Wine to run its tests, GoogleTest's sources to build for it, and
+# unzip to look into its zip.
 if [ "${DEZARPLE_WINDOWS:-0}" = 1 ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest unzip)
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest unzip)
 fi
 # The page (scripts/build-page.sh, scripts/test-web.sh): the WebAssembly
 # compiler, the browser its test drives, and npm for the test's one package

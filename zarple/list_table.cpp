@@ -7,25 +7,34 @@
 
 namespace dezarple {
 
-std::string list_table(const std::vector<ListRow>& rows) {
-    using Line = std::array<std::string, 5>;
-    std::vector<Line> lines{{"size", "date and time", "lines", "stored name", "file"}};
+std::string list_table(const std::vector<ListRow>& rows, bool verbose) {
+    using Line = std::vector<std::string>;
+    const auto line_of = [&](Line line, const std::string& recorded, const std::string& found) {
+        if (verbose) {
+            // Before the names, which may hold blanks.
+            line.insert(line.begin() + 4, {recorded, found});
+        }
+        return line;
+    };
+    std::vector<Line> lines{
+        line_of({"size", "date and time", "lines", "record", "stored name", "file"}, "recorded", "found")};
     std::uint64_t total = 0;
     bool all_ok = true;
     for (const ListRow& row : rows) {
-        lines.push_back({std::to_string(row.size), row.date, row.lines, row.stored, row.file});
+        lines.push_back(line_of({std::to_string(row.size), row.date, row.lines, row.record, row.stored, row.file},
+                                row.recorded.empty() ? "-" : row.recorded, row.found.empty() ? "-" : row.found));
         total += row.size;
-        all_ok = all_ok && row.lines == "ok";
+        all_ok = all_ok && row.lines == "ok" && (row.record == "ok" || row.record == "no record");
     }
     if (rows.size() > 1) {
         // Built by appending: GCC 12 warns falsely of overlapping copies in
         // a literal added to a string.
-        std::string count(1, '(');
-        count.append(std::to_string(rows.size())).append(" files)");
-        lines.push_back({std::to_string(total), "", all_ok ? "ok" : "failed", "", count});
+        std::string files(1, '(');
+        files.append(std::to_string(rows.size())).append(" files)");
+        lines.push_back(line_of({std::to_string(total), "", all_ok ? "ok" : "failed", "", "", files}, "", ""));
     }
     // Aligned by the columns a terminal gives each cell, not its bytes.
-    std::array<std::size_t, 5> width{};
+    std::vector<std::size_t> width(lines[0].size());
     for (const Line& line : lines) {
         for (std::size_t i = 0; i < width.size(); ++i) width[i] = std::max(width[i], display_width(line[i]));
     }

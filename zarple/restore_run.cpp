@@ -65,7 +65,7 @@ public:
             broken = true;
             return;
         }
-        if (is_line_fault(failure.kind) && !first_fault) first_fault = failure.line;
+        if (is_line_fault(failure.kind) && !is_record_failure(failure.kind) && !first_fault) first_fault = failure.line;
         if (!is_line_fault(failure.kind)) other_failure = true;
         const std::string_view stored = stamp_ ? std::string_view(stamp_->name) : std::string_view();
         // A failure of the file: the name the failure gives, where it goes.
@@ -92,6 +92,58 @@ public:
     bool broken = false;
     int status = status_ok;
 };
+
+// The -l column of the record: whether the file matches it.
+std::string record_column(const RestoreOutcome& outcome, bool lines_ok) {
+    if (outcome.record.kind == TitleRecord::Kind::none) return "no record";
+    if (const std::optional<Failure>& failed = outcome.record_failure) {
+        switch (failed->kind) {
+        case FailureKind::record_bytes_missing:
+            return std::to_string(failed->bytes) + " bytes missing";
+        case FailureKind::record_bytes_over:
+            return std::to_string(failed->bytes) + " bytes more";
+        case FailureKind::record_crc_failed:
+            return "CRC failed";
+        case FailureKind::record_stamp_failed:
+            return "stamp failed";
+        default:
+            return "damaged";
+        }
+    }
+    // A file whose lines were not all read has not met its record.
+    return lines_ok ? "ok" : "-";
+}
+
+std::string size_and_crc(const WholeFileSum& sum) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(sum.crc));
+    return std::to_string(sum.size) + " " + crc;
+}
+
+// What zarple never writes, where the text-mode rules let it cut the
+// lines short or end them: a warning with its line.
+int report_stray_controls(ZarpleRun& run, const std::string& label, const RestoreOutcome& outcome) {
+    const bool recorded = outcome.record.kind != TitleRecord::Kind::none;
+    const DataLinesEnd& data = outcome.data;
+    int status = status_ok;
+    char line[24];
+    if (data.first_nul != 0 && (recorded || data.first_nul < outcome.lines)) {
+        status = status_warning;
+        if (!run.options.quiet) {
+            report_err(run.console, {"zarple: ", label, ": line ", decimal(static_cast<std::int64_t>(data.first_nul), line),
+                                     ": a 0x00 cuts the line short; zarple never writes one\n"});
+        }
+    }
+    if (data.end_of_text != 0 && (recorded || data.text_after_end)) {
+        status = status_warning;
+        if (!run.options.quiet) {
+            report_err(run.console, {"zarple: ", label, ": line ",
+                                     decimal(static_cast<std::int64_t>(data.end_of_text), line),
+                                     ": a 0x1A ends the text there; zarple never writes one\n"});
+        }
+    }
+    return status;
+}
 
 }  // namespace
 
@@ -163,6 +215,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     }
     int status = report.status;
     if (outcome.failure && status == status_ok) status = status_error;
+    if (rows == nullptr) status = worse(status, report_stray_controls(run, label, outcome));
 
     const std::uint64_t size = placed ? placed->size() : stream ? stream->size() : discard.size();
     char digits[24];
@@ -180,10 +233,14 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
             row.date.assign(1, '-');
         }
         row.size = size;
-        row.lines = !outcome.failure                   ? "ok"
-                    : report.first_fault && !report.stamp_ ? "not mapped text"
-                    : report.first_fault               ? "line " + std::to_string(*report.first_fault)
-                                                       : "unreadable";
+        const bool lines_ok = !outcome.failure || is_record_failure(outcome.failure->kind);
+        row.lines = report.first_fault && !report.stamp_ ? "not mapped text"
+                    : report.first_fault                 ? "line " + std::to_string(*report.first_fault)
+                    : lines_ok                           ? "ok"
+                                                         : "unreadable";
+        row.record = record_column(outcome, lines_ok && !report.first_fault);
+        if (outcome.record.kind == TitleRecord::Kind::found) row.recorded = size_and_crc(outcome.record.record.sum);
+        if (lines_ok && !report.first_fault) row.found = size_and_crc(outcome.data.decoded);
         rows->push_back(std::move(row));
         return status;
     }
@@ -196,7 +253,9 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     }
     if (!options.verbose || outcome.failure) return status;
     if (options.mode == ZarpleMode::test) {
-        report_err(run.console, {label, ": OK, ", size_digits, " bytes\n"});
+        report_err(run.console, {label, ": OK, ", size_digits,
+                                 outcome.record.kind == TitleRecord::Kind::none ? " bytes, no record\n"
+                                                                                : " bytes, record matches\n"});
     } else {
         const std::string date = report.stamp_ ? date_text(report.stamp_->date) : std::string();
         report_err(run.console, {"Wrote ", shown(report.output_), ": ", size_digits,

@@ -93,7 +93,7 @@ int run_zarple(std::span<const std::string_view> arguments, Console& console,
             }
             status = worse(status, one);
         }
-        if (options.mode == ZarpleMode::list && !rows.empty()) console.out(list_table(rows));
+        if (options.mode == ZarpleMode::list && !rows.empty()) console.out(list_table(rows, options.verbose));
         return status;
     } catch (const BrokenPipe&) {
         return broken_pipe_status;

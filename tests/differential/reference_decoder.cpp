@@ -1,7 +1,12 @@
 #include "reference_decoder.hpp"
 
 #include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <optional>
+
+#include <zlib.h>
 
 #include "format/file_stamp.hpp"
 #include "restore/restored_name.hpp"
@@ -46,8 +51,8 @@ private:
 };
 
 // At most 80 characters up to and including a line feed; the text as shown
-// ends at the first NUL.
-std::optional<std::string> read_line(Characters& in) {
+// ends at the first NUL, `raw` (when given) holds them all.
+std::optional<std::string> read_line(Characters& in, std::string* raw = nullptr) {
     if (in.peek() < 0) return std::nullopt;
     std::string taken;
     while (taken.size() < 80) {
@@ -57,6 +62,7 @@ std::optional<std::string> read_line(Characters& in) {
         taken += static_cast<char>(c);
         if (c == '\n') break;
     }
+    if (raw != nullptr) *raw = taken;
     const std::size_t nul = taken.find('\0');
     if (nul != std::string::npos) taken.resize(nul);
     return taken;
@@ -122,7 +128,8 @@ private:
     }
 
     void restore() {
-        if (!read_line(in_)) report_line("Unexpected end of file", 1);
+        std::string title;
+        if (!read_line(in_, &title)) report_line("Unexpected end of file", 1);
         std::string name;
         stamp(name);
         const auto restored = restored_file_name(name);
@@ -148,7 +155,8 @@ private:
             if (check != 0) report_line("Parity error (" + std::to_string(check) + ")", line, *text);
         }
         try {
-            data_lines(map, line);
+            line = data_lines(map, line);
+            check_record(title, name, line);
         } catch (...) {
             try {
                 flush();
@@ -161,6 +169,44 @@ private:
         log_ += stamp_note;
     }
 
+    // The title's record against every byte decoded, once all lines are read.
+    void check_record(const std::string& title, const std::string& name, long line) {
+        const std::size_t at = title.find("{size=");
+        if (at == std::string::npos) return;
+        unsigned long long size = 0;
+        unsigned crc = 0, stamp = 0;
+        int used = 0;
+        const std::string record = title.substr(at);
+        if (std::sscanf(record.c_str(), "{size=%llu crc32=%8X stamp=%8X}%n", &size, &crc, &stamp, &used) != 3 ||
+            used == 0 || record.substr(static_cast<std::size_t>(used)).find_first_not_of(" \t\r\n") != std::string::npos) {
+            record_report("Bad record in line #1");
+            return;
+        }
+        const std::string all = kept_ + pending_;
+        const std::uint64_t decoded = all.size();
+        if (decoded < size) {
+            record_report("Size error (" + std::to_string(size - decoded) +
+                          " bytes missing: a line was lost or the file cut short) in line #" + std::to_string(line));
+        } else if (decoded > size) {
+            record_report("Size error (" + std::to_string(decoded - size) +
+                          " bytes more than recorded: a line was doubled) in line #" + std::to_string(line));
+        } else if (crc32(0, reinterpret_cast<const Bytef*>(all.data()), static_cast<uInt>(all.size())) != crc) {
+            record_report("CRC error (whole-file check failed: lines swapped or damaged) in line #" +
+                          std::to_string(line));
+        } else {
+            char text[200];
+            std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d %s", date_[0], date_[1], date_[2],
+                          date_[3], date_[4], date_[5], name.c_str());
+            const auto sum = crc32(0, reinterpret_cast<const Bytef*>(text), static_cast<uInt>(std::strlen(text)));
+            if (sum != stamp) record_report("Stamp error (stamp line check failed: name or date damaged) in line #2");
+        }
+    }
+    void record_report(const std::string& what) {
+        log_ += out_note;
+        log_ += what + "\n";
+        if (!salvaged_) throw Stop{};
+    }
+
     // "%02d/%02d/%04d %02d:%02d:%02d %s\n" with the C scanners' rules.
     void stamp(std::string& name) {
         const auto skip_space = [&] {
@@ -170,15 +216,23 @@ private:
             if (in_.peek() < 0) report_line("Unexpected end of file", 2);
             report_line("Bad stamp line", 2);
         };
+        int field = 0;
         const auto decimal = [&](int width) {
             skip_space();
+            int sign = 1;
             if (in_.peek() == '+' || in_.peek() == '-') {
+                if (in_.peek() == '-') sign = -1;
                 in_.advance();
                 --width;
             }
             int digits = 0;
-            for (; digits < width && in_.peek() >= '0' && in_.peek() <= '9'; ++digits) in_.advance();
+            int value = 0;
+            for (; digits < width && in_.peek() >= '0' && in_.peek() <= '9'; ++digits) {
+                value = value * 10 + (in_.peek() - '0');
+                in_.advance();
+            }
             if (digits == 0) fail();
+            date_[static_cast<std::size_t>(field++)] = sign * value;
         };
         const auto literal = [&](char c) {
             if (in_.peek() != static_cast<unsigned char>(c)) fail();
@@ -197,7 +251,7 @@ private:
         skip_space();
     }
 
-    void data_lines(const std::array<unsigned, 256>& map, long line) {
+    long data_lines(const std::array<unsigned, 256>& map, long line) {
         const unsigned escape = map[0];
         while (const auto text = read_line(in_)) {
             ++line;
@@ -240,6 +294,7 @@ private:
                 salvaged_line(what, line, *text);
             }
         }
+        return line;
     }
 
     // A failed line that the run goes on past, reported as one that ends it.
@@ -275,6 +330,7 @@ private:
     int writes_ = 0;
     bool write_failed_ = false;
     bool salvaged_ = false;  // a line failed and was gone past
+    std::array<int, 6> date_{};  // the stamp's fields, as scanned
 };
 
 }  // namespace

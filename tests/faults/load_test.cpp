@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "format/file_record.hpp"
 #include "fault_support.hpp"
 #include "mapped_text_builder.hpp"
 
@@ -172,6 +173,11 @@ TEST(Load, ZarpleRunsToOneNameAtOnceLeaveOneRunsWholeFile) {
         ASSERT_TRUE(end > digits && w < count) << "SOURCE.ASC is no run's file";
         std::string expected = mapped;
         expected.replace(at, stamp.size(), date + " S" + std::to_string(w) + ".BIN\n");
+        // The title's stamp check is the run's own; its size and CRC-32 the source's.
+        const TitleRecord kept_title = read_title_record(std::string_view(kept).substr(0, kept.find('\n')));
+        EXPECT_TRUE(kept_title.kind == TitleRecord::Kind::found &&
+                    kept_title.record.sum == read_title_record(mapped.substr(0, mapped.find('\n'))).record.sum);
+        expected.replace(0, expected.find('\n'), kept.substr(0, kept.find('\n')));
         EXPECT_TRUE(kept == expected) << "SOURCE.ASC is not the whole file of run " << w;
         EXPECT_EQ(results[w].status, 0) << "SOURCE.ASC is the file of run " << w;
         EXPECT_EQ(listing(dir.path()).size(), 2u) << "files left beside the source and SOURCE.ASC";

@@ -144,7 +144,9 @@ TEST(ZarpleCli, EightBitWritesTheFixturesAndTheDefaultIsPrintable) {
         write_file(dir / name, source);
         const ProcessResult eight = zarple(dir, {"--8bit", "--date", date, "-o", "8.ASC", name});
         ASSERT_EQ(eight.status, 0) << eight.err;
-        EXPECT_TRUE(read_file(dir / "8.ASC") == read_file(fixtures / (name.substr(0, name.find('.')) + ".ASC")));
+        const std::string file = read_file(dir / "8.ASC");
+        EXPECT_TRUE(with_old_title(file) == read_file(fixtures / (name.substr(0, name.find('.')) + ".ASC")));
+        EXPECT_TRUE(records(file, bytes_of(source)));
         const ProcessResult seven = zarple(dir, {"--date", date, "-o", "7.ASC", name});
         ASSERT_EQ(seven.status, 0) << seven.err;
         EXPECT_TRUE(read_file(dir / "7.ASC") == encode_mapped_text(bytes_of(source), settings_for(name)));

@@ -50,7 +50,7 @@ TEST(ZarpleFace, EachModeAndTheCombinationsUsersType) {
         {"-d < F.ASC > out", "$Z -d < A.ASC > out/got", 0, "", "", {"out/got"}},
         {"-d from a pipe, -C", "cat B.ASC | $Z -d -C out", 0, "", "", {"out/B.BIN"}},
         {"-dt", "$Z -dt A.ASC B.ASC", 0, "", "", {}},
-        {"-t -v", "$Z -t -v A.ASC", 0, "", "A.ASC: OK, 300 bytes\n", {}},
+        {"-t -v", "$Z -t -v A.ASC", 0, "", "A.ASC: OK, 300 bytes, no record\n", {}},
         {"-dt damaged", "$Z -dt A.ASC BAD.ASC", 1, "", "zarple: BAD.ASC: line 12: parity error, residual 1\n", {}},
         {"-d -C DIR *.ASC", "$Z -d -C out A.ASC B.ASC", 0, "", "", {"out/A.BIN", "out/B.BIN"}},
         {"-d -o PATH", "$Z -d -o out/x A.ASC", 0, "", "", {"out/x"}},
@@ -80,7 +80,7 @@ TEST(ZarpleFace, EachModeAndTheCombinationsUsersType) {
          "zarple: standard input: mapping it needs the name to restore it under; give one with --name NAME\n",
          {"out/X.ASC"}},
         {"map -v", "$Z -v -C out --date='01/02/2000 03:04:06' B.ASC", 0, "",
-         "Wrote out/B.ASC: 1419 bytes, stored as of 01/02/2000 03:04:06\n", {"out/B.ASC"}},
+         "Wrote out/B.ASC: 1421 bytes, stored as of 01/02/2000 03:04:06\n", {"out/B.ASC"}},
         {"a level", "$Z -9 A.ASC", 1, "", "zarple: -9: mapped text has no levels; every file is mapped one way\n" + usage,
          {}},
         {"--best", "$Z --best A.ASC", 1, "",
@@ -123,19 +123,19 @@ TEST(ZarpleFace, ListsGoodAndDamagedFiles) {
     const ProcessResult one = zarple(files.dir, {"-l", "A.ASC"});
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.out,
-              "size  date and time        lines  stored name  file\n"
-              " 300  01/02/2000 03:04:06  ok     A.BIN        A.ASC\n");
+              "size  date and time        lines  record     stored name  file\n"
+              " 300  01/02/2000 03:04:06  ok     no record  A.BIN        A.ASC\n");
     EXPECT_EQ(one.err, "");
 
     const ProcessResult several = zarple(files.dir, {"--list", "A.ASC", "BAD.ASC", "CUT.ASC", "B.ASC"});
     EXPECT_EQ(several.status, 1);
     EXPECT_EQ(several.out,
-              "size  date and time        lines    stored name  file\n"
-              " 300  01/02/2000 03:04:06  ok       A.BIN        A.ASC\n"
-              " 180  01/02/2000 03:04:06  line 12  BAD.BIN      BAD.ASC\n"
-              "   0  01/02/2000 03:04:06  line 6   CUT.BIN      CUT.ASC\n"
-              " 120  01/02/2000 03:04:06  ok       B.BIN        B.ASC\n"
-              " 600                       failed                (4 files)\n");
+              "size  date and time        lines    record     stored name  file\n"
+              " 300  01/02/2000 03:04:06  ok       no record  A.BIN        A.ASC\n"
+              " 180  01/02/2000 03:04:06  line 12  no record  BAD.BIN      BAD.ASC\n"
+              "   0  01/02/2000 03:04:06  line 6   no record  CUT.BIN      CUT.ASC\n"
+              " 120  01/02/2000 03:04:06  ok       no record  B.BIN        B.ASC\n"
+              " 600                       failed                           (4 files)\n");
     EXPECT_EQ(several.err,
               "zarple: BAD.ASC: line 12: parity error, residual 1\n"
               "zarple: CUT.ASC: line 6: unexpected end of file\n");
@@ -151,10 +151,10 @@ TEST(ZarpleFace, ListsGoodAndDamagedFiles) {
     const ProcessResult shown = zarple(files.dir, {"-l", "ODD.ASC", "TEXT.ASC"});
     EXPECT_EQ(shown.status, 1);
     EXPECT_EQ(shown.out,
-              "size  date and time        lines            stored name  file\n"
-              " 300  01/02/2000 03:04:06  ok               R\xc3\xa9sum\xc3\xa9.txt   ODD.ASC\n"
-              "   0  -                    not mapped text  -            TEXT.ASC\n"
-              " 300                       failed                        (2 files)\n");
+              "size  date and time        lines            record     stored name  file\n"
+              " 300  01/02/2000 03:04:06  ok               no record  R\xc3\xa9sum\xc3\xa9.txt   ODD.ASC\n"
+              "   0  -                    not mapped text  no record  -            TEXT.ASC\n"
+              " 300                       failed                                   (2 files)\n");
     EXPECT_EQ(shown.err, "zarple: TEXT.ASC: not a mapped-text file (line 2: bad stamp line)\n");
 }
 

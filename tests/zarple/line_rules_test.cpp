@@ -34,6 +34,7 @@ TEST(LineRules, CheckerSeesEachFault) {
     EXPECT_NE(broken(data + 78, " ").find("line 10: ends in a blank"), std::string::npos);
     EXPECT_NE(broken(data, "0000").find("line 10: check field does not match"), std::string::npos);
     EXPECT_NE(broken(data, "21Ab").find("line 10: no check field"), std::string::npos);
+    EXPECT_NE(broken(good.find("crc32=") + 6, "a").find("line 1: not a title with a record"), std::string::npos);
     EXPECT_NE(broken(good.find('\n') + 1, "x").find("line 2: not a stamp line"), std::string::npos);
     EXPECT_NE(faults_of(good + "0000" + std::string(76, 'a') + "\n").find("longer than 79"), std::string::npos);
     EXPECT_NE(faults_of(good.substr(0, good.size() - 1)).find("does not end with a line feed"), std::string::npos);

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include <zlib.h>
+
 #include "encode/stretch_count.hpp"
 #include "simd_levels.hpp"
 #include "threads/thread_start.hpp"
@@ -376,6 +378,7 @@ ByteStats plain_stats(const Bytes& bytes) {
         stats.last = b;
         stats.longest_run[b] = std::max(stats.longest_run[b], stats.run);
         ++stats.total;
+        stats.crc = static_cast<std::uint32_t>(crc32(stats.crc, &b, 1));
     }
     return stats;
 }

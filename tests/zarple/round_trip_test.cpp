@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "encode/code_table.hpp"
+#include "encode/encode_source.hpp"
 #include "restore/date_stamp.hpp"
 #include "threads/thread_plan.hpp"
 #include "threads/thread_start.hpp"
@@ -109,7 +110,8 @@ std::string write_on_workers(const Bytes& bytes, const EncodeSettings& settings,
         MappedTextWriter writer(buffer, *table, way.threads);
         // Else it writes in line, which would pass for it.
         EXPECT_EQ(writer.workers(), way.threads.workers);
-        writer.write_header(settings);
+        const WholeFileSum whole{stats.total, stats.crc};
+        writer.write_header(settings, &whole);
         for (std::size_t at = 0; at < bytes.size();) {
             std::size_t n = std::min<std::size_t>(bytes.size() - at, 4099);
             if (way.in_place) {
@@ -128,6 +130,11 @@ std::string write_on_workers(const Bytes& bytes, const EncodeSettings& settings,
         }
         writer.finish();
         buffer.flush();
+        // The workers' pieces, joined in order, give the record again.
+        if (writer.counted() != nullptr) {
+            EXPECT_EQ(writer.counted()->total, bytes.size());
+            EXPECT_EQ(writer.counted()->crc, stats.crc);
+        }
     }
     return std::move(sink.text);
 }
@@ -223,6 +230,62 @@ TEST(RoundTrip, OddDatesStillScanBack) {
     const Decoded decoded = decode(encode_mapped_text(bytes_of("x"), odd));
     ASSERT_EQ(decoded.status, 0) << decoded.out;
     expect_stamp(decoded, DateTime{13, 0, 1979, 15, 9, 27});
+}
+
+}  // namespace
+}  // namespace dezarple
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+
+// A source whose second pass meets other bytes than the first.
+class ChangingTwice final : public SourceTwice {
+public:
+    ChangingTwice(std::string_view first, std::string_view second) : first_(first), second_(second), size_(first.size()) {}
+    ByteSource& first_pass() override { return first_; }
+    ByteSource& second_pass() override { return second_; }
+    std::uint64_t expected_size() const override { return size_; }
+
+private:
+    MemorySource first_;
+    MemorySource second_;
+    std::uint64_t size_;
+};
+
+class DiscardingSink final : public MappedTextSink, ByteSink {
+public:
+    OutputBuffer& open(std::uint64_t) override { return buffer_; }
+    void write(std::span<const unsigned char>) override {}
+
+private:
+    OutputBuffer buffer_{*this};
+};
+
+TEST(RoundTrip, ASourceReorderedBetweenThePassesIsRefused) {
+    // Two bytes swapped where neither meets its like: every count, run and
+    // the last byte stay, and only the CRC-32 tells.
+    const Bytes bytes = sample_text(60'000);
+    const std::string first(bytes.begin(), bytes.end());
+    std::size_t i = first.size() / 3, j = 2 * first.size() / 3;
+    const auto alone = [&](std::size_t at, char a, char b) {
+        return first[at - 1] != a && first[at + 1] != a && first[at - 1] != b && first[at + 1] != b;
+    };
+    while (!(first[i] != first[j] && alone(i, first[i], first[j]) && alone(j, first[i], first[j]))) ++j;
+    std::string second = first;
+    std::swap(second[i], second[j]);
+    for (const unsigned processors : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(processors) + " processors");
+        ChangingTwice source(first, second);
+        DiscardingSink sink;
+        try {
+            encode_source(source, sink, settings_for(), ThreadPlan(processors));
+            ADD_FAILURE() << "no failure";
+        } catch (const Failed& failed) {
+            EXPECT_EQ(failed.failure.kind, FailureKind::source_changed);
+        }
+    }
 }
 
 }  // namespace

@@ -197,7 +197,10 @@ TEST(SevenBit, EightBitWritesTheFixturesExactly) {
         SCOPED_TRACE(name);
         const Bytes bytes = bytes_of_file(fixtures / name);
         const std::string expected = read_file(fixtures / (name.substr(0, name.find('.')) + ".ASC"));
-        EXPECT_TRUE(encode_mapped_text(bytes, eight_bit(name)) == expected);
+        // As then, apart from the title, which now carries the record.
+        const std::string file = encode_mapped_text(bytes, eight_bit(name));
+        EXPECT_TRUE(with_old_title(file) == expected);
+        EXPECT_TRUE(records(file, bytes));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zlib.h>
+
 #include "capture_console.hpp"
 #include "dezarple/restore_report.hpp"
 #include "encode/encoder.hpp"
@@ -90,6 +92,20 @@ inline Bytes skewed_runs(std::size_t size, unsigned seed, unsigned longest) {
     return bytes;
 }
 
+// `file` with zarple 1.0's title in place of its own, for files that must
+// be as they were apart from the title line.
+inline std::string with_old_title(std::string_view file) {
+    return std::string(title_text) + std::string(file.substr(std::min(file.find('\n'), file.size())));
+}
+
+// Whether the title of `file` records the size and CRC-32 of `bytes`.
+inline bool records(std::string_view file, const Bytes& bytes) {
+    const TitleRecord title = read_title_record(file.substr(0, file.find('\n')));
+    const auto crc = static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+    return title.kind == TitleRecord::Kind::found && title.record.sum.size == bytes.size() &&
+           title.record.sum.crc == crc;
+}
+
 inline bool is_upper_hex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 inline unsigned hex_value(std::string_view digits) {
@@ -126,7 +142,11 @@ inline std::vector<std::string> rule_breaks(std::string_view file) {
         const std::size_t longest = number == 2 ? 20 + FileStamp::max_name_length : 79;
         if (line.size() > longest) fault(number, "longer than " + std::to_string(longest));
         if (number == 1) {
-            if (line != title_text) fault(number, "not the title");
+            // The record, as zarple writes it; the decoders check what it holds.
+            const TitleRecord title = read_title_record(line);
+            if (title.kind != TitleRecord::Kind::found || record_title(title.record) != line) {
+                fault(number, "not a title with a record");
+            }
             continue;
         }
         if (number == 2) {

@@ -1,0 +1,141 @@
+// The title's record: its text, what reads as one and what does not, and
+// CRC-32s of pieces joined in order.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "format/file_record.hpp"
+#include "web/crc32.hpp"
+
+namespace dezarple {
+namespace {
+
+TEST(FileRecord, TitleReadsBackAndFitsALineWithAnySize) {
+    for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{35149}, std::numeric_limits<std::uint64_t>::max()}) {
+        const FileRecord record{{size, 0x5A6B7C8Du}, 0x0102ABCDu};
+        const std::string title = record_title(record);
+        EXPECT_LE(title.size(), 76u) << title;
+        const TitleRecord read = read_title_record(title);
+        ASSERT_EQ(read.kind, TitleRecord::Kind::found) << title;
+        EXPECT_EQ(read.record.sum, record.sum);
+        EXPECT_EQ(read.record.stamp, record.stamp);
+        // As a line is read: its line end, and a CR before it, are no part of it.
+        EXPECT_EQ(read_title_record(title + "\r\n").kind, TitleRecord::Kind::found);
+    }
+    EXPECT_EQ(record_title({{35149, 0x5A6B7C8Du}, 0x1A2B3C4Du}),
+              "ZARPLE mapped text {size=35149 crc32=5A6B7C8D stamp=1A2B3C4D}");
+}
+
+TEST(FileRecord, WhatTheTitlesSay) {
+    using Kind = TitleRecord::Kind;
+    struct Case {
+        const char* title;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        // Other encoders' titles, and zarple 1.0's.
+        {"Mapped text written by ZARPLE; DEZARPLE restores the file", Kind::none},
+        {"", Kind::none},
+        {"size=1 crc32=00000000", Kind::none},
+        // The readable text may give way to further fields, and unknown keys pass.
+        {"{size=1 crc32=00000000 stamp=00000000}", Kind::found},
+        {"any text {size=1 crc32=00000000 stamp=00000000 utf8=yes}", Kind::found},
+        {"any text {size=1 stamp=00000000 crc32=00000000}", Kind::found},
+        // Damaged: a digit, a blank, a brace, a field lost or twice.
+        {"t {size=1 crc32=0000000 stamp=00000000}", Kind::damaged},
+        {"t {size=1 crc32=0000000g stamp=00000000}", Kind::damaged},
+        {"t {size=1 crc32=0000000a stamp=00000000}", Kind::damaged},
+        {"t {size=01 crc32=00000000 stamp=00000000}", Kind::damaged},
+        {"t {size=18446744073709551616 crc32=00000000 stamp=00000000}", Kind::damaged},
+        {"t {size= crc32=00000000 stamp=00000000}", Kind::damaged},
+        {"t {size=1  crc32=00000000 stamp=00000000}", Kind::damaged},
+        {"t {size=1 crc32=00000000 stamp=00000000", Kind::damaged},
+        {"t {size=1 crc32=00000000 stamp=00000000} \t", Kind::found},
+        {"t{size=1 crc32=00000000 stamp=00000000}", Kind::damaged},
+        {"t {size=1 crc32=00000000}", Kind::damaged},
+        {"t {size=1 size=1 crc32=00000000 stamp=00000000}", Kind::damaged},
+        {"t {size=1 crc32=00000000 stamp=00000000 x}", Kind::damaged},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_title_record(c.title).kind, c.kind) << c.title;
+}
+
+TEST(FileRecord, ChecksOfTheStampAndTheBytes) {
+    FileStamp stamp;
+    stamp.date = {7, 14, 2003, 15, 9, 27};
+    stamp.name = "notes.txt";
+    const std::string text = "07/14/2003 15:09:27 notes.txt";
+    EXPECT_EQ(stamp_check(stamp), crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    FileRecord record{{3, 0}, stamp_check(stamp)};
+    const std::string abc = "abc";
+    record.sum.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(abc.data()), 3));
+    const TitleRecord title{TitleRecord::Kind::found, record};
+    EXPECT_FALSE(record_failure(title, stamp, record.sum, 12));
+    EXPECT_FALSE(record_failure({}, stamp, {}, 12)) << "no record, nothing to fail";
+
+    const auto kind_of = [&](const TitleRecord& t, const FileStamp& s, const WholeFileSum& found) {
+        const auto failure = record_failure(t, s, found, 12);
+        return failure ? failure->kind : FailureKind::input_read_failed;
+    };
+    const auto failure = record_failure(title, stamp, {1, record.sum.crc}, 12);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, FailureKind::record_bytes_missing);
+    EXPECT_EQ(failure->bytes, 2u);
+    EXPECT_EQ(failure->line, 12);
+    EXPECT_EQ(record_failure(title, stamp, {10, record.sum.crc}, 12)->bytes, 7u);
+    EXPECT_EQ(kind_of(title, stamp, {10, record.sum.crc}), FailureKind::record_bytes_over);
+    EXPECT_EQ(kind_of(title, stamp, {3, record.sum.crc ^ 1}), FailureKind::record_crc_failed);
+    FileStamp renamed = stamp;
+    renamed.name = "notes.txu";
+    EXPECT_EQ(kind_of(title, renamed, record.sum), FailureKind::record_stamp_failed);
+    EXPECT_EQ(record_failure(title, renamed, record.sum, 12)->line, 2);
+    EXPECT_EQ(kind_of({TitleRecord::Kind::damaged, {}}, stamp, record.sum), FailureKind::record_damaged);
+}
+
+TEST(FileRecord, PiecesJoinedInOrderGiveTheWholeCrc) {
+    std::vector<unsigned char> bytes(100'000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7919 >> 5);
+    const auto whole = static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{99'999}}) {
+        WholeFileSum sum;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            WholeFileSum part;
+            part.add(std::span<const unsigned char>(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+            sum.add(part);
+        }
+        EXPECT_EQ(sum, (WholeFileSum{bytes.size(), whole})) << "pieces of " << piece;
+    }
+    // Lengths past what zlib's own type holds on some systems, against
+    // zlib's own sum where its type is wide.
+    if (sizeof(z_off_t) >= 8) {
+        for (const std::uint64_t length : {(std::uint64_t{1} << 30) + 1, (std::uint64_t{5} << 31) + 3}) {
+            EXPECT_EQ(crc32_joined(0x12345678u, 0x9ABCDEF0u, length),
+                      crc32_combine(0x12345678u, 0x9ABCDEF0u, static_cast<z_off_t>(length)))
+                << length;
+        }
+    }
+}
+
+// The page's own CRC-32 gives zlib's sums, of bytes and of pieces joined.
+TEST(FileRecord, ThePagesCrcIsZlibs) {
+    std::vector<unsigned char> bytes(70'000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4096}, bytes.size()}) {
+        const std::span<const unsigned char> part(bytes.data(), size);
+        EXPECT_EQ(portable::crc32_of(0, part), crc32(0, bytes.data(), static_cast<uInt>(size))) << size;
+        EXPECT_EQ(portable::crc32_of(0xDEADBEEF, part), crc32(0xDEADBEEF, bytes.data(), static_cast<uInt>(size)))
+            << size;
+    }
+    for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3},
+                                       std::uint64_t{1000}, std::uint64_t{65'537}, (std::uint64_t{1} << 30) + 1}) {
+        EXPECT_EQ(portable::crc32_joined(0x12345678u, 0x9ABCDEF0u, length),
+                  crc32_combine(0x12345678u, 0x9ABCDEF0u, static_cast<z_off_t>(length)))
+            << length;
+    }
+}
+
+}  // namespace
+}  // namespace dezarple

@@ -1,0 +1,222 @@
+// The whole-file record through both programs: a text mapped by zarple,
+// damaged as transport damages text, one damage a file, and what dezarple,
+// zarple -t, -d, -d --salvage and -l make of each.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "zarple_check.hpp"
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+using Lines = std::vector<std::string>;
+
+ProcessResult run_in(const TempDir& dir, const char* program, const std::vector<std::string>& arguments) {
+    ProcessOptions options;
+    options.directory = dir.path();
+    options.environment.push_back("TZ=UTC");
+    return run_process(program, arguments, options);
+}
+
+Lines lines_of_text(const std::string& text) {
+    Lines lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+std::string text_of_lines(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return text;
+}
+
+// Some 360 lines of text, mapped by zarple.
+struct Mapped {
+    std::string source;
+    Lines lines;
+};
+
+Mapped mapped_text(bool with_record) {
+    Mapped mapped;
+    for (int i = 0; i < 600; ++i) mapped.source += "line " + std::to_string(i) + " of a text sent by mail, a ~ and a {\n";
+    TempDir dir;
+    write_file(dir / "g.txt", mapped.source);
+    const ProcessResult made = run_in(dir, ZARPLE_PROGRAM, {"--date", "07/14/2003 15:09:27", "g.txt"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    std::string file = read_file(dir / "g.ASC");
+    if (!with_record) file = with_old_title(file);
+    mapped.lines = lines_of_text(file);
+    return mapped;
+}
+
+struct Damage {
+    const char* label;
+    std::function<void(Lines&)> apply;
+    // With {n}, {last} and {line}: the bytes missing or more, the last line
+    // read, the damaged line.
+    std::string test_error;
+    std::string dezarple_report;
+    std::string list_record;
+    std::string restored = "g.txt";  // the stored name, as the lines give it
+};
+
+std::string filled(std::string text, std::uint64_t bytes, std::size_t last, std::size_t line) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{n}", std::to_string(bytes)},
+                                     {"{last}", std::to_string(last)}, {"{line}", std::to_string(line)}}) {
+        for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    }
+    return text;
+}
+
+constexpr std::size_t hit = 100;  // the damaged line's index; its number is 101
+
+TEST(Record, EachDamageFailsInBothProgramsAndNothingPassesAsRestored) {
+    const Mapped mapped = mapped_text(true);
+    ASSERT_GT(mapped.lines.size(), 310u);
+    const std::string missing = "{n} bytes missing: a line was lost or the file cut short";
+    const std::string crc = "whole-file check failed: lines swapped or damaged";
+    const std::vector<Damage> damages = {
+        {"a line lost", [](Lines& l) { l.erase(l.begin() + hit); }, "line {last}: " + missing + "\n",
+         "Size error (" + missing + ") in line #{last}", "{n} bytes missing"},
+        {"two lines swapped", [](Lines& l) { std::swap(l[hit], l[hit + 1]); }, "line {last}: " + crc + "\n",
+         "CRC error (" + crc + ") in line #{last}", "CRC failed"},
+        {"a line doubled", [](Lines& l) { l.insert(l.begin() + hit, l[hit]); },
+         "line {last}: {n} bytes more than recorded: a line was doubled\n",
+         "Size error ({n} bytes more than recorded: a line was doubled) in line #{last}", "{n} bytes more"},
+        {"two characters transposed",
+         [](Lines& l) {
+             std::string& line = l[hit];
+             std::size_t at = 4;
+             while (line[at] == line[at + 1]) ++at;
+             std::swap(line[at], line[at + 1]);
+         },
+         "line {last}: " + crc + "\n", "CRC error (" + crc + ") in line #{last}", "CRC failed"},
+        {"a NUL in a first column", [](Lines& l) { l[hit][0] = '\0'; },
+         "line {last}: " + missing + "\nline {line}: a 0x00 cuts the line short; zarple never writes one\n",
+         "Size error (" + missing + ") in line #{last}", "{n} bytes missing"},
+        {"a 0x1A in a first column", [](Lines& l) { l[hit][0] = '\x1a'; },
+         "line {last}: " + missing + "\nline {line}: a 0x1A ends the text there; zarple never writes one\n",
+         "Size error (" + missing + ") in line #{last}", "{n} bytes missing"},
+        {"cut at a line end", [](Lines& l) { l.resize(300); }, "line {last}: " + missing + "\n",
+         "Size error (" + missing + ") in line #{last}", "{n} bytes missing"},
+        {"the stamp's name changed", [](Lines& l) { l[1].replace(l[1].find("g.txt"), 5, "h.txt"); },
+         "line 2: stamp line check failed: name or date damaged\n",
+         "Stamp error (stamp line check failed: name or date damaged) in line #2", "stamp failed", "h.txt"},
+        {"the record's size changed",
+         [](Lines& l) { l[0].replace(l[0].find("size=") + 5, 1, l[0][l[0].find("size=") + 5] == '1' ? "2" : "1"); },
+         "line {last}: ", "Size error (", ""},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.label);
+        TempDir dir;
+        Lines lines = mapped.lines;
+        damage.apply(lines);
+        write_file(dir / "G.ASC", text_of_lines(lines));
+        // What the lines decode to, as far as they go: the bytes missing or more.
+        const ProcessResult streamed = run_in(dir, ZARPLE_PROGRAM, {"-dc", "G.ASC"});
+        EXPECT_EQ(streamed.status, 1);
+        const std::uint64_t n = streamed.out.size() > mapped.source.size() ? streamed.out.size() - mapped.source.size()
+                                                                          : mapped.source.size() - streamed.out.size();
+        // The line where the data ended: the last line, or the one before a 0x1A.
+        std::size_t last = lines.size();
+        if (std::string(damage.label).find("0x1A") != std::string::npos) last = hit;
+        const auto expect = [&](const std::string& text) { return filled(text, n, last, hit + 1); };
+
+        const ProcessResult tested = run_in(dir, ZARPLE_PROGRAM, {"-t", "G.ASC"});
+        EXPECT_EQ(tested.status, 1);
+        EXPECT_EQ(tested.err.rfind("zarple: G.ASC: ", 0), 0u) << tested.err;
+        std::string err = tested.err;
+        for (std::size_t at; (at = err.find("zarple: G.ASC: ")) != std::string::npos;) err.erase(at, 15);
+        if (damage.list_record.empty()) {
+            EXPECT_EQ(err.rfind(expect(damage.test_error), 0), 0u) << tested.err;
+        } else {
+            EXPECT_EQ(err, expect(damage.test_error));
+        }
+
+        const ProcessResult restored = run_in(dir, ZARPLE_PROGRAM, {"-d", "G.ASC"});
+        EXPECT_EQ(restored.status, 1);
+        EXPECT_EQ(restored.err, tested.err);
+        const std::filesystem::path kept = dir / damage.restored;
+        EXPECT_FALSE(std::filesystem::exists(kept)) << "zarple -d puts nothing in place";
+        const ProcessResult salvaged = run_in(dir, ZARPLE_PROGRAM, {"-d", "--salvage", "G.ASC"});
+        EXPECT_EQ(salvaged.status, 1);
+        ASSERT_TRUE(std::filesystem::exists(kept));
+        EXPECT_TRUE(read_file(kept) == streamed.out) << "--salvage keeps what the lines decode to";
+        std::filesystem::remove(kept);
+
+        const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "G.ASC"});
+        EXPECT_EQ(listed.status, 1);
+        if (!damage.list_record.empty()) {
+            EXPECT_NE(listed.out.find("  ok     " + expect(damage.list_record) + "  "), std::string::npos) << listed.out;
+        }
+
+        const ProcessResult classic = run_in(dir, DEZARPLE_PROGRAM, {"G"});
+        EXPECT_EQ(classic.status, 1);
+        EXPECT_NE(classic.out.find(expect(damage.dezarple_report)), std::string::npos) << classic.out;
+        ASSERT_TRUE(std::filesystem::exists(kept));
+        EXPECT_TRUE(read_file(kept) == streamed.out) << "dezarple keeps the bytes, as after a failed line";
+    }
+}
+
+TEST(Record, CutInsideALineFailsThatLineAndTheRecordIsNotReached) {
+    const Mapped mapped = mapped_text(true);
+    TempDir dir;
+    Lines lines = mapped.lines;
+    lines.resize(301);
+    lines.back().resize(40);
+    write_file(dir / "G.ASC", text_of_lines(lines));
+    const ProcessResult tested = run_in(dir, ZARPLE_PROGRAM, {"-t", "G.ASC"});
+    EXPECT_EQ(tested.status, 1);
+    EXPECT_EQ(tested.err.rfind("zarple: G.ASC: line 301: parity error", 0), 0u) << tested.err;
+    // Nor is a record that a cut in the map keeps from being reached.
+    lines.resize(5);
+    write_file(dir / "MAP.ASC", text_of_lines(lines));
+    const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "G.ASC", "MAP.ASC"});
+    EXPECT_NE(listed.out.find("  line 301  -  "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  line 6    -  "), std::string::npos) << listed.out;
+}
+
+TEST(Record, GoodFilesListTheirRecordAndFilesWithoutOneReadAsBefore) {
+    const Mapped with = mapped_text(true);
+    const Mapped without = mapped_text(false);
+    TempDir dir;
+    write_file(dir / "G.ASC", text_of_lines(with.lines));
+    Lines swapped = without.lines;
+    std::swap(swapped[hit], swapped[hit + 1]);
+    write_file(dir / "OLD.ASC", text_of_lines(swapped));
+
+    const ProcessResult tested = run_in(dir, ZARPLE_PROGRAM, {"-t", "-v", "G.ASC", "OLD.ASC"});
+    EXPECT_EQ(tested.status, 0) << tested.err;
+    const std::string size = std::to_string(with.source.size());
+    EXPECT_EQ(tested.out, "");
+    EXPECT_EQ(tested.err, "G.ASC: OK, " + size + " bytes, record matches\nOLD.ASC: OK, " + size + " bytes, no record\n");
+
+    const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "-v", "G.ASC", "OLD.ASC"});
+    EXPECT_EQ(listed.status, 0);
+    const TitleRecord record = read_title_record(with.lines[0]);
+    ASSERT_EQ(record.kind, TitleRecord::Kind::found);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(record.record.sum.crc));
+    const std::string sum = size + " " + crc;
+    EXPECT_NE(listed.out.find("  ok     ok         " + sum + "  " + sum + "  g.txt"), std::string::npos) << listed.out;
+    // What a file without one gives is shown all the same.
+    EXPECT_NE(listed.out.find("  ok     no record  -               " + size + " "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("recorded"), std::string::npos);
+
+    // Without a record a swap goes by unseen, exactly as it always has.
+    const ProcessResult classic = run_in(dir, DEZARPLE_PROGRAM, {"OLD"});
+    EXPECT_EQ(classic.status, 0) << classic.out;
+}
+
+}  // namespace
+}  // namespace dezarple
