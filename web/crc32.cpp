@@ -1,5 +1,5 @@
 // The page's CRC-32, in place of zlib's.
-#include "web/crc32.hpp"
+#include "format/portable_crc32.hpp"
 
 #include "format/file_record.hpp"
 

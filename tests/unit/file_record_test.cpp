@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "format/file_record.hpp"
-#include "web/crc32.hpp"
+#include "format/portable_crc32.hpp"
 
 namespace dezarple {
 namespace {

@@ -184,7 +184,10 @@ test('a damaged line is named as zarple names it, and salvage keeps what dezarpl
   const kept = fs.readFileSync(path.join(into, 'RANDOM.BIN'));
   assert.equal(got.name, 'RANDOM.BIN');
   assert.equal(digest(got.bytes), digest(kept));
-  assert.match(await card.locator('.results').textContent(), /1 damaged line passed over/);
+  // The damaged line, and the whole-file check that its bytes then fail.
+  const results = await card.locator('.results').textContent();
+  assert.match(results, /line 1000: parity error/);
+  assert.match(results, /whole-file check failed: lines swapped or damaged/);
 });
 
 test('makes what zarple -c makes, 7-bit and 8-bit, and dezarple restores it', async (t) => {
