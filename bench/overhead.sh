@@ -13,8 +13,8 @@ trap 'rm -rf "$work"' EXIT
 
 printf '%-34s %10s %10s %8s %10s %8s %8s %s\n' source bytes default overhead --8bit overhead cost 7-bit
 report() {  # label source
-  "$zarple" --date "01/01/2000 00:00:00" --name SOURCE -o "$work/seven.ASC" "$2" >/dev/null
-  "$zarple" --8bit --date "01/01/2000 00:00:00" --name SOURCE -o "$work/eight.ASC" "$2" >/dev/null
+  "$zarple" -f --date "01/01/2000 00:00:00" --name SOURCE -o "$work/seven.ASC" "$2" >/dev/null
+  "$zarple" -f --8bit --date "01/01/2000 00:00:00" --name SOURCE -o "$work/eight.ASC" "$2" >/dev/null
   printable=no
   LC_ALL=C grep -q '[^ -~]' "$work/seven.ASC" || printable=yes
   awk -v label="$1" -v in_size="$(wc -c <"$2")" -v seven="$(wc -c <"$work/seven.ASC")" \
@@ -35,7 +35,7 @@ for size in 1024 65536 1048576 16777216; do
   report "random bytes, $size" "$work/random.bin"
 done
 
-find "$top/dezarple" "$top/zarple" "$top/mapped_text" "$top/platform" "$top/restore" \
+find "$top/threads" "$top/format" "$top/decode" "$top/encode" "$top/platform" "$top/restore" "$top/dezarple" "$top/zarple" \
   -name '*.[ch]pp' | LC_ALL=C sort | xargs cat >"$work/text.txt"
 report "C++, the project's sources" "$work/text.txt"
 copies 128 "$work/text.txt"

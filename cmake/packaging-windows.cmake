@@ -1,6 +1,7 @@
 # The Windows zip (cpack -G ZIP in the build directory of the windows
-# preset): both programs, the manual pages as plain text, the README and
-# the licence, in one folder. Included from packaging.cmake on Windows.
+# preset): both programs, the manual pages as plain text, a README for
+# Windows users and the licence, in one folder. Included from
+# packaging.cmake on Windows.
 
 # The manual as text with Windows line ends, so that Notepad shows it.
 find_program(DEZARPLE_GROFF groff REQUIRED)
@@ -15,17 +16,30 @@ foreach(page IN LISTS DEZARPLE_MAN_PAGES)
     VERBATIM)
   list(APPEND DEZARPLE_MANUAL_TEXTS ${text})
 endforeach()
-add_custom_target(manual_text ALL DEPENDS ${DEZARPLE_MANUAL_TEXTS})
+# The README for Windows users and the licence, with Windows line ends too.
+set(DEZARPLE_WINDOWS_TEXTS)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/windows)
+foreach(pair IN ITEMS "cmake/windows/README.txt:README.txt" "LICENSE:LICENSE.txt")
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  set(text ${PROJECT_BINARY_DIR}/windows/${name})
+  add_custom_command(OUTPUT ${text}
+    COMMAND sh -c "sed 's/$/\\r/' \"$0\" > \"$1\""
+            ${PROJECT_SOURCE_DIR}/${source} ${text}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "${name} with Windows line ends"
+    VERBATIM)
+  list(APPEND DEZARPLE_WINDOWS_TEXTS ${text})
+endforeach()
+add_custom_target(manual_text ALL DEPENDS ${DEZARPLE_MANUAL_TEXTS} ${DEZARPLE_WINDOWS_TEXTS})
 
 install(TARGETS dezarple RUNTIME DESTINATION .)
 if(TARGET zarple)
   install(TARGETS zarple RUNTIME DESTINATION .)
 endif()
 install(FILES ${DEZARPLE_MANUAL_TEXTS} DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-endif()
+install(FILES ${DEZARPLE_WINDOWS_TEXTS} DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME dezarple)

@@ -25,7 +25,12 @@ ctest --preset windows
 (cd "$build" && cpack -G ZIP)
 zip=$build/dezarple-$(sed -n 's/^project(dezarple VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x86_64.zip
 listing=$(unzip -Z1 "$zip")
-for file in dezarple.exe zarple.exe dezarple.txt zarple.txt README.md; do
+for file in dezarple.exe zarple.exe dezarple.txt zarple.txt README.txt LICENSE.txt; do
   grep -q "/$file\$" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
+done
+# What Notepad opens has Windows line ends throughout.
+for file in dezarple.txt zarple.txt README.txt LICENSE.txt; do
+  lf_only=$(unzip -p "$zip" "*/$file" | grep -cv $'\r$' || true)
+  [ "$lf_only" = 0 ] || { echo "$zip: $file has $lf_only lines without CR LF" >&2; exit 1; }
 done
 echo "$zip: $(wc -l <<<"$listing") files"
