@@ -42,7 +42,6 @@ done
 expected="./usr/bin/dezarple
 ./usr/share/doc/dezarple/changelog.gz
 ./usr/share/doc/dezarple/copyright
-./usr/share/lintian/overrides/dezarple
 ./usr/share/man/man1/dezarple.1.gz"
 if [ "$with_zarple" = 1 ]; then
   expected="$expected
