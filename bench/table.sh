@@ -31,7 +31,7 @@
 #   CORE_MIN_TIME=0.3  seconds Google Benchmark spends on each core figure
 #   CORE_FILTER     which core figures (a regular expression of their names)
 #
-#   bench/table.sh > table.md                        # about six minutes
+#   bench/table.sh > table.md                        # about five minutes
 #   RUNS=3 SOURCE_MIB=32 CPU_SETS="8 8-9 8-11 0-14" SMALL_CPUS=8-14 bench/table.sh
 set -euo pipefail
 
@@ -336,7 +336,7 @@ rm -rf -- ./src ./map ./enc ./zloop ./out ./dec ./dzloop ./zdloop
 
 echo "## $small_files small files of $small_bytes bytes"
 echo
-echo "Random data on $(cpu_count "$small_cpus") processors ($(short_cpus "$small_cpus")); median of $small_runs runs, each into a new, empty"
+echo "Random data, pinned to processors $(short_cpus "$small_cpus"); median of $small_runs runs, each into a new, empty"
 echo "directory. The ratio is the shell loop's time over the command's: above 1, the command is faster."
 echo
 echo "| work | command | seconds | ms a file | peer | peer seconds | vs peer |"
