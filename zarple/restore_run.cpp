@@ -257,9 +257,17 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
                                  outcome.record.kind == TitleRecord::Kind::none ? " bytes, no record\n"
                                                                                 : " bytes, record matches\n"});
     } else {
-        const std::string date = report.stamp_ ? date_text(report.stamp_->date) : std::string();
+        std::string date;
+        try {
+            if (report.stamp_) date = date_text(report.stamp_->date);
+        } catch (const std::bad_alloc&) {
+            // The file is kept; the line says so without its date.
+        }
         report_err(run.console, {"Wrote ", report.output_, ": ", size_digits,
-                                 to_stream ? " bytes, stored as of " : " bytes, dated ", date, "\n"});
+                                 date.empty()  ? " bytes"
+                                 : to_stream ? " bytes, stored as of "
+                                             : " bytes, dated ",
+                                 date, "\n"});
     }
     return status;
 }
