@@ -268,7 +268,12 @@ SysStatus PendingFile::place_unnamed(bool replace) {
         }
         return {};
     }
-    for (unsigned attempt = 1; !link_as(temporary_); ++attempt) {
+    for (unsigned attempt = 1;; ++attempt) {
+        // Noted before the link: a signal the moment it is made finds it,
+        // and one before finds no file of this identity to remove.
+        forget();
+        noted_ = note(directory_, temporary_, identity_);
+        if (link_as(temporary_)) break;
         if (errno != EEXIST || attempt > 100) {
             const int error = errno;
             discard();
@@ -277,7 +282,6 @@ SysStatus PendingFile::place_unnamed(bool replace) {
         temporary_ = temporary_name(attempt);
     }
     linked_ = true;
-    noted_ = note(directory_, temporary_, identity_);
     if (const SysStatus closed = fd_.close(); !closed) {
         discard();
         return closed;
