@@ -15,7 +15,7 @@ namespace dezarple {
 
 // The UTF-8 character at the front of `text`: its length and its code
 // point; a length of 0 where the bytes there are not one of two bytes or
-// more.
+// more, in its shortest form.
 struct Utf8At {
     std::size_t length = 0;
     char32_t code = 0;
@@ -31,6 +31,10 @@ constexpr Utf8At utf8_at(std::string_view text) {
         if ((next & 0xC0) != 0x80) return {};
         code = code << 6 | (next & 0x3F);
     }
+    // A longer form than the character needs, a surrogate or a code past
+    // U+10FFFF is no UTF-8: its bytes are taken one by one.
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return {};
     return {length, code};
 }
 
