@@ -15,7 +15,7 @@ namespace dezarple {
 
 // The UTF-8 character at the front of `text`: its length and its code
 // point; a length of 0 where the bytes there are not one of two bytes or
-// more.
+// more, in its shortest form.
 struct Utf8At {
     std::size_t length = 0;
     char32_t code = 0;
@@ -31,6 +31,10 @@ constexpr Utf8At utf8_at(std::string_view text) {
         if ((next & 0xC0) != 0x80) return {};
         code = code << 6 | (next & 0x3F);
     }
+    // A longer form than the character needs, a surrogate or a code past
+    // U+10FFFF is no UTF-8: its bytes are taken one by one.
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return {};
     return {length, code};
 }
 
@@ -58,10 +62,15 @@ constexpr std::string_view shown_into(std::string_view text, std::span<char> int
 // mark, two for the wide characters of East Asian scripts and emoji, one
 // for the rest.
 constexpr std::size_t columns_of(char32_t c) {
-    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE20 && c <= 0xFE2F)) return 0;
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+        (c >= 0x200B && c <= 0x200F) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+        (c >= 0xFE20 && c <= 0xFE2F)) {
+        return 0;
+    }
     if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) || (c >= 0xAC00 && c <= 0xD7A3) ||
         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-        (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) ||
+        (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1F6FF) ||
+        (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x1FA70 && c <= 0x1FAFF) ||
         (c >= 0x20000 && c <= 0x3FFFD)) {
         return 2;
     }

@@ -54,11 +54,11 @@ class ZarpleReport final : public RestoreEvents {
 public:
     ZarpleReport(ZarpleRun& run, const std::string& input, std::string output, bool to_stream,
                  const PlacedTarget* placed)
-        : run_(run), input_(input), output_(std::move(output)), to_stream_(to_stream), placed_(placed) {}
+        : run_(run), input_(input), output_(shown(output)), to_stream_(to_stream), placed_(placed) {}
 
     void stamp_read(const FileStamp& stamp) override { stamp_ = stamp; }
     void writing(std::string_view name) override {
-        if (output_.empty()) output_ = run_.directory_prefix + std::string(name);
+        if (output_.empty()) output_ = shown(run_.directory_prefix + std::string(name));
     }
     void failed(const Failure& failure) override {
         if (to_stream_ && failure.kind == FailureKind::restored_file_write_failed && failure.error_number == EPIPE) {
@@ -83,7 +83,7 @@ public:
 
     ZarpleRun& run_;
     const std::string& input_;
-    std::string output_;
+    std::string output_;  // as messages show it
     bool to_stream_;
     const PlacedTarget* placed_;
     std::optional<FileStamp> stamp_;
@@ -248,7 +248,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
         char lines[24];
         report_err(run.console, {"zarple: ", label, ": ", decimal(static_cast<std::int64_t>(outcome.failed_lines), lines),
                                  outcome.failed_lines == 1 ? " damaged line" : " damaged lines",
-                                 " passed over; ", shown(report.output_),
+                                 " passed over; ", report.output_,
                                  " holds what every line decodes to\n"});
     }
     if (!options.verbose || outcome.failure) return status;
@@ -257,9 +257,17 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
                                  outcome.record.kind == TitleRecord::Kind::none ? " bytes, no record\n"
                                                                                 : " bytes, record matches\n"});
     } else {
-        const std::string date = report.stamp_ ? date_text(report.stamp_->date) : std::string();
-        report_err(run.console, {"Wrote ", shown(report.output_), ": ", size_digits,
-                                 to_stream ? " bytes, stored as of " : " bytes, dated ", date, "\n"});
+        std::string date;
+        try {
+            if (report.stamp_) date = date_text(report.stamp_->date);
+        } catch (const std::bad_alloc&) {
+            // The file is kept; the line says so without its date.
+        }
+        report_err(run.console, {"Wrote ", report.output_, ": ", size_digits,
+                                 date.empty()  ? " bytes"
+                                 : to_stream ? " bytes, stored as of "
+                                             : " bytes, dated ",
+                                 date, "\n"});
     }
     return status;
 }

@@ -74,17 +74,24 @@ std::uint64_t clock_ticks() {
 }
 
 void remove_pending_files_when_ended() {
-    // Every signal that ends a process unless it is caught.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                    SIGXCPU, SIGXFSZ, SIGPIPE, SIGTRAP, SIGSYS}) {
+    const auto removing_on = [](int signal_number) {
         struct sigaction before {};
-        if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+        if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
         struct sigaction removing {};
         removing.sa_handler = remove_noted_files;
         sigemptyset(&removing.sa_mask);
         removing.sa_flags = static_cast<int>(SA_RESETHAND);
         (void)::sigaction(signal_number, &removing, nullptr);
+    };
+    // Every signal that ends a process unless it is caught.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                    SIGXCPU, SIGXFSZ, SIGPIPE, SIGTRAP, SIGSYS, SIGIO, SIGPWR}) {
+        removing_on(signal_number);
     }
+#ifdef SIGSTKFLT
+    removing_on(SIGSTKFLT);
+#endif
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) removing_on(signal_number);
 }
 
 SysResult<UniqueFd> open_directory(const std::string& path) {
@@ -261,7 +268,12 @@ SysStatus PendingFile::place_unnamed(bool replace) {
         }
         return {};
     }
-    for (unsigned attempt = 1; !link_as(temporary_); ++attempt) {
+    for (unsigned attempt = 1;; ++attempt) {
+        // Noted before the link: a signal the moment it is made finds it,
+        // and one before finds no file of this identity to remove.
+        forget();
+        noted_ = note(directory_, temporary_, identity_);
+        if (link_as(temporary_)) break;
         if (errno != EEXIST || attempt > 100) {
             const int error = errno;
             discard();
@@ -270,7 +282,6 @@ SysStatus PendingFile::place_unnamed(bool replace) {
         temporary_ = temporary_name(attempt);
     }
     linked_ = true;
-    noted_ = note(directory_, temporary_, identity_);
     if (const SysStatus closed = fd_.close(); !closed) {
         discard();
         return closed;

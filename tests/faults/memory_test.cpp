@@ -373,6 +373,61 @@ TEST(Memory, AllocationsOfAMappingMayFail) {
     }
 }
 
+// zarple's restore, told of with -v: a run that fails leaves no output, and
+// one that has put its file into place ends well, whatever memory is left
+// for the telling.
+TEST(Memory, AllocationsOfAZarpleRestoreMayFail) {
+    if (!allocations_can_fail) GTEST_SKIP() << "allocations cannot be made to fail in this build";
+    const std::string data = pseudo_random_bytes(100'000, 25);
+    const std::string restored_name = "a-restored-file-named-at-length.bin";
+    const std::string input = simple_file(data, "01/02/2000 03:04:06 " + restored_name);
+    const std::set<std::string> reports = {"zarple: " + mapped_name + ": Cannot allocate memory\n",
+                                           "zarple: Cannot allocate memory\n"};
+    const auto restore = [&](const TempDir& dir, const FailingAllocations& failing) {
+        CaptureConsole console;
+        set_aside(console);
+        Outcome outcome;
+        {
+            const InDirectory inside(dir.path());
+            const std::string_view arguments[] = {"-d", "-v", "--threads=1", mapped_name};
+            const ScopedFailingAllocations failures(failing);
+            outcome.status = run_zarple(arguments, console);
+            outcome.made = failures.made();
+            outcome.struck = failures.struck();
+        }
+        outcome.err = console.err_text;
+        outcome.after = listing(dir.path());
+        return outcome;
+    };
+    Outcome whole;
+    for (int i = 0; i < 2; ++i) {  // the first run makes what lasts for all
+        TempDir dir;
+        write_file(dir / mapped_name, input);
+        whole = restore(dir, {});
+    }
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    for (const Mode mode : {Mode::once, Mode::run_out}) {
+        for (const std::size_t at : chosen_allocations(whole.made, 40, 101)) {
+            const FailingAllocations failing{mode, at};
+            TempDir dir;
+            write_file(dir / mapped_name, input);
+            const Outcome got = restore(dir, failing);
+            EXPECT_TRUE(got.struck) << label(failing);
+            Listing expected{{mapped_name, describe_file_bytes(input)}};
+            if (got.status == 0) {
+                // Without the memory for its date, the line goes without it.
+                const std::set<std::string> told = {whole.err, "Wrote " + restored_name + ": 100000 bytes\n"};
+                EXPECT_EQ(told.count(got.err), 1u) << label(failing) << ": " << got.err;
+                expected[restored_name] = describe_file_bytes(data);
+            } else {
+                EXPECT_EQ(got.status, 1) << label(failing);
+                EXPECT_EQ(reports.count(got.err), 1u) << label(failing) << ": " << got.err;
+            }
+            EXPECT_EQ(got.after, expected) << label(failing);
+        }
+    }
+}
+
 // Blocks past a size refused, as a limit on the address space refuses
 // them: the workers' jobs, larger than their stretches of 256 KiB, are the
 // only blocks that large, and the run goes on without them. Refused from

@@ -115,6 +115,9 @@ TEST(ShownInto, ReplacesWhatActsOnATerminalAndNothingElse) {
         {"\xc2\xa0 \xc2\x7f \xc2", "\xc2\xa0 \xc2? \xc2"},
         {"del\x7f tab\t", "del? tab?"},
         {"\xe6\x97\xa5\xe6\x9c\xac \xa0\xff", "\xe6\x97\xa5\xe6\x9c\xac \xa0\xff"},
+        // Not UTF-8 (too long a form, past U+10FFFF): its bytes one by one.
+        {"\xe0\x80\x9b[2J \xf0\x80\x80\x9b", "\xe0??[2J \xf0???"},
+        {"\xf4\x90\x80\x80", "\xf4???"},
     };
     for (const auto& [text, shown] : cases) {
         std::string into(text.size(), '\0');
@@ -132,8 +135,11 @@ TEST(DisplayWidth, CountsColumnsNotBytes) {
         {"e\xcc\x81", 1},                        // e and a combining acute accent
         {"\xe6\x97\xa5\xe6\x9c\xac", 4},          // two wide characters
         {"\xf0\x9f\x98\x80", 2},                  // an emoji
+        {"\xf0\x9f\x9a\x80\xf0\x9f\xa9\xb0", 4},  // emoji of the later blocks
+        {"a\xe2\x83\x97\xe1\xb7\x80\xef\xb8\x8f", 1},  // marks for symbols, more marks, a variation selector
         {"\xff\xfe\xc3", 3},                      // bytes that are not UTF-8
         {"\xe6\x97", 2},                          // a character cut short
+        {"\xed\xa0\x80", 3},                      // a surrogate, which is not UTF-8
     };
     for (const auto& [text, width] : cases) EXPECT_EQ(display_width(text), width) << text;
 }

@@ -269,6 +269,36 @@ TEST(ZarpleFace, UnsafeStoredNamesAreRefused) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"IN.ASC", "OUT.BIN"}));
 }
 
+// An output's name in a message, from a FILE's directory or from -o, shows
+// what would act on the terminal as "?", in each face.
+TEST(ZarpleFace, AnOutputsNameInAMessageIsShown) {
+    struct Case {
+        std::string label;
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"restore beside its FILE", {"-d", "d\x1b[2J/A.ASC"}, "zarple: d?[2J/A.BIN: already exists; not replaced without -f\n"},
+        {"restore to -o", {"-d", "-o", "o\x1b[2J", "A.ASC"}, "zarple: o?[2J: already exists; not replaced without -f\n"},
+        {"map beside its FILE", {"d\x1b[2J/A.BIN"}, "zarple: d?[2J/A.ASC: already exists; not replaced without -f\n"},
+        {"map to -o", {"-o", "o\x1b[2J", "A.BIN"}, "zarple: o?[2J: already exists; not replaced without -f\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "d\x1b[2J");
+        for (const std::string& at : {std::string(), std::string("d\x1b[2J/")}) {
+            write_file(dir / (at + "A.ASC"), lines_file(good_lines, "A.BIN"));
+            write_file(dir / (at + "A.BIN"), "old");
+        }
+        write_file(dir / "o\x1b[2J", "old");
+        const ProcessResult result = zarple(dir, c.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(read_file(dir / "o\x1b[2J"), "old");
+    }
+}
+
 TEST(ZarpleFace, AFailedRestoreLeavesNothingUnlessKeptPartial) {
     const std::vector<std::string> lines = letter_lines(6);
     struct Case {

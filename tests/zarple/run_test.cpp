@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "mapped_text_builder.hpp"
+#include "platform/placed_file.hpp"
 #include "platform/posix/syscalls.hpp"
 #include "process.hpp"
 #include "runs.hpp"
@@ -349,6 +354,49 @@ TEST(ZarpleRun, ASmallFileIsMappedAndRestoredWithoutAThread) {
         << console.err_text;
     EXPECT_EQ(starts, 0) << "restoring";
     EXPECT_EQ(read_file(dir / "out" / "IN.BIN"), std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+}  // namespace dezarple
+
+namespace dezarple {
+namespace {
+
+using namespace dezarple::testing;
+
+// A signal that comes the moment a replacement has taken its hidden name,
+// before anything else is done, still finds it: the run leaves the old file
+// and nothing else. In a child, which the signal ends.
+TEST(ZarpleRun, ASignalAsTheReplacementTakesItsHiddenNameLeavesNothing) {
+    TempDir dir;
+    write_file(dir / "in.bin", "source bytes\n");
+    write_file(dir / "in.ASC", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(2);
+        remove_pending_files_when_ended();
+        sys::Calls table = sys::real_calls();
+        table.linkat = [](int from_directory, const char* from, int to_directory, const char* to, int flags) {
+            const int linked = sys::real_calls().linkat(from_directory, from, to_directory, to, flags);
+            if (linked == 0 && std::string_view(to).starts_with(".zarple-")) ::raise(SIGTERM);
+            return linked;
+        };
+        const sys::ScopedCalls stopping(table);
+        CaptureConsole console;
+        run({"-f", "-q", "in.bin"}, console);
+        ::_exit(3);  // no hidden name was linked: no unnamed files here
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "no unnamed files here";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"in.bin", "in.ASC"}));
+    EXPECT_EQ(read_file(dir / "in.ASC"), "old");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include "face_support.hpp"
 
 namespace dezarple {
@@ -173,6 +175,35 @@ TEST(ZarpleSafety, ARunEndedByASignalLeavesNothingHalfWritten) {
                      c.signal + " $z; sleep 0.2; exec 3>&-; wait $z; echo \"status $?\"; rm fifo; }");
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(names_in(dir.path()), c.left);
+    }
+}
+
+// Without /proc no unnamed file can be given a name, so the file is begun
+// under a hidden name of its own: each signal that ends a process by
+// default, the rarer ones too, removes it first.
+TEST(ZarpleSafety, WithoutUnnamedFilesEverySignalThatEndsTheRunRemovesItsFile) {
+    TempDir probe;
+    if (const std::string why = no_private_dev(probe); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        std::string signal;
+        int number;
+    };
+    const std::vector<Case> cases = {{"TERM", SIGTERM},
+                                     {"IO", SIGIO},
+                                     {"PWR", SIGPWR},
+                                     {std::to_string(SIGRTMIN), SIGRTMIN},
+                                     {std::to_string(SIGRTMAX), SIGRTMAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        TempDir dir;
+        write_file(dir / "IN.ASC", lines_file(letter_lines(3), "OUT.BIN"));
+        const ProcessResult result = shell(
+            dir, "unshare -rm sh -c 'mount -t tmpfs none /proc && mkfifo fifo && { $Z -d -o out.bin fifo & z=$!; "
+                 "exec 3>fifo; cat IN.ASC >&3; i=0; while ! ls -A | grep -q \"^[.]zarple-\" && [ $i -lt 600 ]; "
+                 "do sleep 0.05; i=$((i+1)); done; kill -" +
+                     c.signal + " $z; sleep 0.2; exec 3>&-; wait $z; echo \"status $?\"; rm fifo; }'");
+        EXPECT_EQ(result.out, "status " + std::to_string(128 + c.number) + "\n") << result.err;
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"IN.ASC"});
     }
 }
 
