@@ -426,6 +426,36 @@ TEST(ZarpleFace, OutputIsNeverTheInput) {
     EXPECT_EQ(read_file(dir / "IN.ASC"), lines_file(good_lines, "IN.ASC"));
 }
 
+// A stored name from a stranger's file with C1 controls, in UTF-8 and as
+// bytes: neither the listing nor the report on the terminal carries one.
+TEST(ZarpleFace, NoControlOfAStoredNameReachesTheTerminal) {
+    using namespace std::chrono_literals;
+    const std::string name = "X\xc2\x9b" "2J\xc2\x9d" "0;TITLE\xc2\x9c\x9b" "31mRED";
+    const std::string shown = "X?2J?0;TITLE??31mRED";
+    const auto has_c1 = [](const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80 && c <= 0x9F) return true;
+            if (c == 0x1B) return true;
+        }
+        return false;
+    };
+    for (const std::string options : {"-l", "-l -v", "-dv", "-t -v"}) {
+        SCOPED_TRACE(options);
+        TempDir dir;
+        write_file(dir / "C1.ASC", lines_file(letter_lines(3), name));
+        const TerminalRun run = run_on_terminal(
+            "/bin/sh", {"-c", std::string(ZARPLE_PROGRAM) + " " + options + " C1.ASC 2>&1"}, dir.path().string(), "",
+            1, 0ms);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_FALSE(has_c1(run.out)) << run.out;
+        EXPECT_FALSE(has_c1(run.terminal)) << run.terminal;
+        if (options != "-t -v") {
+            EXPECT_NE(run.out.find(shown), std::string::npos) << run.out;
+        }
+    }
+}
+
 // Standard input on a terminal is typed, not mapped text or data: refused,
 // saying so, before anything is read (a read would wait for typing, which
 // the time limit would end with status 124).
