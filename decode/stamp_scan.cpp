@@ -1,13 +1,29 @@
 #include "decode/stamp_scan.hpp"
 
+#include <cstddef>
+#include <string_view>
+
 #include "format/scan.hpp"
 
 namespace dezarple {
 namespace {
 
+// The characters of one line, for a scan that must not run past it.
+class LineChars {
+public:
+    explicit LineChars(std::string_view line) : line_(line) {}
+    int peek() const { return at_ < line_.size() ? static_cast<unsigned char>(line_[at_]) : -1; }
+    void advance() { ++at_; }
+
+private:
+    std::string_view line_;
+    std::size_t at_ = 0;
+};
+
+template <typename Input>
 class StampScanner {
 public:
-    explicit StampScanner(TextInput& input) : input_(input) {}
+    explicit StampScanner(Input& input) : input_(input) {}
 
     void skip_space() {
         for (int c; (c = input_.peek()) >= 0 && is_scan_space(static_cast<unsigned>(c));) {
@@ -62,12 +78,11 @@ public:
     }
 
 private:
-    TextInput& input_;
+    Input& input_;
 };
 
-}  // namespace
-
-StampScanResult scan_stamp(TextInput& input, FileStamp& stamp) {
+template <typename Input>
+StampScanResult scan_stamp_in(Input& input, FileStamp& stamp) {
     StampScanner scan(input);
     DateTime& date = stamp.date;
     const bool fields = scan.decimal(2, date.month) && scan.literal('/') &&
@@ -81,6 +96,17 @@ StampScanResult scan_stamp(TextInput& input, FileStamp& stamp) {
     if (named != StampScanResult::complete) return named;
     scan.skip_space();
     return StampScanResult::complete;
+}
+
+}  // namespace
+
+StampScanResult scan_stamp(TextInput& input, FileStamp& stamp) { return scan_stamp_in(input, stamp); }
+
+StampScanResult scan_stamp_line(std::string_view line, FileStamp& stamp) {
+    LineChars chars(line);
+    const StampScanResult result = scan_stamp_in(chars, stamp);
+    if (result == StampScanResult::complete && chars.peek() >= 0) return StampScanResult::malformed;
+    return result;
 }
 
 }  // namespace dezarple

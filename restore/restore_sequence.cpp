@@ -106,7 +106,7 @@ RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, Res
         const PackedStamp packed = pack_stamp(stamp.date);
         events.stamp_read(stamp);
         const auto name = restored_file_name(stamp.name);
-        if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, format::stamp_line)};
+        if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, reader.stamp_line())};
         events.writing(*name);
 
         outcome.record = reader.title_record();
