@@ -67,9 +67,28 @@ MappedTextReader::Verdict MappedTextReader::judge_front(std::optional<Failure>& 
     if (held_.size() < 2) return Verdict::more;
     const HeldLine& stamp_line = held_[1];
     FileStamp stamp;
-    switch (scan_stamp_line(stamp_line.text.text(), stamp)) {
+    const bool at_start = held_.front().number == format::title_line;
+    std::size_t stamp_end = 0;
+    switch (scan_stamp_line(stamp_line.text.text(), stamp, stamp_end)) {
     case StampScanResult::complete:
         break;
+    case StampScanResult::malformed:
+        if (at_start && stamp_end > 0) {
+            // A stamp that stops inside its line, text after its name: the
+            // title taken to be line 1, that text is the first map line's.
+            LineBuffer rest;
+            const std::string_view after = stamp_line.text.text().substr(stamp_end);
+            std::memcpy(rest.bytes.data(), after.data(), after.size());
+            rest.length = after.size();
+            first_stamp_ = stamp;
+            ByteMap map{};
+            std::uint8_t position = 0;
+            why = check_map_line(rest, stamp_line.number + 1, map, position);
+            if (!why) why = line_failure(FailureKind::bad_map_entry, stamp_line.number + 1, rest.text());
+            return Verdict::none;
+        }
+        why = line_failure(FailureKind::bad_stamp_line, stamp_line.number);
+        return Verdict::none;
     case StampScanResult::name_too_long:
         why = line_failure(FailureKind::file_name_too_long, stamp_line.number);
         return Verdict::none;
@@ -77,6 +96,7 @@ MappedTextReader::Verdict MappedTextReader::judge_front(std::optional<Failure>& 
         why = line_failure(FailureKind::bad_stamp_line, stamp_line.number);
         return Verdict::none;
     }
+    if (at_start) first_stamp_ = stamp;
     std::size_t at = 2;
     for (std::size_t blank = 0; at < held_.size() && blank < most_blank_lines && is_blank(held_[at].text); ++blank) ++at;
     ByteMap map{};
@@ -86,7 +106,7 @@ MappedTextReader::Verdict MappedTextReader::judge_front(std::optional<Failure>& 
         const HeldLine& line = held_[at];
         // A line without a pair fills nothing; away from the input's start,
         // where any line may be looked at, one is not taken for a map line.
-        if (held_.front().number != format::title_line && line.text.content_length() <= format::payload_start) {
+        if (!at_start && line.text.content_length() <= format::payload_start) {
             why = line_failure(FailureKind::bad_map_entry, line.number, line.text.text());
             return Verdict::none;
         }
@@ -117,6 +137,7 @@ bool MappedTextReader::find_text() {
                 span.copy_to(held.text);
                 held.number = ++line_;
                 held.record = record_of(span);
+                if (held.number == format::title_line) first_record_ = held.record;
                 continue;
             }
             if (held_.empty()) return false;
@@ -132,7 +153,16 @@ bool MappedTextReader::find_text() {
 FileStamp MappedTextReader::read_stamp() {
     if (looking_) {
         if (!found_ && !find_text()) {
-            throw Failed{first_miss_ ? *first_miss_ : line_failure(FailureKind::unexpected_end_of_file, format::title_line)};
+            const Failure why =
+                first_miss_ ? *first_miss_ : line_failure(FailureKind::unexpected_end_of_file, format::title_line);
+            // A text begun at the input's start that goes wrong in its map
+            // fails there, as when the title is taken to be line 1.
+            if (!first_stamp_) throw Failed{why};
+            failed_map_ = why;
+            title_record_ = first_record_;
+            stamp_line_ = format::stamp_line;
+            line_ = format::stamp_line;
+            return *first_stamp_;
         }
         return found_stamp_;
     }
@@ -160,6 +190,7 @@ const ByteMap& MappedTextReader::read_map() {
         found_ = false;
         return map_;
     }
+    if (failed_map_) throw Failed{*failed_map_};
     map_ = {};
     std::uint8_t position = 0;
     for (int i = 0; i < format::map_line_count; ++i) {

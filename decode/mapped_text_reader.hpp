@@ -172,6 +172,9 @@ private:
     FileStamp found_stamp_;
     PassedLines passed_;
     std::optional<Failure> first_miss_;  // why the input's first line began no text
+    std::optional<FileStamp> first_stamp_;  // the stamp that its second line held
+    TitleRecord first_record_;
+    std::optional<Failure> failed_map_;  // what read_map() fails with, for that text
     std::deque<HeldLine> held_;
     // Where the data of the last text ended, when the workers read it:
     // the offset just after its first trailing line.

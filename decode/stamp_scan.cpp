@@ -14,6 +14,7 @@ public:
     explicit LineChars(std::string_view line) : line_(line) {}
     int peek() const { return at_ < line_.size() ? static_cast<unsigned char>(line_[at_]) : -1; }
     void advance() { ++at_; }
+    std::size_t at() const { return at_; }
 
 private:
     std::string_view line_;
@@ -102,10 +103,14 @@ StampScanResult scan_stamp_in(Input& input, FileStamp& stamp) {
 
 StampScanResult scan_stamp(TextInput& input, FileStamp& stamp) { return scan_stamp_in(input, stamp); }
 
-StampScanResult scan_stamp_line(std::string_view line, FileStamp& stamp) {
+StampScanResult scan_stamp_line(std::string_view line, FileStamp& stamp, std::size_t& end) {
     LineChars chars(line);
     const StampScanResult result = scan_stamp_in(chars, stamp);
-    if (result == StampScanResult::complete && chars.peek() >= 0) return StampScanResult::malformed;
+    end = 0;
+    if (result == StampScanResult::complete && chars.peek() >= 0) {
+        end = chars.at();
+        return StampScanResult::malformed;
+    }
     return result;
 }
 

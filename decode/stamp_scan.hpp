@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 #include "decode/text_input.hpp"
@@ -19,7 +20,8 @@ enum class StampScanResult {
 StampScanResult scan_stamp(TextInput& input, FileStamp& stamp);
 
 // The same scan over one line's text alone, which the stamp must fill:
-// what stands after its white space makes it malformed.
-StampScanResult scan_stamp_line(std::string_view line, FileStamp& stamp);
+// what stands after its white space makes it malformed, with `end` where
+// that starts (else 0).
+StampScanResult scan_stamp_line(std::string_view line, FileStamp& stamp, std::size_t& end);
 
 }  // namespace dezarple
