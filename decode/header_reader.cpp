@@ -159,6 +159,7 @@ FileStamp MappedTextReader::read_stamp() {
             // fails there, as when the title is taken to be line 1.
             if (!first_stamp_) throw Failed{why};
             failed_map_ = why;
+            passed_ = {};
             title_record_ = first_record_;
             stamp_line_ = format::stamp_line;
             line_ = format::stamp_line;

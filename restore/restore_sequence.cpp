@@ -57,8 +57,10 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
         outcome.failed_lines = salvage.lines;
         // Every line read: the record has its say. A failure reported as
         // success is the one thing a restore must never give.
+        // The line where the data ended: before the text that follows it.
+        const LineNumber trailing = reader.data_end().trailing_from;
         outcome.record_failure =
-            record_failure(reader.title_record(), stamp, reader.data_end().decoded, reader.line());
+            record_failure(reader.title_record(), stamp, reader.data_end().decoded, trailing ? trailing - 1 : reader.line());
         if (salvage.first) {
             failure = salvage.first;
             told_already = true;
