@@ -61,6 +61,11 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
         const LineNumber trailing = reader.data_end().trailing_from;
         outcome.record_failure =
             record_failure(reader.title_record(), stamp, reader.data_end().decoded, trailing ? trailing - 1 : reader.line());
+        // The title and stamp of a text found inside other text stand lower.
+        if (std::optional<Failure>& header = outcome.record_failure) {
+            if (header->kind == FailureKind::record_damaged) header->line = reader.stamp_line() - 1;
+            if (header->kind == FailureKind::record_stamp_failed) header->line = reader.stamp_line();
+        }
         if (salvage.first) {
             failure = salvage.first;
             told_already = true;

@@ -333,6 +333,17 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
     }
 }
 
+TEST(Record, AFoundTextsHeaderFailuresNameItsOwnLines) {
+    const Mapped g = mapped_text(true);
+    TempDir dir;
+    Lines renamed = g.lines;
+    renamed[1].replace(renamed[1].find("g.txt"), 5, "h.txt");
+    write_file(dir / "G.ASC", "Subject: the file\n\n" + text_of_lines(renamed));
+    const ProcessResult tested = run_in(dir, ZARPLE_PROGRAM, {"-t", "G.ASC"});
+    EXPECT_EQ(tested.status, 1);
+    EXPECT_EQ(tested.err, "zarple: G.ASC: line 4: stamp line check failed: name or date damaged\n");
+}
+
 TEST(Record, AnInputWithoutMappedTextSaysSo) {
     TempDir dir;
     write_file(dir / "MAIL.TXT", "From: a.sender@example.org\nSubject: no file after all\n\nSorry, I forgot it.\n");
