@@ -39,6 +39,23 @@ void salvage_line(const LineSpan& span, const LineResult& result, const LineDeco
     salvage.failed(line_fault(span, result, buffer, line));
 }
 
+// A failed line read without the blanks and tabs at its end, which no
+// writer of mapped text puts there: where it then passes, its bytes go on.
+bool mend_line_end(const LineSpan& line, const LineDecoder& decoder, OutputBuffer& out, WholeFileSum& sum) {
+    LineSpan mended = line;
+    while (mended.content > 0 && (mended.chars[mended.content - 1] == ' ' || mended.chars[mended.content - 1] == '\t')) {
+        --mended.content;
+    }
+    if (mended.content == line.content) return false;
+    std::array<unsigned char, line_write_room> bytes;
+    const LineResult result = decoder.decode_line(mended, bytes.data());
+    if (result.failed()) return false;
+    const auto decoded = std::span<const unsigned char>(bytes).first(result.written);
+    out.put(decoded);
+    sum.add(decoded);
+    return true;
+}
+
 // One stretch of decoded lines, as a producer gives them: their bytes are
 // in the output already, in the order of the input.
 struct DecodedStretch {
@@ -243,7 +260,8 @@ private:
 template <StretchProducer Producer>
 void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuffer& out, LineBuffer& buffer,
                       LineNumber& line, SalvagedLines* salvage, DataLinesEnd& end,
-                      std::optional<std::uint64_t> end_at, std::optional<std::uint64_t>& resume_at) {
+                      std::optional<std::uint64_t> end_at, std::optional<std::uint64_t>& resume_at,
+                      RepairedLines* repairs) {
     for (;;) {
         const DecodedStretch stretch = producer.next(out);
         end.decoded.add(stretch.decoded);
@@ -264,6 +282,10 @@ void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuff
                 end.trailing_from = line;
                 resume_at = stretch.resume_at;
                 return;
+            }
+            if (repairs && mend_line_end(stretch.failed_line, decoder, out, end.decoded)) {
+                repairs->repaired(line);
+                break;
             }
             out.put(stretch.failed_bytes);
             end.decoded.add(stretch.failed_bytes);
@@ -302,7 +324,8 @@ void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads thread
                 RangeJobs jobs(threads.workers, threads.stretch, source, decoder, rest_of_input->offset);
                 if (jobs.workers() > 0) {
                     WorkersStretches stretches(source, jobs, decoder, *rest);
-                    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_, end_at, resume_at_);
+                    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_, end_at, resume_at_,
+                                     looking_ ? repairs_ : nullptr);
                     go_on_after_text();
                     return;
                 }
@@ -310,7 +333,8 @@ void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads thread
         }
     }
     LineByLine stretches(input_, decoder);
-    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_, end_at, resume_at_);
+    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_, end_at, resume_at_,
+                     looking_ ? repairs_ : nullptr);
     go_on_after_text();
 }
 

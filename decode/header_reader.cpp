@@ -110,8 +110,33 @@ MappedTextReader::Verdict MappedTextReader::judge_front(std::optional<Failure>& 
             why = line_failure(FailureKind::bad_map_entry, line.number, line.text.text());
             return Verdict::none;
         }
-        if ((why = check_map_line(line.text, line.number, map, position))) return Verdict::none;
+        const std::uint8_t from = position;
+        if ((why = check_map_line(line.text, line.number, map, position))) {
+            // Blanks or tabs that transport added at the line's end.
+            LineBuffer mended = line.text;
+            std::size_t content = mended.content_length();
+            while (content > 0 && (mended.bytes[content - 1] == ' ' || mended.bytes[content - 1] == '\t')) --content;
+            position = from;
+            if (!repairs_ || content == line.text.content_length()) return Verdict::none;
+            mended.bytes[content] = '\n';
+            mended.length = content + 1;
+            if (check_map_line(mended, line.number, map, position)) {
+                position = from;
+                return Verdict::none;
+            }
+            judged_repairs_[static_cast<std::size_t>(i)] = line.number;
+            why.reset();
+            // What the blanks pushed past the 80 characters of a line stands
+            // in a line of its own.
+            if (line.text.length == line.text.content_length()) {
+                if (at + 1 >= held_.size()) return Verdict::more;
+                if (is_blank(held_[at + 1].text)) ++at;
+            }
+        } else {
+            judged_repairs_[static_cast<std::size_t>(i)] = 0;
+        }
     }
+    map_repairs_ = judged_repairs_;
     title_record_ = held_.front().record;
     found_stamp_ = std::move(stamp);
     map_ = map;
@@ -189,6 +214,9 @@ FileStamp MappedTextReader::read_stamp() {
 const ByteMap& MappedTextReader::read_map() {
     if (found_) {
         found_ = false;
+        for (const LineNumber line : map_repairs_) {
+            if (line != 0 && repairs_) repairs_->repaired(line);
+        }
         return map_;
     }
     if (failed_map_) throw Failed{*failed_map_};

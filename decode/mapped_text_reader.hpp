@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,14 @@ public:
     // those of every line before it, are in the output already; none of a
     // line after it. May throw, which ends the decoding.
     virtual void failed(const Failure& failure) = 0;
+};
+
+// Told of each line that transport changed and that was mended where its
+// check then passes: blanks and tabs added at its end removed.
+class RepairedLines {
+public:
+    virtual ~RepairedLines() = default;
+    virtual void repaired(LineNumber line) = 0;
 };
 
 // What the data lines came to, as far as they were read: for the title's
@@ -81,6 +90,10 @@ public:
     // (passed()). False at the end of the input; read_stamp() and
     // read_map() then give what was found.
     bool find_text();
+    // Looking for texts, a map or data line that fails its check and ends
+    // in blanks or tabs is read without them where it then passes, and told
+    // to `repairs` (the map's lines once read_map() gives the map).
+    void repair_into(RepairedLines* repairs) { repairs_ = repairs; }
     // Whether the last text's data ended before the input did, where its
     // record said: more text follows, and perhaps another mapped text.
     bool text_follows() const { return data_end_.trailing_from != 0; }
@@ -175,6 +188,9 @@ private:
     std::optional<FileStamp> first_stamp_;  // the stamp that its second line held
     TitleRecord first_record_;
     std::optional<Failure> failed_map_;  // what read_map() fails with, for that text
+    RepairedLines* repairs_ = nullptr;
+    std::array<LineNumber, 7> map_repairs_{};  // the found map's lines mended; 0: none
+    std::array<LineNumber, 7> judged_repairs_{};
     std::deque<HeldLine> held_;
     // Where the data of the last text ended, when the workers read it:
     // the offset just after its first trailing line.

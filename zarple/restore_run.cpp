@@ -66,7 +66,7 @@ void report_passed_over(ZarpleRun& run, const std::string& label, const PassedLi
 }
 
 // What the restore tells, reported as it comes.
-class ZarpleReport final : public RestoreEvents {
+class ZarpleReport final : public RestoreEvents, public RepairedLines {
 public:
     ZarpleReport(ZarpleRun& run, const std::string& input, std::string output, bool to_stream,
                  const PlacedTarget* placed, const MappedTextReader& reader, bool first_text)
@@ -76,6 +76,13 @@ public:
     void stamp_read(const FileStamp& stamp) override {
         stamp_ = stamp;
         report_passed_over(run_, input_, reader_.passed());
+    }
+    void repaired(LineNumber line) override {
+        ++repairs;
+        if (!run_.options.verbose || run_.options.quiet) return;
+        char digits[24];
+        report_err(run_.console, {"zarple: ", input_, ": line ", decimal(static_cast<std::int64_t>(line), digits),
+                                  ": blanks at the line's end removed; its check then passes\n"});
     }
     void writing(std::string_view name) override {
         if (output_.empty()) output_ = run_.directory_prefix + std::string(name);
@@ -120,6 +127,7 @@ public:
     std::optional<FileStamp> stamp_;
     std::optional<LineNumber> first_fault;
     bool other_failure = false;
+    std::uint64_t repairs = 0;
     bool broken = false;
     int status = status_ok;
 };
@@ -177,9 +185,19 @@ int report_stray_controls(ZarpleRun& run, const std::string& label, const Restor
 }
 
 
+// The repairs met while looking for texts and in them, told to the report
+// of the text they are of.
+struct RepairsOfText final : RepairedLines {
+    void repaired(LineNumber line) override {
+        if (to) to->repaired(line);
+    }
+    RepairedLines* to = nullptr;
+};
+
 // One mapped text of an input, restored, tested or listed.
 int restore_text(ZarpleRun& run, const std::string& file, const std::string& label, const SourceInfo& source_info,
-                 MappedTextReader& reader, DecodeThreads threads, bool first_text, std::vector<ListRow>* rows) {
+                 MappedTextReader& reader, RepairsOfText& repairs, DecodeThreads threads, bool first_text,
+                 std::vector<ListRow>* rows) {
     const ZarpleOptions& options = run.options;
     const SourceInfo* info = &source_info;
     const bool writes = options.mode == ZarpleMode::decode;
@@ -215,7 +233,9 @@ int restore_text(ZarpleRun& run, const std::string& file, const std::string& lab
     // Made first: once the file is kept, a lack of memory must not fail the run.
     MadeFile made{{}, label};
     run.made.reserve(run.made.size() + 1);
+    repairs.to = &report;
     const RestoreOutcome outcome = restore_file(reader, *target, report, RestoreOptions{threads, options.salvage});
+    repairs.to = nullptr;
     if (report.broken) {
         run.progress.clear();
         throw BrokenPipe{};
@@ -227,6 +247,18 @@ int restore_text(ZarpleRun& run, const std::string& file, const std::string& lab
     int status = report.status;
     if (outcome.failure && status == status_ok) status = status_error;
     if (rows == nullptr) status = worse(status, report_stray_controls(run, label, outcome));
+    // Repairs that the record confirms are done with; without one, the
+    // restored file is only as likely right as the line checks make it.
+    const bool confirmed = outcome.record.kind == TitleRecord::Kind::found && !outcome.record_failure;
+    if (report.repairs > 0 && !outcome.failure && !confirmed) {
+        status = worse(status, status_warning);
+        if (rows == nullptr && !options.quiet) {
+            char count[24];
+            report_err(run.console, {"zarple: ", label, ": ", decimal(static_cast<std::int64_t>(report.repairs), count),
+                                     report.repairs == 1 ? " line" : " lines",
+                                     " repaired with no record to confirm them\n"});
+        }
+    }
 
     const std::uint64_t size = placed ? placed->size() : stream ? stream->size() : discard.size();
     char digits[24];
@@ -247,6 +279,7 @@ int restore_text(ZarpleRun& run, const std::string& file, const std::string& lab
         const bool lines_ok = !outcome.failure || is_record_failure(outcome.failure->kind);
         row.lines = report.first_fault && !report.stamp_ ? "not mapped text"
                     : report.first_fault                 ? "line " + std::to_string(*report.first_fault)
+                    : lines_ok && report.repairs > 0     ? std::to_string(report.repairs) + " repaired"
                     : lines_ok                           ? "ok"
                                                          : "unreadable";
         row.record = record_column(outcome, lines_ok && !report.first_fault);
@@ -306,7 +339,9 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     // data of each shared with the workers as a text at the input's start is.
     MappedTextReader reader(source, best_simd_level());
     reader.look_for_texts();
-    int status = restore_text(run, file, label, *info, reader, threads, true, rows);
+    RepairsOfText repairs;
+    reader.repair_into(&repairs);
+    int status = restore_text(run, file, label, *info, reader, repairs, threads, true, rows);
     while (reader.text_follows()) {
         const bool found = reader.find_text();
         if (!found) {
@@ -314,7 +349,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
             report_passed_over(run, label, reader.passed());
             break;
         }
-        status = worse(status, restore_text(run, file, label, *info, reader, threads, false, rows));
+        status = worse(status, restore_text(run, file, label, *info, reader, repairs, threads, false, rows));
     }
     run.progress.clear();
     return status;

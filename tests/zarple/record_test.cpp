@@ -237,6 +237,8 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
         std::vector<std::string> restored;  // the texts found, in order: g.txt, h.txt
         int dezarple_status;
         bool salvage_keeps = true;  // a failure in the data, past which --salvage goes
+        std::string list_lines = "ok";  // -l's lines column, where the text passes
+        bool whole_verbose = true;      // `verbose` is all of it, not its start (always so after a failure)
     };
     const std::string g_ok = "G.ASC: OK, " + std::to_string(g.source.size()) + " bytes, record matches\n";
     const std::string h_ok = "G.ASC: OK, " + std::to_string(h.source.size()) + " bytes, record matches\n";
@@ -251,8 +253,16 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
             broken.push_back(line);
         }
     }
+    // Blanks and tabs added to some data lines, then to every line (the
+    // title, stamp and map lines too), some pushed past 80 characters.
     Lines blanks = g.lines;
-    for (std::size_t i = 9; i < blanks.size(); i += 7) blanks[i].insert(blanks[i].size() - 1, " \t");
+    std::size_t blanked = 0;
+    for (std::size_t i = 9; i < blanks.size(); i += 7, ++blanked) blanks[i].insert(blanks[i].size() - 1, " \t");
+    const auto all_blanked = [](Lines lines) {
+        for (std::string& line : lines) line.insert(line.size() - 1, "\t ");
+        return text_of_lines(lines);
+    };
+    const std::string repaired = "zarple: G.ASC: line 10: blanks at the line's end removed; its check then passes\n";
     std::string crlf;
     for (const char c : text_of_lines(g.lines)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const std::vector<Kept> cases = {
@@ -278,8 +288,15 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
         // is the one of the input's first lines taken for a text's.
         {"lines broken at 72 characters", text_of_lines(broken), "zarple: G.ASC: line 3: parity error, residual ", 1, {}, 1,
          false},
-        {"white space added at line ends", text_of_lines(blanks), "zarple: G.ASC: line 10: parity error, residual ", 1, {},
-         1},
+        {"white space added at line ends", text_of_lines(blanks), repaired, 0, {"g.txt"}, 1, true,
+         std::to_string(blanked) + " repaired", false},
+        {"white space added at every line's end, text around", headers + all_blanked(g.lines) + signature,
+         "zarple: G.ASC: lines 1-3: not mapped text, passed over\n"
+         "zarple: G.ASC: line 6: blanks at the line's end removed; its check then passes\n",
+         0, {"g.txt"}, 1, true, "", false},
+        {"white space added, no record to confirm the repairs", all_blanked(old.lines),
+         "zarple: G.ASC: line 3: blanks at the line's end removed; its check then passes\n", 2, {"g.txt"}, 1, true,
+         "", false},
     };
     for (const Kept& kept : cases) {
         SCOPED_TRACE(kept.label);
@@ -287,16 +304,25 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
         write_file(dir / "G.ASC", kept.input);
         const ProcessResult tested = run_in(dir, ZARPLE_PROGRAM, {"-t", "-v", "G.ASC"});
         EXPECT_EQ(tested.status, kept.status) << tested.err;
-        if (kept.status == 0) {
+        if (kept.whole_verbose && kept.status != 1) {
             EXPECT_EQ(tested.err, kept.verbose);
         } else {
             EXPECT_EQ(tested.err.rfind(kept.verbose, 0), 0u) << tested.err;
         }
 
+        if (kept.status == 2) {
+            const ProcessResult warned = run_in(dir, ZARPLE_PROGRAM, {"-t", "G.ASC"});
+            // The title and the stamp are read whatever stands at their end.
+            EXPECT_EQ(warned.err, "zarple: G.ASC: " + std::to_string(old.lines.size() - 2) +
+                                      " lines repaired with no record to confirm them\n");
+        }
         const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "G.ASC"});
         EXPECT_EQ(listed.status, kept.status);
         for (const std::string& name : kept.restored) {
-            EXPECT_NE(listed.out.find("  ok     ok      " + name + "        G.ASC\n"), std::string::npos) << listed.out;
+            EXPECT_NE(listed.out.find("  " + name + "        G.ASC\n"), std::string::npos) << listed.out;
+        }
+        if (!kept.list_lines.empty() && kept.status != 1) {
+            EXPECT_NE(listed.out.find("  " + kept.list_lines + "  "), std::string::npos) << listed.out;
         }
 
         const ProcessResult restored = run_in(dir, ZARPLE_PROGRAM, {"-d", "G.ASC"});
@@ -309,7 +335,7 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
             all += source;
             std::filesystem::remove(dir / name);
         }
-        if (kept.status != 0) {
+        if (kept.restored.empty()) {
             EXPECT_FALSE(std::filesystem::exists(dir / "g.txt")) << "zarple -d puts nothing in place";
         }
         // From standard input to standard output, one after another.
@@ -318,13 +344,13 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
         piped.standard_input = kept.input;
         const ProcessResult streamed = run_process(ZARPLE_PROGRAM, {"-d"}, piped);
         EXPECT_EQ(streamed.status, kept.status);
-        if (kept.status == 0) {
+        if (!kept.restored.empty()) {
             EXPECT_TRUE(streamed.out == all);
         }
 
         const ProcessResult salvaged = run_in(dir, ZARPLE_PROGRAM, {"-d", "--salvage", "G.ASC"});
         EXPECT_EQ(salvaged.status, kept.status);
-        if (kept.status != 0) {
+        if (kept.restored.empty()) {
             EXPECT_EQ(std::filesystem::exists(dir / "g.txt"), kept.salvage_keeps) << "--salvage keeps what was decoded";
         }
 
