@@ -64,6 +64,7 @@ constexpr std::size_t most_blank_lines = 4;
 }  // namespace
 
 MappedTextReader::Verdict MappedTextReader::judge_front(std::optional<Failure>& why) {
+    begun_ = false;
     if (held_.size() < 2) return Verdict::more;
     const HeldLine& stamp_line = held_[1];
     FileStamp stamp;
@@ -101,7 +102,7 @@ MappedTextReader::Verdict MappedTextReader::judge_front(std::optional<Failure>& 
     for (std::size_t blank = 0; at < held_.size() && blank < most_blank_lines && is_blank(held_[at].text); ++blank) ++at;
     ByteMap map{};
     std::uint8_t position = 0;
-    for (int i = 0; i < format::map_line_count; ++i, ++at) {
+    for (int i = 0; i < format::map_line_count; ++i, ++at, begun_ = true) {
         if (at >= held_.size()) return Verdict::more;
         const HeldLine& line = held_[at];
         // A line without a pair fills nothing; away from the input's start,
@@ -169,6 +170,9 @@ bool MappedTextReader::find_text() {
             why = line_failure(FailureKind::unexpected_end_of_file, line_ + 1);
         }
         if (held_.front().number == format::title_line && !first_miss_) first_miss_ = why;
+        // A stamp and a map line that passes its check: a text whose map
+        // went wrong, not text that merely looks like one.
+        if (begun_ && !passed_.begun) passed_.begun = why;
         if (passed_.first == 0) passed_.first = held_.front().number;
         passed_.last = held_.front().number;
         held_.pop_front();

@@ -66,6 +66,9 @@ struct DataLinesEnd {
 struct PassedLines {
     LineNumber first = 0;
     LineNumber last = 0;
+    // Where a text among them began, its stamp and a map line passing, and
+    // then failed: a text lost, never mere text.
+    std::optional<Failure> begun;
 };
 
 // Reads one mapped-text file, in order: the stamp, the map, then the data
@@ -182,6 +185,7 @@ private:
     LineNumber stamp_line_ = 2;
     bool looking_ = false;
     bool found_ = false;  // find_text() found the header read_stamp() and read_map() give
+    bool begun_ = false;  // the front's judge met a map line that passed
     FileStamp found_stamp_;
     PassedLines passed_;
     std::optional<Failure> first_miss_;  // why the input's first line began no text

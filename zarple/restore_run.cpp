@@ -74,8 +74,9 @@ public:
           reader_(reader), first_text_(first_text) {}
 
     void stamp_read(const FileStamp& stamp) override {
-        stamp_ = stamp;
         report_passed_over(run_, input_, reader_.passed());
+        if (const std::optional<Failure>& lost = reader_.passed().begun) status = worse(status, report_failure(run_, *lost, input_, {}));
+        stamp_ = stamp;
     }
     void repaired(LineNumber line) override {
         ++repairs;
@@ -347,6 +348,9 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
         if (!found) {
             run.progress.clear();
             report_passed_over(run, label, reader.passed());
+            if (const std::optional<Failure>& lost = reader.passed().begun) {
+                status = worse(status, report_failure(run, *lost, label, {}));
+            }
             break;
         }
         status = worse(status, restore_text(run, file, label, *info, reader, repairs, threads, false, rows));

@@ -263,6 +263,8 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
         return text_of_lines(lines);
     };
     const std::string repaired = "zarple: G.ASC: line 10: blanks at the line's end removed; its check then passes\n";
+    Lines map_damaged = g.lines;
+    map_damaged[4][10] = map_damaged[4][10] == '0' ? '1' : '0';
     std::string crlf;
     for (const char c : text_of_lines(g.lines)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const std::vector<Kept> cases = {
@@ -277,6 +279,14 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
              std::to_string(g.lines.size() + h.lines.size() + 6) + ": not mapped text, passed over\n",
          0, {"g.txt", "h.txt"}, 1},
         {"CR LF", crlf, g_ok, 0, {"g.txt"}, 0},
+        // A text begun, its map damaged, is a text lost, never text passed over.
+        {"two texts, the first's map damaged", text_of_lines(map_damaged) + text_of_lines(h.lines),
+         "zarple: G.ASC: lines 1-" + last_line + ": not mapped text, passed over\nzarple: G.ASC: line 5: parity error", 1,
+         {"h.txt"}, 1},
+        {"two texts after headers, the first's map damaged", headers + text_of_lines(map_damaged) + text_of_lines(h.lines),
+         "zarple: G.ASC: lines 1-" + std::to_string(g.lines.size() + 3) +
+             ": not mapped text, passed over\nzarple: G.ASC: line 8: parity error",
+         1, {"h.txt"}, 1},
         {"the last line doubled, a signature after", text_of_lines(doubled) + signature,
          // The data ends with the signature's first line, which decodes to nothing.
          "zarple: G.ASC: line " + std::to_string(doubled.size() + 1) + ": 5 bytes more than recorded: a line was doubled\n" +
