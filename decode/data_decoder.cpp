@@ -3,6 +3,7 @@
 
 #include <array>
 #include <concepts>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -38,6 +39,23 @@ void salvage_line(const LineSpan& span, const LineResult& result, const LineDeco
     salvage.failed(line_fault(span, result, buffer, line));
 }
 
+// A failed line read without the blanks and tabs at its end, which no
+// writer of mapped text puts there: where it then passes, its bytes go on.
+bool mend_line_end(const LineSpan& line, const LineDecoder& decoder, OutputBuffer& out, WholeFileSum& sum) {
+    LineSpan mended = line;
+    while (mended.content > 0 && (mended.chars[mended.content - 1] == ' ' || mended.chars[mended.content - 1] == '\t')) {
+        --mended.content;
+    }
+    if (mended.content == line.content) return false;
+    std::array<unsigned char, line_write_room> bytes;
+    const LineResult result = decoder.decode_line(mended, bytes.data());
+    if (result.failed()) return false;
+    const auto decoded = std::span<const unsigned char>(bytes).first(result.written);
+    out.put(decoded);
+    sum.add(decoded);
+    return true;
+}
+
 // One stretch of decoded lines, as a producer gives them: their bytes are
 // in the output already, in the order of the input.
 struct DecodedStretch {
@@ -55,6 +73,12 @@ struct DecodedStretch {
     TextInput::EndOfText end_of_text;  // with End::input_ended
     LineSpan failed_line;  // where the producer holds it until its next stretch
     LineResult failure;
+    // What the failed line decoded to, not yet put nor summed, where the
+    // producer holds it until its next stretch.
+    std::span<const unsigned char> failed_bytes;
+    // Where the lines after the failed one start, in a source read at
+    // offsets; none: where the text input stands.
+    std::optional<std::uint64_t> resume_at;
     int error_number = 0;
     std::exception_ptr thrown;
 };
@@ -82,7 +106,17 @@ public:
             const std::size_t before = out.gathered().size();
             const LineDecoder::BlockResult block = decoder_.decode_lines(input_.unread(), out);
             input_.take(block.taken);
-            stretch.decoded.add(out.gathered().subspan(before));
+            std::span<const unsigned char> put = out.gathered().subspan(before);
+            if (block.failed) {
+                // Nothing is flushed inside a block: the failed line's
+                // bytes are taken back until they are known to be data.
+                const std::size_t written = block.failure.written;
+                put = put.first(put.size() - written);
+                std::memcpy(spare_.data(), put.data() + put.size(), written);
+                out.retract(written);
+                stretch.failed_bytes = {spare_.data(), written};
+            }
+            stretch.decoded.add(put);
             stretch.lines = block.lines;
             stretch.nul_line = block.nul_line;
             if (block.failed) failed(stretch, block.failed_line, block.failure);
@@ -98,13 +132,18 @@ public:
         if (span.nul) stretch.nul_line = 1;
         unsigned char* into = out.space_for(line_write_room);
         const LineResult result = decoder_.decode_line(span, into ? into : spare_.data());
+        if (result.failed()) {
+            if (into) std::memcpy(spare_.data(), into, result.written);
+            stretch.failed_bytes = {spare_.data(), result.written};
+            failed(stretch, span, result);
+            return stretch;
+        }
         stretch.decoded.add({into ? into : spare_.data(), result.written});
         if (into) {
             out.added(result.written);
         } else {
             out.put({spare_.data(), result.written});
         }
-        if (result.failed()) failed(stretch, span, result);
         return stretch;
     }
 
@@ -151,15 +190,26 @@ public:
             taken_ = &jobs_.wait_for(index_);
             held_ = true;
         }
-        out.put(taken_->bytes());
-        return results(*taken_);
+        return results(*taken_, out);
     }
 
 private:
-    DecodedStretch results(const RangeJob& job) {
+    DecodedStretch results(const RangeJob& job, OutputBuffer& out) {
         DecodedStretch stretch;
         stretch.lines = job.lines();
-        stretch.decoded = {job.bytes().size(), job.crc()};
+        if (job.end() == RangeJob::End::line_failed) {
+            // The failed line's bytes are held back until they are known to
+            // be data; the sum of those before it is taken again here.
+            const std::span<const unsigned char> bytes = job.bytes();
+            const std::size_t before = bytes.size() - job.failure().written;
+            out.put(bytes.first(before));
+            stretch.decoded.add(bytes.first(before));
+            stretch.failed_bytes = bytes.subspan(before);
+            stretch.resume_at = job.resume();
+        } else {
+            out.put(job.bytes());
+            stretch.decoded = {job.bytes().size(), job.crc()};
+        }
         stretch.nul_line = job.nul_line();
         stretch.end_of_text = job.end_of_text();
         going_on_ = false;
@@ -204,9 +254,14 @@ private:
 // Takes the stretches of `producer` into `out`, counting their lines, and
 // throws what ends them early, a failed line unless `salvage` is told of it
 // instead; returns at the end of the input.
+// Where the data ends at `end_at` bytes, the first line that fails once
+// they are decoded is the first after the data: it is left in `buffer`,
+// and where the lines after it start in `resume_at`.
 template <StretchProducer Producer>
 void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuffer& out, LineBuffer& buffer,
-                      LineNumber& line, SalvagedLines* salvage, DataLinesEnd& end) {
+                      LineNumber& line, SalvagedLines* salvage, DataLinesEnd& end,
+                      std::optional<std::uint64_t> end_at, std::optional<std::uint64_t>& resume_at,
+                      RepairedLines* repairs) {
     for (;;) {
         const DecodedStretch stretch = producer.next(out);
         end.decoded.add(stretch.decoded);
@@ -222,6 +277,18 @@ void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuff
             }
             return;
         case DecodedStretch::End::line_failed:
+            if (end_at && end.decoded.size >= *end_at) {
+                stretch.failed_line.copy_to(buffer);
+                end.trailing_from = line;
+                resume_at = stretch.resume_at;
+                return;
+            }
+            if (repairs && mend_line_end(stretch.failed_line, decoder, out, end.decoded)) {
+                repairs->repaired(line);
+                break;
+            }
+            out.put(stretch.failed_bytes);
+            end.decoded.add(stretch.failed_bytes);
             if (!salvage) throw Failed{line_fault(stretch.failed_line, stretch.failure, buffer, line)};
             salvage_line(stretch.failed_line, stretch.failure, decoder, out, buffer, line, *salvage, end.decoded);
             break;
@@ -238,6 +305,9 @@ void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuff
 void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads, SalvagedLines* salvage) {
     const LineDecoder decoder(map_, input_.simd_level());
     data_end_ = {};
+    resume_at_.reset();
+    std::optional<std::uint64_t> end_at;
+    if (looking_ && title_record_.kind == TitleRecord::Kind::found) end_at = title_record_.record.sum.size;
     // An input of one block is done before threads would have started.
     if (threads.workers > 0 && threads.stretch > 0) {
         if (const std::optional<TextInput::Rest> rest_of_input = input_.rest_at_offsets()) {
@@ -254,14 +324,39 @@ void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads thread
                 RangeJobs jobs(threads.workers, threads.stretch, source, decoder, rest_of_input->offset);
                 if (jobs.workers() > 0) {
                     WorkersStretches stretches(source, jobs, decoder, *rest);
-                    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_);
+                    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_, end_at, resume_at_,
+                                     looking_ ? repairs_ : nullptr);
+                    go_on_after_text();
                     return;
                 }
             }
         }
     }
     LineByLine stretches(input_, decoder);
-    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_);
+    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_, end_at, resume_at_,
+                     looking_ ? repairs_ : nullptr);
+    go_on_after_text();
+}
+
+void MappedTextReader::go_on_after_text() {
+    if (data_end_.trailing_from == 0) return;
+    // The line after the data may be the next text's title.
+    held_.clear();
+    HeldLine& first = held_.emplace_back();
+    first.text = buffer_;
+    first.number = data_end_.trailing_from;
+    first.record = read_title_record(buffer_.text());
+    if (resume_at_) {
+        source_.go_on_at(source_.base() + *resume_at_);
+        input_.restart();
+    }
+}
+
+std::size_t MappedTextReader::Resumable::read(std::span<unsigned char> into) {
+    if (!by_offsets_) return source_.read(into);
+    const std::size_t got = source_.read_at(base_ + at_, into);
+    at_ += got;
+    return got;
 }
 
 }  // namespace dezarple

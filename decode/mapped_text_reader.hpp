@@ -1,5 +1,10 @@
 #pragma once
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
 
 #include "decode/text_input.hpp"
 #include "format/byte_map.hpp"
@@ -35,6 +40,14 @@ public:
     virtual void failed(const Failure& failure) = 0;
 };
 
+// Told of each line that transport changed and that was mended where its
+// check then passes: blanks and tabs added at its end removed.
+class RepairedLines {
+public:
+    virtual ~RepairedLines() = default;
+    virtual void repaired(LineNumber line) = 0;
+};
+
 // What the data lines came to, as far as they were read: for the title's
 // record, and for what a writer of mapped text never puts in.
 struct DataLinesEnd {
@@ -42,6 +55,20 @@ struct DataLinesEnd {
     LineNumber first_nul = 0;      // the first line a 0x00 cut short; 0: none
     LineNumber end_of_text = 0;    // the line in which a 0x1A ended the input; 0: none
     bool text_after_end = false;   // more than white space came after that 0x1A
+    // Where a text that is looked for ended before the input did: the
+    // first line after its data (one that failed its check once the
+    // recorded size was reached); 0: the data lines ran to the input's end.
+    LineNumber trailing_from = 0;
+};
+
+// The lines a search for a mapped text passed over, counted from 1 as the
+// input's lines; none when first is 0.
+struct PassedLines {
+    LineNumber first = 0;
+    LineNumber last = 0;
+    // Where a text among them began, its stamp and a map line passing, and
+    // then failed: a text lost, never mere text.
+    std::optional<Failure> begun;
 };
 
 // Reads one mapped-text file, in order: the stamp, the map, then the data
@@ -54,6 +81,26 @@ public:
     // Reads `source` from its start with the instructions of `level`, or of
     // the best level below it that this processor runs.
     explicit MappedTextReader(ByteSource& source, SimdLevel level = best_simd_level());
+
+    // From here on the title is not taken to be the input's first line: a
+    // mapped text is looked for, as where mail, news or a terminal keeps
+    // it, and its data lines end where its record says. Call before
+    // read_stamp().
+    void look_for_texts() { looking_ = true; }
+    // Looks for the next mapped text from where the input stands: a line,
+    // then a stamp line standing alone, up to a few blank lines, and seven
+    // map lines that pass their checks. Lines before it are passed over
+    // (passed()). False at the end of the input; read_stamp() and
+    // read_map() then give what was found.
+    bool find_text();
+    // Looking for texts, a map or data line that fails its check and ends
+    // in blanks or tabs is read without them where it then passes, and told
+    // to `repairs` (the map's lines once read_map() gives the map).
+    void repair_into(RepairedLines* repairs) { repairs_ = repairs; }
+    // Whether the last text's data ended before the input did, where its
+    // record said: more text follows, and perhaps another mapped text.
+    bool text_follows() const { return data_end_.trailing_from != 0; }
+    const PassedLines& passed() const { return passed_; }
     MappedTextReader(const MappedTextReader&) = delete;
     MappedTextReader& operator=(const MappedTextReader&) = delete;
 
@@ -61,10 +108,14 @@ public:
     SimdLevel simd_level() const { return input_.simd_level(); }
     // Lines read so far: the title is line 1, the stamp line 2.
     LineNumber line() const { return line_; }
+    // The stamp line's number: 2 unless a text was looked for.
+    LineNumber stamp_line() const { return stamp_line_; }
 
     // Reads the title line's record, if it has one, and scans the stamp
     // line, with the blank lines after it. Fails when the stamp is incomplete, its name too long,
-    // or the input ends first.
+    // or the input ends first. Looking for texts, gives the one found, or
+    // finds one; when there is none, fails as the input's first line taken
+    // for a title fails.
     FileStamp read_stamp();
 
     // Reads and checks the seven map lines, after the stamp. Entries that no
@@ -89,12 +140,65 @@ public:
     const DataLinesEnd& data_end() const { return data_end_; }
 
 private:
+    // The source read from its start, then, once the data lines were
+    // shared out and a text ended before the input, read at offsets from
+    // where that text's data ended; `base` is where reading went on.
+    class Resumable final : public ByteSource {
+    public:
+        explicit Resumable(ByteSource& source) : source_(source) {}
+        std::size_t read(std::span<unsigned char> into) override;
+        bool random_access() const override { return source_.random_access(); }
+        std::size_t read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+            return source_.read_at(base_ + offset, into);
+        }
+        void go_on_at(std::uint64_t offset) {
+            base_ = offset;
+            at_ = 0;
+            by_offsets_ = true;
+        }
+        std::uint64_t base() const { return base_; }
+
+    private:
+        ByteSource& source_;
+        std::uint64_t base_ = 0;
+        std::uint64_t at_ = 0;
+        bool by_offsets_ = false;
+    };
+
+    // One line held while a text is looked for.
+    struct HeldLine {
+        LineBuffer text;
+        LineNumber number = 0;
+        TitleRecord record;  // what it says taken for a title
+    };
+    enum class Verdict { text, none, more };
+    Verdict judge_front(std::optional<Failure>& why);
+    void go_on_after_text();
+
+    Resumable source_;
     TextInput input_;
     LineBuffer buffer_;  // the line read last, or the one that failed
     LineNumber line_ = 0;
     ByteMap map_;
     TitleRecord title_record_;
     DataLinesEnd data_end_;
+    LineNumber stamp_line_ = 2;
+    bool looking_ = false;
+    bool found_ = false;  // find_text() found the header read_stamp() and read_map() give
+    bool begun_ = false;  // the front's judge met a map line that passed
+    FileStamp found_stamp_;
+    PassedLines passed_;
+    std::optional<Failure> first_miss_;  // why the input's first line began no text
+    std::optional<FileStamp> first_stamp_;  // the stamp that its second line held
+    TitleRecord first_record_;
+    std::optional<Failure> failed_map_;  // what read_map() fails with, for that text
+    RepairedLines* repairs_ = nullptr;
+    std::array<LineNumber, 7> map_repairs_{};  // the found map's lines mended; 0: none
+    std::array<LineNumber, 7> judged_repairs_{};
+    std::deque<HeldLine> held_;
+    // Where the data of the last text ended, when the workers read it:
+    // the offset just after its first trailing line.
+    std::optional<std::uint64_t> resume_at_;
 };
 
 }  // namespace dezarple

@@ -1,13 +1,30 @@
 #include "decode/stamp_scan.hpp"
 
+#include <cstddef>
+#include <string_view>
+
 #include "format/scan.hpp"
 
 namespace dezarple {
 namespace {
 
+// The characters of one line, for a scan that must not run past it.
+class LineChars {
+public:
+    explicit LineChars(std::string_view line) : line_(line) {}
+    int peek() const { return at_ < line_.size() ? static_cast<unsigned char>(line_[at_]) : -1; }
+    void advance() { ++at_; }
+    std::size_t at() const { return at_; }
+
+private:
+    std::string_view line_;
+    std::size_t at_ = 0;
+};
+
+template <typename Input>
 class StampScanner {
 public:
-    explicit StampScanner(TextInput& input) : input_(input) {}
+    explicit StampScanner(Input& input) : input_(input) {}
 
     void skip_space() {
         for (int c; (c = input_.peek()) >= 0 && is_scan_space(static_cast<unsigned>(c));) {
@@ -62,12 +79,11 @@ public:
     }
 
 private:
-    TextInput& input_;
+    Input& input_;
 };
 
-}  // namespace
-
-StampScanResult scan_stamp(TextInput& input, FileStamp& stamp) {
+template <typename Input>
+StampScanResult scan_stamp_in(Input& input, FileStamp& stamp) {
     StampScanner scan(input);
     DateTime& date = stamp.date;
     const bool fields = scan.decimal(2, date.month) && scan.literal('/') &&
@@ -81,6 +97,21 @@ StampScanResult scan_stamp(TextInput& input, FileStamp& stamp) {
     if (named != StampScanResult::complete) return named;
     scan.skip_space();
     return StampScanResult::complete;
+}
+
+}  // namespace
+
+StampScanResult scan_stamp(TextInput& input, FileStamp& stamp) { return scan_stamp_in(input, stamp); }
+
+StampScanResult scan_stamp_line(std::string_view line, FileStamp& stamp, std::size_t& end) {
+    LineChars chars(line);
+    const StampScanResult result = scan_stamp_in(chars, stamp);
+    end = 0;
+    if (result == StampScanResult::complete && chars.peek() >= 0) {
+        end = chars.at();
+        return StampScanResult::malformed;
+    }
+    return result;
 }
 
 }  // namespace dezarple

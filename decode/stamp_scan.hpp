@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+#include <string_view>
+
 #include "decode/text_input.hpp"
 #include "format/file_stamp.hpp"
 
@@ -15,5 +18,10 @@ enum class StampScanResult {
 // straight from the input, stopping at the first character after the white
 // space that follows the name. Fields not reached keep their values.
 StampScanResult scan_stamp(TextInput& input, FileStamp& stamp);
+
+// The same scan over one line's text alone, which the stamp must fill:
+// what stands after its white space makes it malformed, with `end` where
+// that starts (else 0).
+StampScanResult scan_stamp_line(std::string_view line, FileStamp& stamp, std::size_t& end);
 
 }  // namespace dezarple

@@ -61,6 +61,8 @@ public:
     // buffer is full; else nullptr (then put() them). Commit with added().
     unsigned char* space_for(std::size_t n) { return capacity_ - used_ >= n ? buffer_ + used_ : nullptr; }
     void added(std::size_t n) { used_ += n; }
+    // Takes back the last `n` bytes put, which must still be gathered.
+    void retract(std::size_t n) { used_ -= n; }
     std::size_t capacity() const { return capacity_; }
 
     // Hands everything gathered to the sink, or throws its failure.

@@ -57,8 +57,15 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
         outcome.failed_lines = salvage.lines;
         // Every line read: the record has its say. A failure reported as
         // success is the one thing a restore must never give.
+        // The line where the data ended: before the text that follows it.
+        const LineNumber trailing = reader.data_end().trailing_from;
         outcome.record_failure =
-            record_failure(reader.title_record(), stamp, reader.data_end().decoded, reader.line());
+            record_failure(reader.title_record(), stamp, reader.data_end().decoded, trailing ? trailing - 1 : reader.line());
+        // The title and stamp of a text found inside other text stand lower.
+        if (std::optional<Failure>& header = outcome.record_failure) {
+            if (header->kind == FailureKind::record_damaged) header->line = reader.stamp_line() - 1;
+            if (header->kind == FailureKind::record_stamp_failed) header->line = reader.stamp_line();
+        }
         if (salvage.first) {
             failure = salvage.first;
             told_already = true;
@@ -106,7 +113,7 @@ RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, Res
         const PackedStamp packed = pack_stamp(stamp.date);
         events.stamp_read(stamp);
         const auto name = restored_file_name(stamp.name);
-        if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, format::stamp_line)};
+        if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, reader.stamp_line())};
         events.writing(*name);
 
         outcome.record = reader.title_record();

@@ -24,7 +24,8 @@ std::string list_table(const std::vector<ListRow>& rows, bool verbose) {
         lines.push_back(line_of({std::to_string(row.size), row.date, row.lines, row.record, row.stored, row.file},
                                 row.recorded.empty() ? "-" : row.recorded, row.found.empty() ? "-" : row.found));
         total += row.size;
-        all_ok = all_ok && row.lines == "ok" && (row.record == "ok" || row.record == "no record");
+        const bool lines_pass = row.lines == "ok" || row.lines.ends_with(" repaired");
+        all_ok = all_ok && lines_pass && (row.record == "ok" || row.record == "no record");
     }
     if (rows.size() > 1) {
         // Built by appending: GCC 12 warns falsely of overlapping copies in

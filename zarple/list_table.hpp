@@ -11,7 +11,7 @@ struct ListRow {
     std::string stored;  // the stored name, "-" when the stamp was not read
     std::string date;    // "MM/DD/YYYY HH:MM:SS", "-" likewise
     std::uint64_t size = 0;
-    std::string lines;   // "ok", or the first line that fails: "line N", or "unreadable"
+    std::string lines;   // "ok", "N repaired", or the first line that fails: "line N", or "unreadable"
     std::string record;  // "ok", how the file fails it, "no record", or "-" when not reached
     // Size and CRC-32 recorded and found, "N XXXXXXXX", for -l -v; empty
     // when there are none.

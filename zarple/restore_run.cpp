@@ -12,6 +12,7 @@
 #include "decode/mapped_text_reader.hpp"
 #include "format/byte_source.hpp"
 #include "format/date_text.hpp"
+#include "format/format.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fd_source.hpp"
 #include "platform/reports.hpp"
@@ -49,14 +50,41 @@ private:
     std::atomic<std::uint64_t> done_{0};
 };
 
+// Lines a search for mapped text passed over: text before it, or after
+// the data of the one before, named with -v.
+void report_passed_over(ZarpleRun& run, const std::string& label, const PassedLines& passed) {
+    if (passed.first == 0 || !run.options.verbose || run.options.quiet) return;
+    char first[24];
+    char last[24];
+    const std::string_view from = decimal(static_cast<std::int64_t>(passed.first), first);
+    if (passed.first == passed.last) {
+        report_err(run.console, {"zarple: ", label, ": line ", from, ": not mapped text, passed over\n"});
+    } else {
+        report_err(run.console, {"zarple: ", label, ": lines ", from, "-",
+                                 decimal(static_cast<std::int64_t>(passed.last), last), ": not mapped text, passed over\n"});
+    }
+}
+
 // What the restore tells, reported as it comes.
-class ZarpleReport final : public RestoreEvents {
+class ZarpleReport final : public RestoreEvents, public RepairedLines {
 public:
     ZarpleReport(ZarpleRun& run, const std::string& input, std::string output, bool to_stream,
-                 const PlacedTarget* placed)
-        : run_(run), input_(input), output_(shown(output)), to_stream_(to_stream), placed_(placed) {}
+                 const PlacedTarget* placed, const MappedTextReader& reader, bool first_text)
+        : run_(run), input_(input), output_(shown(output)), to_stream_(to_stream), placed_(placed),
+          reader_(reader), first_text_(first_text) {}
 
-    void stamp_read(const FileStamp& stamp) override { stamp_ = stamp; }
+    void stamp_read(const FileStamp& stamp) override {
+        report_passed_over(run_, input_, reader_.passed());
+        if (const std::optional<Failure>& lost = reader_.passed().begun) status = worse(status, report_failure(run_, *lost, input_, {}));
+        stamp_ = stamp;
+    }
+    void repaired(LineNumber line) override {
+        ++repairs;
+        if (!run_.options.verbose || run_.options.quiet) return;
+        char digits[24];
+        report_err(run_.console, {"zarple: ", input_, ": line ", decimal(static_cast<std::int64_t>(line), digits),
+                                  ": blanks at the line's end removed; its check then passes\n"});
+    }
     void writing(std::string_view name) override {
         if (output_.empty()) output_ = shown(run_.directory_prefix + std::string(name));
     }
@@ -66,6 +94,15 @@ public:
             return;
         }
         if (is_line_fault(failure.kind) && !is_record_failure(failure.kind) && !first_fault) first_fault = failure.line;
+        // No line of the input began a mapped text: said so, unless its
+        // first lines began one that went wrong further on.
+        const bool not_begun = failure.kind == FailureKind::bad_stamp_line ||
+                               (failure.kind == FailureKind::unexpected_end_of_file && failure.line <= format::stamp_line);
+        if (first_text_ && !stamp_ && not_begun) {
+            report_err(run_.console, {"zarple: ", input_, ": no mapped text found\n"});
+            status = status_error;
+            return;
+        }
         if (!is_line_fault(failure.kind)) other_failure = true;
         const std::string_view stored = stamp_ ? std::string_view(stamp_->name) : std::string_view();
         // A failure of the file: the name the failure gives, where it goes.
@@ -86,9 +123,12 @@ public:
     std::string output_;  // as messages show it
     bool to_stream_;
     const PlacedTarget* placed_;
+    const MappedTextReader& reader_;
+    bool first_text_;
     std::optional<FileStamp> stamp_;
     std::optional<LineNumber> first_fault;
     bool other_failure = false;
+    std::uint64_t repairs = 0;
     bool broken = false;
     int status = status_ok;
 };
@@ -145,26 +185,22 @@ int report_stray_controls(ZarpleRun& run, const std::string& label, const Restor
     return status;
 }
 
-}  // namespace
 
-int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* rows) {
-    const ZarpleOptions& options = run.options;
-    const std::string label = file == "-" ? "standard input" : shown(file);
-    UniqueFd owned;
-    FileHandle fd = run.streams.input;
-    if (file == "-") {
-        if (run.streams.missing.input) fail(label, failed_with(EBADF));
-        refuse_a_terminal(run);
-    } else {
-        SysResult<UniqueFd> opened = open_source(file);
-        if (!opened) fail(file, opened.error());
-        owned = std::move(*opened);
-        fd = owned.get();
+// The repairs met while looking for texts and in them, told to the report
+// of the text they are of.
+struct RepairsOfText final : RepairedLines {
+    void repaired(LineNumber line) override {
+        if (to) to->repaired(line);
     }
-    const SysResult<SourceInfo> info = source_info(fd);
-    if (!info) fail(label, info.error());
-    if (info->directory) fail(label, failed_with(EISDIR));
+    RepairedLines* to = nullptr;
+};
 
+// One mapped text of an input, restored, tested or listed.
+int restore_text(ZarpleRun& run, const std::string& file, const std::string& label, const SourceInfo& source_info,
+                 MappedTextReader& reader, RepairsOfText& repairs, DecodeThreads threads, bool first_text,
+                 std::vector<ListRow>* rows) {
+    const ZarpleOptions& options = run.options;
+    const SourceInfo* info = &source_info;
     const bool writes = options.mode == ZarpleMode::decode;
     OutputChoice choice;
     std::optional<PlacedTarget> placed;
@@ -188,27 +224,23 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     }
     const bool to_stream = writes && choice.kind != OutputChoice::Kind::placed;
     ZarpleReport report(run, label, writes && (to_stream || choice.leaf) ? choice.label : std::string(), to_stream,
-                        placed ? &*placed : nullptr);
+                        placed ? &*placed : nullptr, reader, first_text);
 
-    FdSource fd_source(fd);
-    CountingSource source(fd_source, static_cast<std::uint64_t>(info->start), run.progress);
     const std::uint64_t input_size =
         info->regular && info->size > info->start ? static_cast<std::uint64_t>(info->size - info->start) : 0;
     if (!run.plan.writes_behind(info->regular ? std::optional<std::uint64_t>(input_size) : std::nullopt)) {
         target->write_in_line();
     }
-    const DecodeThreads threads = decode_threads_for(run.plan, input_size);
-    run.plan.spin_for(1 + threads.workers);
-    run.progress.start(label, info->regular ? std::optional<std::uint64_t>(
-                                                  static_cast<std::uint64_t>(info->size - info->start))
-                                            : std::nullopt);
     // Made first: once the file is kept, a lack of memory must not fail the run.
     MadeFile made{{}, label};
     run.made.reserve(run.made.size() + 1);
-    MappedTextReader reader(source, best_simd_level());
+    repairs.to = &report;
     const RestoreOutcome outcome = restore_file(reader, *target, report, RestoreOptions{threads, options.salvage});
-    run.progress.clear();
-    if (report.broken) throw BrokenPipe{};
+    repairs.to = nullptr;
+    if (report.broken) {
+        run.progress.clear();
+        throw BrokenPipe{};
+    }
     if (placed && placed->placed()) {
         made.identity = placed->placed_identity();
         run.made.push_back(std::move(made));
@@ -216,6 +248,18 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     int status = report.status;
     if (outcome.failure && status == status_ok) status = status_error;
     if (rows == nullptr) status = worse(status, report_stray_controls(run, label, outcome));
+    // Repairs that the record confirms are done with; without one, the
+    // restored file is only as likely right as the line checks make it.
+    const bool confirmed = outcome.record.kind == TitleRecord::Kind::found && !outcome.record_failure;
+    if (report.repairs > 0 && !outcome.failure && !confirmed) {
+        status = worse(status, status_warning);
+        if (rows == nullptr && !options.quiet) {
+            char count[24];
+            report_err(run.console, {"zarple: ", label, ": ", decimal(static_cast<std::int64_t>(report.repairs), count),
+                                     report.repairs == 1 ? " line" : " lines",
+                                     " repaired with no record to confirm them\n"});
+        }
+    }
 
     const std::uint64_t size = placed ? placed->size() : stream ? stream->size() : discard.size();
     char digits[24];
@@ -236,6 +280,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
         const bool lines_ok = !outcome.failure || is_record_failure(outcome.failure->kind);
         row.lines = report.first_fault && !report.stamp_ ? "not mapped text"
                     : report.first_fault                 ? "line " + std::to_string(*report.first_fault)
+                    : lines_ok && report.repairs > 0     ? std::to_string(report.repairs) + " repaired"
                     : lines_ok                           ? "ok"
                                                          : "unreadable";
         row.record = record_column(outcome, lines_ok && !report.first_fault);
@@ -269,6 +314,56 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
                                              : " bytes, dated ",
                                  date, "\n"});
     }
+    return status;
+}
+
+}  // namespace
+
+int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* rows) {
+    const std::string label = file == "-" ? "standard input" : shown(file);
+    UniqueFd owned;
+    FileHandle fd = run.streams.input;
+    if (file == "-") {
+        if (run.streams.missing.input) fail(label, failed_with(EBADF));
+        refuse_a_terminal(run);
+    } else {
+        SysResult<UniqueFd> opened = open_source(file);
+        if (!opened) fail(file, opened.error());
+        owned = std::move(*opened);
+        fd = owned.get();
+    }
+    const SysResult<SourceInfo> info = source_info(fd);
+    if (!info) fail(label, info.error());
+    if (info->directory) fail(label, failed_with(EISDIR));
+
+    FdSource fd_source(fd);
+    CountingSource source(fd_source, static_cast<std::uint64_t>(info->start), run.progress);
+    const std::uint64_t input_size =
+        info->regular && info->size > info->start ? static_cast<std::uint64_t>(info->size - info->start) : 0;
+    const DecodeThreads threads = decode_threads_for(run.plan, input_size);
+    run.plan.spin_for(1 + threads.workers);
+    run.progress.start(label, info->regular ? std::optional<std::uint64_t>(input_size) : std::nullopt);
+    // Mapped text is looked for wherever it stands: after headers, before a
+    // signature, one text after another. Each is read as it comes, the
+    // data of each shared with the workers as a text at the input's start is.
+    MappedTextReader reader(source, best_simd_level());
+    reader.look_for_texts();
+    RepairsOfText repairs;
+    reader.repair_into(&repairs);
+    int status = restore_text(run, file, label, *info, reader, repairs, threads, true, rows);
+    while (reader.text_follows()) {
+        const bool found = reader.find_text();
+        if (!found) {
+            run.progress.clear();
+            report_passed_over(run, label, reader.passed());
+            if (const std::optional<Failure>& lost = reader.passed().begun) {
+                status = worse(status, report_failure(run, *lost, label, {}));
+            }
+            break;
+        }
+        status = worse(status, restore_text(run, file, label, *info, reader, repairs, threads, false, rows));
+    }
+    run.progress.clear();
     return status;
 }
 

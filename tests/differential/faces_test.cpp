@@ -105,8 +105,14 @@ void expect_faces_agree(const std::string& label, const std::string& input, long
         EXPECT_TRUE(to_stdout.left.empty());
     } else {
         EXPECT_TRUE(decoded.left.empty()) << "zarple -d put something in place on a failure";
-        EXPECT_EQ(failed_line(decoded.result.err), failed_line(classic.result.out))
-            << classic.result.out << decoded.result.err;
+        // Where the title is not taken to be line 1, an input whose first
+        // lines begin no text has none to name a line of.
+        if (decoded.result.err.find(": no mapped text found\n") != std::string::npos) {
+            EXPECT_LE(failed_line(classic.result.out).value_or(0), 2) << classic.result.out << decoded.result.err;
+        } else {
+            EXPECT_EQ(failed_line(decoded.result.err), failed_line(classic.result.out))
+                << classic.result.out << decoded.result.err;
+        }
         const Run partial =
             run_in_fresh_directory(ZARPLE_PROGRAM, {"-d", "--keep-partial", "IN.ASC"}, input, file_size_limit);
         EXPECT_EQ(partial.result.status, decoded.result.status);

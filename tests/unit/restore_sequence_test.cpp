@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/encoder.hpp"
 #include "format/byte_source.hpp"
 #include "mapped_text_builder.hpp"
 #include "restore/discard_target.hpp"
@@ -409,6 +410,53 @@ TEST(RestoreSequence, SalvageStopsAtFailuresThatAreNoLines) {
         if (c.ended) {
             EXPECT_EQ(describe(*outcome.failure), describe(*c.ended)) << c.label;
         }
+    }
+}
+
+// Texts looked for inside other text, one after another: each restored
+// whole, with the data on this thread and shared among workers, which
+// have read past the text's end by then and are gone on from where it ended.
+TEST(RestoreSequence, TextsLookedForAreEachRestoredWithOrWithoutWorkers) {
+    const auto mapped = [](const std::string& bytes, const std::string& name) {
+        EncodeSettings settings;
+        settings.stamp.name = name;
+        settings.stamp.date = {1, 2, 2003, 4, 5, 6};
+        return encode_mapped_text(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+                                  settings);
+    };
+    std::string first;
+    std::string second;
+    for (int i = 0; i < 30000; ++i) first += "first " + std::to_string(i * 7919 % 10007) + "\n";
+    for (int i = 0; i < 2000; ++i) second += static_cast<char>(i * 31 % 251);
+    const std::string input = "Subject: two files\n\n" + mapped(first, "ONE.TXT") + "-- \nsigned\n" +
+                              mapped(second, "TWO.BIN") + "trailing text\n";
+    for (const DecodeThreads threads : {DecodeThreads{}, DecodeThreads{2, 256}, DecodeThreads{3, 4096}}) {
+        SCOPED_TRACE(threads.workers);
+        MemorySource source(input);
+        MappedTextReader reader(source);
+        reader.look_for_texts();
+        std::vector<std::pair<std::string, std::string>> restored;
+        std::vector<PassedLines> passed;
+        do {
+            MemoryTarget target;
+            Recorder events;
+            const RestoreOutcome outcome = restore_file(reader, target, events, threads);
+            ASSERT_FALSE(outcome.failure) << describe(*outcome.failure);
+            passed.push_back(reader.passed());
+            restored.emplace_back(*target.name, std::string(target.bytes.begin(), target.bytes.end()));
+        } while (reader.text_follows() && reader.find_text());
+        passed.push_back(reader.passed());
+        ASSERT_EQ(restored.size(), 2u);
+        EXPECT_EQ(restored[0].first, "ONE.TXT");
+        EXPECT_TRUE(restored[0].second == first);
+        EXPECT_EQ(restored[1].first, "TWO.BIN");
+        EXPECT_TRUE(restored[1].second == second);
+        ASSERT_EQ(passed.size(), 3u);
+        EXPECT_EQ(passed[0].first, 1u);
+        EXPECT_EQ(passed[0].last, 2u);
+        EXPECT_GT(passed[1].first, 2u);
+        EXPECT_EQ(passed[1].last, passed[1].first);  // "-- " decodes to nothing: only "signed" is not data
+        EXPECT_EQ(passed[2].first, passed[2].last);
     }
 }
 

@@ -155,7 +155,7 @@ TEST(ZarpleFace, ListsGoodAndDamagedFiles) {
               " 300  01/02/2000 03:04:06  ok               no record  R\xc3\xa9sum\xc3\xa9.txt   ODD.ASC\n"
               "   0  -                    not mapped text  no record  -            TEXT.ASC\n"
               " 300                       failed                                   (2 files)\n");
-    EXPECT_EQ(shown.err, "zarple: TEXT.ASC: not a mapped-text file (line 2: bad stamp line)\n");
+    EXPECT_EQ(shown.err, "zarple: TEXT.ASC: no mapped text found\n");
 }
 
 TEST(ZarpleFace, AnExistingFileIsReplacedOnlyWithForce) {

@@ -46,14 +46,14 @@ struct Mapped {
     Lines lines;
 };
 
-Mapped mapped_text(bool with_record) {
+Mapped mapped_text(bool with_record, const std::string& name = "g") {
     Mapped mapped;
-    for (int i = 0; i < 600; ++i) mapped.source += "line " + std::to_string(i) + " of a text sent by mail, a ~ and a {\n";
+    for (int i = 0; i < 600; ++i) mapped.source += name + " " + std::to_string(i) + " of a text sent by mail, a ~ and a {\n";
     TempDir dir;
-    write_file(dir / "g.txt", mapped.source);
-    const ProcessResult made = run_in(dir, ZARPLE_PROGRAM, {"--date", "07/14/2003 15:09:27", "g.txt"});
+    write_file(dir / (name + ".txt"), mapped.source);
+    const ProcessResult made = run_in(dir, ZARPLE_PROGRAM, {"--date", "07/14/2003 15:09:27", name + ".txt"});
     EXPECT_EQ(made.status, 0) << made.err;
-    std::string file = read_file(dir / "g.ASC");
+    std::string file = read_file(dir / (name + ".ASC"));
     if (!with_record) file = with_old_title(file);
     mapped.lines = lines_of_text(file);
     return mapped;
@@ -216,6 +216,178 @@ TEST(Record, GoodFilesListTheirRecordAndFilesWithoutOneReadAsBefore) {
     // Without a record a swap goes by unseen, exactly as it always has.
     const ProcessResult classic = run_in(dir, DEZARPLE_PROGRAM, {"OLD"});
     EXPECT_EQ(classic.status, 0) << classic.out;
+}
+
+// Where people keep mapped text: in a saved article, a capture, one text
+// after another. zarple -d, -t and -l look for each; dezarple takes line 1
+// for the title, as it always has.
+TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
+    const Mapped g = mapped_text(true);
+    const Mapped h = mapped_text(true, "h");
+    const Mapped old = mapped_text(false);
+    const std::string headers = "From: a.sender@example.org\nSubject: the file\n\n";
+    const std::string signature = "-- \nA. Sender, who sends files by mail\n";
+    const std::string last_line = std::to_string(g.lines.size());
+    struct Kept {
+        const char* label;
+        std::string input;
+        // What zarple -t says on its error stream with -v, and its status.
+        std::string verbose;
+        int status;
+        std::vector<std::string> restored;  // the texts found, in order: g.txt, h.txt
+        int dezarple_status;
+        bool salvage_keeps = true;  // a failure in the data, past which --salvage goes
+        std::string list_lines = "ok";  // -l's lines column, where the text passes
+        bool whole_verbose = true;      // `verbose` is all of it, not its start (always so after a failure)
+    };
+    const std::string g_ok = "G.ASC: OK, " + std::to_string(g.source.size()) + " bytes, record matches\n";
+    const std::string h_ok = "G.ASC: OK, " + std::to_string(h.source.size()) + " bytes, record matches\n";
+    Lines doubled = g.lines;
+    doubled.push_back(g.lines.back());
+    Lines broken;  // as a mailer breaks what runs past 72 characters
+    for (const std::string& line : g.lines) {
+        if (line.size() > 73) {
+            broken.push_back(line.substr(0, 72) + "\n");
+            broken.push_back(line.substr(72));
+        } else {
+            broken.push_back(line);
+        }
+    }
+    // Blanks and tabs added to some data lines, then to every line (the
+    // title, stamp and map lines too), some pushed past 80 characters.
+    Lines blanks = g.lines;
+    std::size_t blanked = 0;
+    for (std::size_t i = 9; i < blanks.size(); i += 7, ++blanked) blanks[i].insert(blanks[i].size() - 1, " \t");
+    const auto all_blanked = [](Lines lines) {
+        for (std::string& line : lines) line.insert(line.size() - 1, "\t ");
+        return text_of_lines(lines);
+    };
+    const std::string repaired = "zarple: G.ASC: line 10: blanks at the line's end removed; its check then passes\n";
+    Lines map_damaged = g.lines;
+    map_damaged[4][10] = map_damaged[4][10] == '0' ? '1' : '0';
+    std::string crlf;
+    for (const char c : text_of_lines(g.lines)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::vector<Kept> cases = {
+        {"headers before", headers + text_of_lines(g.lines),
+         "zarple: G.ASC: lines 1-3: not mapped text, passed over\n" + g_ok, 0, {"g.txt"}, 1},
+        {"a signature after", text_of_lines(g.lines) + signature,
+         g_ok + "zarple: G.ASC: line " + std::to_string(g.lines.size() + 2) + ": not mapped text, passed over\n", 0,
+         {"g.txt"}, 1},
+        {"two texts in one file, text between", headers + text_of_lines(g.lines) + "Here is the other:\n" + text_of_lines(h.lines) + signature,
+         "zarple: G.ASC: lines 1-3: not mapped text, passed over\n" + g_ok + "zarple: G.ASC: line " +
+             std::to_string(g.lines.size() + 4) + ": not mapped text, passed over\n" + h_ok + "zarple: G.ASC: line " +
+             std::to_string(g.lines.size() + h.lines.size() + 6) + ": not mapped text, passed over\n",
+         0, {"g.txt", "h.txt"}, 1},
+        {"CR LF", crlf, g_ok, 0, {"g.txt"}, 0},
+        // A text begun, its map damaged, is a text lost, never text passed over.
+        {"two texts, the first's map damaged", text_of_lines(map_damaged) + text_of_lines(h.lines),
+         "zarple: G.ASC: lines 1-" + last_line + ": not mapped text, passed over\nzarple: G.ASC: line 5: parity error", 1,
+         {"h.txt"}, 1},
+        {"two texts after headers, the first's map damaged", headers + text_of_lines(map_damaged) + text_of_lines(h.lines),
+         "zarple: G.ASC: lines 1-" + std::to_string(g.lines.size() + 3) +
+             ": not mapped text, passed over\nzarple: G.ASC: line 8: parity error",
+         1, {"h.txt"}, 1},
+        {"the last line doubled, a signature after", text_of_lines(doubled) + signature,
+         // The data ends with the signature's first line, which decodes to nothing.
+         "zarple: G.ASC: line " + std::to_string(doubled.size() + 1) + ": 5 bytes more than recorded: a line was doubled\n" +
+             "zarple: G.ASC: line " + std::to_string(doubled.size() + 2) + ": not mapped text, passed over\n",
+         1, {}, 1},
+        {"no record, a signature after", text_of_lines(old.lines) + signature,
+         "zarple: G.ASC: line " + std::to_string(old.lines.size() + 2) + ": parity error, residual ", 1, {}, 1},
+        // The map lines are broken too: no text is found, and the failure
+        // is the one of the input's first lines taken for a text's.
+        {"lines broken at 72 characters", text_of_lines(broken), "zarple: G.ASC: line 3: parity error, residual ", 1, {}, 1,
+         false},
+        {"white space added at line ends", text_of_lines(blanks), repaired, 0, {"g.txt"}, 1, true,
+         std::to_string(blanked) + " repaired", false},
+        {"white space added at every line's end, text around", headers + all_blanked(g.lines) + signature,
+         "zarple: G.ASC: lines 1-3: not mapped text, passed over\n"
+         "zarple: G.ASC: line 6: blanks at the line's end removed; its check then passes\n",
+         0, {"g.txt"}, 1, true, "", false},
+        {"white space added, no record to confirm the repairs", all_blanked(old.lines),
+         "zarple: G.ASC: line 3: blanks at the line's end removed; its check then passes\n", 2, {"g.txt"}, 1, true,
+         "", false},
+    };
+    for (const Kept& kept : cases) {
+        SCOPED_TRACE(kept.label);
+        TempDir dir;
+        write_file(dir / "G.ASC", kept.input);
+        const ProcessResult tested = run_in(dir, ZARPLE_PROGRAM, {"-t", "-v", "G.ASC"});
+        EXPECT_EQ(tested.status, kept.status) << tested.err;
+        if (kept.whole_verbose && kept.status != 1) {
+            EXPECT_EQ(tested.err, kept.verbose);
+        } else {
+            EXPECT_EQ(tested.err.rfind(kept.verbose, 0), 0u) << tested.err;
+        }
+
+        if (kept.status == 2) {
+            const ProcessResult warned = run_in(dir, ZARPLE_PROGRAM, {"-t", "G.ASC"});
+            // The title and the stamp are read whatever stands at their end.
+            EXPECT_EQ(warned.err, "zarple: G.ASC: " + std::to_string(old.lines.size() - 2) +
+                                      " lines repaired with no record to confirm them\n");
+        }
+        const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "G.ASC"});
+        EXPECT_EQ(listed.status, kept.status);
+        for (const std::string& name : kept.restored) {
+            EXPECT_NE(listed.out.find("  " + name + "        G.ASC\n"), std::string::npos) << listed.out;
+        }
+        if (!kept.list_lines.empty() && kept.status != 1) {
+            EXPECT_NE(listed.out.find("  " + kept.list_lines + "  "), std::string::npos) << listed.out;
+        }
+
+        const ProcessResult restored = run_in(dir, ZARPLE_PROGRAM, {"-d", "G.ASC"});
+        EXPECT_EQ(restored.status, kept.status) << restored.err;
+        std::string all;
+        for (const std::string& name : kept.restored) {
+            ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
+            const std::string& source = name == "h.txt" ? h.source : g.source;
+            EXPECT_TRUE(read_file(dir / name) == source) << name;
+            all += source;
+            std::filesystem::remove(dir / name);
+        }
+        if (kept.restored.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(dir / "g.txt")) << "zarple -d puts nothing in place";
+        }
+        // From standard input to standard output, one after another.
+        ProcessOptions piped;
+        piped.directory = dir.path();
+        piped.standard_input = kept.input;
+        const ProcessResult streamed = run_process(ZARPLE_PROGRAM, {"-d"}, piped);
+        EXPECT_EQ(streamed.status, kept.status);
+        if (!kept.restored.empty()) {
+            EXPECT_TRUE(streamed.out == all);
+        }
+
+        const ProcessResult salvaged = run_in(dir, ZARPLE_PROGRAM, {"-d", "--salvage", "G.ASC"});
+        EXPECT_EQ(salvaged.status, kept.status);
+        if (kept.restored.empty()) {
+            EXPECT_EQ(std::filesystem::exists(dir / "g.txt"), kept.salvage_keeps) << "--salvage keeps what was decoded";
+        }
+
+        const ProcessResult classic = run_in(dir, DEZARPLE_PROGRAM, {"G"});
+        EXPECT_EQ(classic.status, kept.dezarple_status) << classic.out;
+    }
+}
+
+TEST(Record, AFoundTextsHeaderFailuresNameItsOwnLines) {
+    const Mapped g = mapped_text(true);
+    TempDir dir;
+    Lines renamed = g.lines;
+    renamed[1].replace(renamed[1].find("g.txt"), 5, "h.txt");
+    write_file(dir / "G.ASC", "Subject: the file\n\n" + text_of_lines(renamed));
+    const ProcessResult tested = run_in(dir, ZARPLE_PROGRAM, {"-t", "G.ASC"});
+    EXPECT_EQ(tested.status, 1);
+    EXPECT_EQ(tested.err, "zarple: G.ASC: line 4: stamp line check failed: name or date damaged\n");
+}
+
+TEST(Record, AnInputWithoutMappedTextSaysSo) {
+    TempDir dir;
+    write_file(dir / "MAIL.TXT", "From: a.sender@example.org\nSubject: no file after all\n\nSorry, I forgot it.\n");
+    for (const char* mode : {"-t", "-d", "-l"}) {
+        const ProcessResult run = run_in(dir, ZARPLE_PROGRAM, {mode, "MAIL.TXT"});
+        EXPECT_EQ(run.status, 1) << mode;
+        EXPECT_EQ(run.err, "zarple: MAIL.TXT: no mapped text found\n") << mode;
+    }
 }
 
 }  // namespace
