@@ -320,12 +320,20 @@ void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads thread
                 // Nothing kept: the memory is this thread's.
             }
             if (rest) {
-                ByteSource& source = rest_of_input->source;
-                RangeJobs jobs(threads.workers, threads.stretch, source, decoder, rest_of_input->offset);
-                if (jobs.workers() > 0) {
-                    WorkersStretches stretches(source, jobs, decoder, *rest);
-                    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_, end_at, resume_at_,
-                                     looking_ ? repairs_ : nullptr);
+                bool shared = false;
+                {
+                    ByteSource& source = rest_of_input->source;
+                    RangeJobs jobs(threads.workers, threads.stretch, source, decoder, rest_of_input->offset);
+                    if (jobs.workers() > 0) {
+                        WorkersStretches stretches(source, jobs, decoder, *rest);
+                        decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_, end_at,
+                                         resume_at_, looking_ ? repairs_ : nullptr);
+                        shared = true;
+                    }
+                }
+                // Only once the workers, which read ahead of the lines, are
+                // stopped may reading go on from elsewhere.
+                if (shared) {
                     go_on_after_text();
                     return;
                 }
