@@ -79,4 +79,11 @@ std::string cp437_to_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string cp437_name_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) append_utf8(out, cp437_name_character(static_cast<unsigned char>(c)));
+    return out;
+}
+
 }  // namespace dezarple

@@ -18,6 +18,9 @@ char16_t cp437_glyph(unsigned char byte);
 // (no file system takes them for a glyph).
 char16_t cp437_name_character(unsigned char byte);
 
+// A file name's bytes as the characters they stand for (above), in UTF-8.
+std::string cp437_name_to_utf8(std::string_view bytes);
+
 // The byte of a file name that stands for `character`; '?', which no
 // Windows name holds, for one the code page lacks.
 unsigned char cp437_name_byte(char16_t character);

@@ -55,6 +55,7 @@ private:
     PendingFile(FileHandle directory, std::string leaf, std::string temporary, UniqueFd fd, FileIdentity identity);
     static std::optional<PendingFile> create_unnamed(FileHandle directory, std::string& leaf);
     SysStatus place_unnamed(bool replace);
+    SysStatus rename_over_leaf();
     // Removes `name` from the directory while it holds this file.
     void remove_own(const std::string& name) const;
     void discard();

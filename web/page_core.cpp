@@ -75,25 +75,6 @@ std::string shown(std::string_view bytes) {
     return cp437_to_utf8(text);
 }
 
-void append_utf8(std::string& out, char16_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-std::string as_file_name(std::string_view bytes) {
-    std::string text;
-    for (const char c : bytes) append_utf8(text, cp437_name_character(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The dropped file, read from its start; again after rewind().
 class HookSource final : public ByteSource {
 public:
@@ -159,7 +140,7 @@ public:
     void stamp_read(const FileStamp& stamp) override {
         stored = stamp.name;
         send(text_stored_name, shown(stamp.name));
-        send(text_file_name, as_file_name(stamp.name));
+        send(text_file_name, cp437_name_to_utf8(stamp.name));
         hook_name_bytes(stamp.name.data(), static_cast<double>(stamp.name.size()));
         const PackedStamp packed = pack_stamp(stamp.date);
         const DateTime& d = stamp.date;

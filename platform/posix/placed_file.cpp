@@ -207,16 +207,7 @@ SysStatus PendingFile::place(bool replace) {
     }
     const char* from = temporary_.c_str();
     const char* to = leaf_.c_str();
-    if (replace) {
-        if (sys::renameat2(directory_, from, directory_, to, 0) != 0) {
-            const int error = errno;
-            discard();
-            return failed_with(error);
-        }
-        pending_ = false;
-        forget();
-        return {};
-    }
+    if (replace) return rename_over_leaf();
     if (sys::renameat2(directory_, from, directory_, to, RENAME_NOREPLACE) == 0) {
         pending_ = false;
         forget();
@@ -286,6 +277,12 @@ SysStatus PendingFile::place_unnamed(bool replace) {
         discard();
         return closed;
     }
+    return rename_over_leaf();
+}
+
+// The closed file under its hidden name takes `leaf`, replacing what held
+// it in one step.
+SysStatus PendingFile::rename_over_leaf() {
     if (sys::renameat2(directory_, temporary_.c_str(), directory_, leaf_.c_str(), 0) != 0) {
         const int error = errno;
         discard();

@@ -15,6 +15,14 @@ TEST(Cp437, ShowsTheUsageArrowAndHidesControlBytes) {
     EXPECT_EQ(cp437_to_utf8("\x80\xE1\xFF"), "\u00C7\u00DF\u00A0");
 }
 
+// A file name's bytes: the high ones as the code page has them, control
+// bytes as themselves, unlike what a console shows.
+TEST(Cp437, NamesInUtf8KeepTheirControlBytes) {
+    EXPECT_EQ(cp437_name_to_utf8("R\x82sum\x82.txt"), "R\u00E9sum\u00E9.txt");
+    EXPECT_EQ(cp437_name_to_utf8(std::string("a\tb\x01", 4)), std::string("a\tb\x01", 4));
+    EXPECT_EQ(cp437_name_to_utf8("\xC4\xFF"), "\u2500\u00A0");
+}
+
 // The code points of a UTF-8 text; an ill-formed sequence gives 0xFFFFFFFF.
 std::vector<std::uint32_t> code_points(std::string_view text) {
     std::vector<std::uint32_t> points;
