@@ -1,8 +1,16 @@
-// The CRC-32 from zlib, which every system's package has.
+// The CRC-32 from zlib, which every system's package has; on processors
+// with carry-less multiplication the bulk of a long piece is folded here
+// first, and zlib still gives the final word.
 #include <zlib.h>
 
 #include <algorithm>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define DEZARPLE_CRC32_FOLDING 1
+#endif
+
+#include "format/crc32.hpp"
 #include "format/file_record.hpp"
 
 namespace dezarple {
@@ -11,9 +19,7 @@ namespace {
 // zlib counts lengths in its own types, 32 bits wide on some systems.
 constexpr std::size_t crc_step = std::size_t{1} << 30;
 
-}  // namespace
-
-std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> bytes) {
+std::uint32_t zlib_crc32(std::uint32_t crc, std::span<const unsigned char> bytes) {
     uLong sum = crc;
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), crc_step);
@@ -21,6 +27,84 @@ std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> bytes) 
         bytes = bytes.subspan(n);
     }
     return static_cast<std::uint32_t>(sum);
+}
+
+#ifdef DEZARPLE_CRC32_FOLDING
+
+// Eight lanes of 16 bytes, each carried 128 bytes on per step: enough
+// independent multiplies to hide their latency.
+constexpr std::size_t fold_lanes = 8;
+constexpr std::size_t fold_block = fold_lanes * 16;
+
+// x^(1024+32) and x^(1024-32) modulo the CRC's polynomial, bit-reflected
+// and shifted one place, as the reflected carry-less product wants them:
+// multiplying a lane's low and high halves by these moves it 1024 bits on.
+constexpr long long fold_low = 0x1e88ef372;
+constexpr long long fold_high = 0x14a7fe880;
+
+[[gnu::target("pclmul,sse2")]] inline __m128i fold_lane(__m128i lane, __m128i by, const unsigned char* next) {
+    const __m128i low = _mm_clmulepi64_si128(lane, by, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(lane, by, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), _mm_loadu_si128(reinterpret_cast<const __m128i*>(next)));
+}
+
+// Folds every whole block but the last into the lanes; the lanes are then
+// 128 bytes with the same remainder as all that came before them, so the
+// CRC of the lanes, from a register of zero, followed by the rest, is the
+// CRC of the whole.
+[[gnu::target("pclmul,sse2")]] std::uint32_t folded_crc32(std::uint32_t crc, std::span<const unsigned char> bytes) {
+    if (bytes.size() < 2 * fold_block) return zlib_crc32(crc, bytes);
+    const unsigned char* at = bytes.data();
+    std::size_t left = bytes.size();
+    __m128i lanes[fold_lanes];
+    for (std::size_t i = 0; i < fold_lanes; ++i) lanes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    // zlib's register starts as the complement of the CRC so far.
+    lanes[0] = _mm_xor_si128(lanes[0], _mm_cvtsi32_si128(static_cast<int>(~crc)));
+    at += fold_block;
+    left -= fold_block;
+    const __m128i by = _mm_set_epi64x(fold_high, fold_low);
+    while (left >= fold_block) {
+        for (std::size_t i = 0; i < fold_lanes; ++i) lanes[i] = fold_lane(lanes[i], by, at + 16 * i);
+        at += fold_block;
+        left -= fold_block;
+    }
+    alignas(16) unsigned char lane_bytes[fold_block];
+    for (std::size_t i = 0; i < fold_lanes; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(lane_bytes + 16 * i), lanes[i]);
+    // zlib complements on the way in and out: from 0xFFFFFFFF its register
+    // starts at zero, as the lanes need.
+    const std::uint32_t through_lanes = zlib_crc32(0xFFFFFFFFu, lane_bytes);
+    return zlib_crc32(through_lanes, {at, left});
+}
+
+bool processor_folds() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+
+#endif
+
+}  // namespace
+
+bool crc32_folding_runs() {
+#ifdef DEZARPLE_CRC32_FOLDING
+    static const bool runs = processor_folds();
+    return runs;
+#else
+    return false;
+#endif
+}
+
+std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> bytes, Crc32Way way) {
+#ifdef DEZARPLE_CRC32_FOLDING
+    if (way == Crc32Way::folding && crc32_folding_runs()) return folded_crc32(crc, bytes);
+#else
+    (void)way;
+#endif
+    return zlib_crc32(crc, bytes);
+}
+
+std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> bytes) {
+    return crc32_of(crc, bytes, crc32_folding_runs() ? Crc32Way::folding : Crc32Way::zlib);
 }
 
 std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {

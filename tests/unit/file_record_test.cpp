@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "format/crc32.hpp"
 #include "format/file_record.hpp"
 #include "format/portable_crc32.hpp"
 
@@ -115,6 +116,24 @@ TEST(FileRecord, PiecesJoinedInOrderGiveTheWholeCrc) {
             EXPECT_EQ(crc32_joined(0x12345678u, 0x9ABCDEF0u, length),
                       crc32_combine(0x12345678u, 0x9ABCDEF0u, static_cast<z_off_t>(length)))
                 << length;
+        }
+    }
+}
+
+// Folding gives zlib's sums at every length around its blocks and lanes,
+// at any alignment, carried on from any CRC.
+TEST(FileRecord, FoldingGivesZlibsCrc) {
+    if (!crc32_folding_runs()) GTEST_SKIP() << "this processor cannot fold";
+    std::vector<unsigned char> bytes(5000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 11);
+    for (const std::size_t size : {0, 1, 127, 128, 255, 256, 257, 383, 384, 385, 1000, 4096, 4999}) {
+        for (const std::size_t offset : {0, 1, 15}) {
+            for (const std::uint32_t from : {0u, 1u, 0xFFFFFFFFu, 0xDEADBEEFu}) {
+                const std::span<const unsigned char> part(bytes.data() + offset, std::min(size, bytes.size() - offset));
+                EXPECT_EQ(crc32_of(from, part, Crc32Way::folding),
+                          crc32(from, part.data(), static_cast<uInt>(part.size())))
+                    << size << " bytes at " << offset << " from " << from;
+            }
         }
     }
 }
