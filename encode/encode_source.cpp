@@ -7,7 +7,6 @@
 
 #include "encode/byte_stats.hpp"
 #include "encode/code_table.hpp"
-#include "encode/count_behind.hpp"
 #include "encode/mapped_text_writer.hpp"
 #include "encode/split_read.hpp"
 #include "encode/stretch_count.hpp"
@@ -65,10 +64,13 @@ std::uint64_t mapped_size_about(const ByteStats& counted, const CodeTable& table
 }
 
 // The second pass, which must meet the bytes the first one counted, from a
-// source that shows no change.
+// source that shows no change: the same size and CRC-32, which the record
+// promises. The writer throws on any byte the table was not chosen for, so
+// what it writes maps the bytes it read, whatever they are; the sums are
+// what tell a change, and the bytes are counted only once.
 void write_second_pass(SourceTwice& source, const ByteStats& counted, const CodeTable& table,
                        const EncodeSettings& settings, MappedTextSink& sink, std::span<unsigned char> block,
-                       unsigned workers, bool count_beside, Passes& passes) {
+                       unsigned workers, Passes& passes) {
     OutputBuffer& buffer = sink.open(mapped_size_about(counted, table));
     ByteSource& bytes = source.second_pass();
     WriterThreads threads;
@@ -78,24 +80,16 @@ void write_second_pass(SourceTwice& source, const ByteStats& counted, const Code
     threads.block = line_block;
     threads.memory = block;
     MappedTextWriter writer(buffer, table, threads);
-    // The record is the first pass's; the second pass's CRC, compared
-    // below with the rest of its count, proves it.
-    const WholeFileSum whole{counted.total, counted.crc};
-    writer.write_header(settings, &whole);
-    // The bytes are counted again while they are written: by the writer's
-    // workers, or beside the writer where another processor is free.
-    std::optional<CountBehind> written;
-    if (writer.counted() == nullptr) written.emplace(count_beside);
+    const WholeFileSum first{counted.total, counted.crc};
+    writer.write_header(settings, &first);
     bool fits = true;
     try {
-        if (written) {
+        if (writer.workers() == 0) {
             for (;;) {
                 const std::size_t got = bytes.read(block);
                 if (got == 0) break;
                 passes.add(got);
-                written->start(block.first(got));
                 writer.put(block.first(got));
-                written->wait();
             }
         } else {
             // Read in halves at once where the source allows it.
@@ -114,10 +108,8 @@ void write_second_pass(SourceTwice& source, const ByteStats& counted, const Code
         if (failed.failure.kind != FailureKind::source_changed) throw;
         fits = false;
     }
-    if (written) written->wait();
-    const ByteStats& again = written ? written->stats() : *writer.counted();
     if (fits) fits = source.unchanged();
-    if (!fits || !(again == counted)) throw Failed{failure_of(FailureKind::source_changed)};
+    if (!fits || !(writer.written() == first)) throw Failed{failure_of(FailureKind::source_changed)};
 }
 
 }  // namespace
@@ -132,12 +124,10 @@ EncodeResult encode_source(SourceTwice& source, MappedTextSink& sink, const Enco
     const auto table = choose_codes(counted, settings.codes);
     if (!table) throw Failed{failure_of(FailureKind::data_unmappable)};
     const unsigned workers = plan.line_writers(counted.total);
-    const bool count_beside = plan.counts_behind(counted.total);
     // Busy at once: this thread, the workers, their cutter from two on and
-    // the reader of the blocks' second halves; or this thread and the one
-    // that counts beside it.
-    plan.spin_for(workers > 0 ? 1 + workers + (workers >= 2 ? 1 : 0) + 1 : 1 + (count_beside ? 1 : 0));
-    write_second_pass(source, counted, *table, settings, sink, block, workers, count_beside, passes);
+    // the reader of the blocks' second halves.
+    plan.spin_for(workers > 0 ? 1 + workers + (workers >= 2 ? 1 : 0) + 1 : 1);
+    write_second_pass(source, counted, *table, settings, sink, block, workers, passes);
     return {counted.total, counted.crc};
 }
 

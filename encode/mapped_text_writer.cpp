@@ -61,7 +61,7 @@ MappedTextWriter::~MappedTextWriter() = default;
 
 unsigned MappedTextWriter::workers() const { return parallel_ ? parallel_->workers() : 0; }
 
-const ByteStats* MappedTextWriter::counted() const { return parallel_ ? &parallel_->counted() : nullptr; }
+const WholeFileSum& MappedTextWriter::written() const { return parallel_ ? parallel_->written() : written_; }
 
 std::span<unsigned char> MappedTextWriter::space() { return parallel_ ? parallel_->space() : std::span<unsigned char>{}; }
 
@@ -270,6 +270,7 @@ void MappedTextWriter::put(std::span<const unsigned char> bytes) {
         parallel_->put(bytes);
         return;
     }
+    written_.add(bytes);
     if (pending_size_ > 0) {
         // The line in hand, and enough after it to end it.
         const std::size_t old = pending_size_;

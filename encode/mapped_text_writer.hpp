@@ -46,9 +46,10 @@ public:
 
     // The workers that were started.
     unsigned workers() const;
-    // With workers, the count of the bytes written so far, made while
-    // writing them; else none.
-    const ByteStats* counted() const;
+    // The size and CRC-32 of the bytes written so far, summed as they are
+    // written (on the workers, where there are any): the second pass's
+    // proof that it met the first pass's bytes.
+    const WholeFileSum& written() const;
 
     // With workers, where the next bytes may be read in place of put():
     // added() then takes the first `n` of them, as put() would. Else empty.
@@ -125,6 +126,7 @@ private:
     std::array<unsigned char, pending_capacity> pending_{};
     std::size_t pending_size_ = 0;
     std::unique_ptr<ParallelLines> parallel_;
+    WholeFileSum written_;  // without workers
 };
 
 // The title line of a file without a record (zarple 1.0's), without its

@@ -88,7 +88,6 @@ ParallelLines::ParallelLines(const MappedTextWriter& writer, OutputBuffer& out, 
         pieces_[i].lines = this;
         if (copied_) pieces_[i].copy.reset(new unsigned char[piece_size_]);
     }
-    counts_.resize(threads.workers + 1);
     writers_.emplace(ThreadUse::mapping, threads.workers);
     // Without a thread of its own, the caller cuts each block as it hands
     // it on: so it does where one worker is all the processors leave room for.
@@ -123,7 +122,6 @@ void ParallelLines::added(std::size_t n) {
 
 void ParallelLines::finish() {
     submit(true);
-    counted_ = join_.joined(counts_);
 }
 
 void ParallelLines::submit(bool last) {
@@ -364,7 +362,7 @@ void ParallelLines::settle_oldest() {
         } else {
             out_.put({written.copy.get(), written.characters});
         }
-        join_.add(written.ends);
+        written_.add(written.sum);
     }
     if (thrown) std::rethrow_exception(thrown);
     if (flight.straddle != nullptr) {
@@ -372,7 +370,7 @@ void ParallelLines::settle_oldest() {
         std::array<unsigned char, MappedTextWriter::line_space> line;
         write_exactly(bytes.data(), bytes.size(), line.data(), flight.straddle_characters);
         out_.put({line.data(), flight.straddle_characters});
-        join_.add(count_piece(counts_.back(), bytes));
+        written_.add(bytes);
     }
     if (flight.releases > 0) {
         released_.store(std::exchange(flight.releases, 0), std::memory_order_release);
@@ -400,9 +398,10 @@ void ParallelLines::write_exactly(const unsigned char* from, std::size_t size, u
     if (lines.gathered().size() != characters) throw std::logic_error("lines differ from their cut");
 }
 
-void ParallelLines::Piece::run(unsigned worker) {
+void ParallelLines::Piece::run(unsigned) {
     lines->write_exactly(from, size, to != nullptr ? to : copy.get(), characters);
-    ends = count_piece(lines->counts_[worker], {from, size});
+    sum = WholeFileSum{};
+    sum.add({from, size});
 }
 
 }  // namespace dezarple

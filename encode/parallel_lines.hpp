@@ -11,7 +11,7 @@
 
 #include "encode/code_marks.hpp"
 #include "encode/mapped_text_writer.hpp"
-#include "encode/piece_stats.hpp"
+#include "format/file_record.hpp"
 #include "format/output_buffer.hpp"
 #include "threads/job_engine.hpp"
 
@@ -52,9 +52,9 @@ public:
     void finish();
     std::span<unsigned char> space();
     void added(std::size_t n);
-    // What the lines written so far hold, counted on the workers too; once
-    // finish() has returned.
-    const ByteStats& counted() const { return counted_; }
+    // The size and CRC-32 of the bytes the lines written so far hold,
+    // summed on the workers too.
+    const WholeFileSum& written() const { return written_; }
 
 private:
     // Behind the buffer a piece's lines are written into, which is never
@@ -75,7 +75,7 @@ private:
         // output's buffer is too small to take a round.
         unsigned char* to = nullptr;
         std::unique_ptr<unsigned char[]> copy;
-        PieceEnds ends;
+        WholeFileSum sum;  // of its bytes
     };
     // A round handed out and not yet in the output.
     struct Flight {
@@ -186,11 +186,8 @@ private:
     std::unique_ptr<Piece[]> pieces_;
     std::size_t piece_slots_ = 0;
     std::size_t pieces_handed_ = 0;
-    // What each worker counted, and last the thread that hands rounds out;
-    // joined in the order of the source.
-    std::vector<ByteCounter> counts_;
-    PieceJoin join_;
-    ByteStats counted_;
+    // The pieces' sums joined in the order of the source.
+    WholeFileSum written_;
 
     // Blocks are numbered over the whole run: those the caller has filled,
     // and those whose lines are all in the output, so that it may fill them

@@ -63,11 +63,6 @@ public:
         return beside >= 3 ? std::min(7u, beside - 1) : 1;
     }
 
-    // Without line workers, whether the second pass's `size` bytes are
-    // counted again on a thread beside the one that writes the lines (the
-    // writer behind them is seldom busy).
-    bool counts_behind(std::uint64_t size) const { return processors_ >= 2 && size >= small_input; }
-
 private:
     unsigned processors_;
 };

@@ -151,12 +151,10 @@ Written fast_write(const CodeTable& table, const EncodeSettings& settings, const
                 at += n;
             }
             writer.finish();
-            // With workers, the bytes are counted as they are written.
-            if (writer.workers() > 0) {
-                ByteStats stats;
-                stats.add(bytes);
-                EXPECT_TRUE(writer.counted() != nullptr && *writer.counted() == stats) << bytes.size() << " bytes";
-            }
+            // The bytes are summed as they are written, by the workers too.
+            ByteStats stats;
+            stats.add(bytes);
+            EXPECT_EQ(writer.written(), (WholeFileSum{stats.total, stats.crc})) << bytes.size() << " bytes";
         } catch (const Failed& failed) {
             EXPECT_EQ(failed.failure.kind, FailureKind::source_changed);
             out.failed = true;
@@ -552,7 +550,7 @@ Outcome shared_write(const CodeTable& table, const Bytes& bytes, const Way& way,
             writer.finish();
             ByteStats stats;
             stats.add(bytes);
-            EXPECT_TRUE(writer.counted() != nullptr && *writer.counted() == stats) << way.name;
+            EXPECT_EQ(writer.written(), (WholeFileSum{stats.total, stats.crc})) << way.name;
             buffer.flush();
         } catch (const Failed& failed) {
             outcome.failed = failed.failure.kind;

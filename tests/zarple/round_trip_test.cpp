@@ -130,11 +130,9 @@ std::string write_on_workers(const Bytes& bytes, const EncodeSettings& settings,
         }
         writer.finish();
         buffer.flush();
-        // The workers' pieces, joined in order, give the record again.
-        if (writer.counted() != nullptr) {
-            EXPECT_EQ(writer.counted()->total, bytes.size());
-            EXPECT_EQ(writer.counted()->crc, stats.crc);
-        }
+        // What was written, the workers' pieces joined in order, gives the
+        // record again.
+        EXPECT_EQ(writer.written(), (WholeFileSum{bytes.size(), stats.crc}));
     }
     return std::move(sink.text);
 }

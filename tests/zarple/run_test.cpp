@@ -75,12 +75,16 @@ TEST(ZarpleRun, SourceSpoiltOnTheSecondPassLeavesNoOutput) {
     // A source large enough for the lines to be written on workers where
     // the processors are free, and on this thread where no thread starts;
     // read in halves at once, or whole where the second reader does not start.
+    // A spoilt byte of a source of one byte has no code, which the writer
+    // finds; in one of every byte, only the second pass's sums tell.
     enum class Threads { all, none, no_reader };
     for (const auto& [size, threads] : {std::pair{100'000, Threads::all}, {2'000'000, Threads::all},
                                         {2'000'000, Threads::none}, {2'000'000, Threads::no_reader}}) {
+    for (const bool every_byte : {false, true}) {
     for (const bool failing : {false, true}) {
         SCOPED_TRACE(std::to_string(size) + (threads == Threads::none ? ", no thread" : "") +
-                     (threads == Threads::no_reader ? ", no reader" : "") + (failing ? ", failing" : ""));
+                     (threads == Threads::no_reader ? ", no reader" : "") + (every_byte ? ", every byte" : "") +
+                     (failing ? ", failing" : ""));
         std::optional<ScopedThreadStartCheck> refused;
         if (threads == Threads::none) {
             refused.emplace([](ThreadUse) { throw std::system_error(EAGAIN, std::generic_category()); });
@@ -92,7 +96,11 @@ TEST(ZarpleRun, SourceSpoiltOnTheSecondPassLeavesNoOutput) {
         TempDir dir;
         const std::string source = (dir / "in.bin").string();
         const std::string output = (dir / "out.ASC").string();
-        write_file(source, std::string(static_cast<std::size_t>(size), 'a'));
+        std::string bytes(static_cast<std::size_t>(size), 'a');
+        if (every_byte) {
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 151 % 256);
+        }
+        write_file(source, bytes);
         CaptureConsole console;
         int status = 0;
         {
@@ -104,6 +112,7 @@ TEST(ZarpleRun, SourceSpoiltOnTheSecondPassLeavesNoOutput) {
         EXPECT_EQ(console.err_text, "zarple: " + source + ": " +
                                         (failing ? "Input/output error" : "changed while it was being read") + "\n");
         EXPECT_FALSE(std::filesystem::exists(output));
+    }
     }
     }
 }
