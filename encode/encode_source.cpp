@@ -8,6 +8,7 @@
 #include "encode/byte_stats.hpp"
 #include "encode/code_table.hpp"
 #include "encode/mapped_text_writer.hpp"
+#include "encode/read_ahead.hpp"
 #include "encode/split_read.hpp"
 #include "encode/stretch_count.hpp"
 #include "format/failure.hpp"
@@ -70,7 +71,7 @@ std::uint64_t mapped_size_about(const ByteStats& counted, const CodeTable& table
 // what tell a change, and the bytes are counted only once.
 void write_second_pass(SourceTwice& source, const ByteStats& counted, const CodeTable& table,
                        const EncodeSettings& settings, MappedTextSink& sink, std::span<unsigned char> block,
-                       unsigned workers, Passes& passes) {
+                       unsigned workers, bool ahead, Passes& passes) {
     OutputBuffer& buffer = sink.open(mapped_size_about(counted, table));
     ByteSource& bytes = source.second_pass();
     WriterThreads threads;
@@ -85,11 +86,12 @@ void write_second_pass(SourceTwice& source, const ByteStats& counted, const Code
     bool fits = true;
     try {
         if (writer.workers() == 0) {
+            ReadAhead reader(bytes, block, ahead);
             for (;;) {
-                const std::size_t got = bytes.read(block);
-                if (got == 0) break;
-                passes.add(got);
-                writer.put(block.first(got));
+                const std::span<const unsigned char> read = reader.next();
+                if (read.empty()) break;
+                passes.add(read.size());
+                writer.put(read);
             }
         } else {
             // Read in halves at once where the source allows it.
@@ -124,10 +126,12 @@ EncodeResult encode_source(SourceTwice& source, MappedTextSink& sink, const Enco
     const auto table = choose_codes(counted, settings.codes);
     if (!table) throw Failed{failure_of(FailureKind::data_unmappable)};
     const unsigned workers = plan.line_writers(counted.total);
+    const bool ahead = workers == 0 && plan.reads_ahead(counted.total);
     // Busy at once: this thread, the workers, their cutter from two on and
-    // the reader of the blocks' second halves.
-    plan.spin_for(workers > 0 ? 1 + workers + (workers >= 2 ? 1 : 0) + 1 : 1);
-    write_second_pass(source, counted, *table, settings, sink, block, workers, passes);
+    // the reader of the blocks' second halves; or this thread and the one
+    // that reads ahead of it.
+    plan.spin_for(workers > 0 ? 1 + workers + (workers >= 2 ? 1 : 0) + 1 : 1 + (ahead ? 1 : 0));
+    write_second_pass(source, counted, *table, settings, sink, block, workers, ahead, passes);
     return {counted.total, counted.crc};
 }
 

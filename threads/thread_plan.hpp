@@ -63,6 +63,10 @@ public:
         return beside >= 3 ? std::min(7u, beside - 1) : 1;
     }
 
+    // Without line workers, whether the second pass's source is read a
+    // block ahead on a thread of its own while the lines are written.
+    bool reads_ahead(std::uint64_t size) const { return processors_ >= 2 && size >= small_input; }
+
 private:
     unsigned processors_;
 };

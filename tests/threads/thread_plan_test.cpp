@@ -49,17 +49,21 @@ TEST(ThreadPlan, EncodingSharesOnlyWhatTheProcessorsCanRun) {
         std::uint64_t size;
         unsigned stretches;
         unsigned writers;
+        bool reads_ahead;
     } cases[] = {
-        {1, 100 * MiB, 1, 0},  {2, 100 * MiB, 2, 0},  {3, 100 * MiB, 3, 0},   {4, 100 * MiB, 4, 1},
-        {5, 100 * MiB, 5, 1},  {6, 100 * MiB, 6, 2},  {8, 100 * MiB, 7, 4},   {15, 300 * MiB, 12, 7},
-        {64, 300 * MiB, 12, 7}, {15, 20 * MiB, 2, 7}, {15, 1024, 1, 0},       {15, 512 * 1024, 1, 7},
-        {15, 512 * 1024 - 1, 1, 0}, {15, 256 * 1024 - 1, 1, 0}, {2, 1024, 1, 0}, {1, 1024, 1, 0},
+        {1, 100 * MiB, 1, 0, false}, {2, 100 * MiB, 2, 0, true}, {3, 100 * MiB, 3, 0, true},
+        {4, 100 * MiB, 4, 1, true},  {5, 100 * MiB, 5, 1, true},  {6, 100 * MiB, 6, 2, true},
+        {8, 100 * MiB, 7, 4, true},  {15, 300 * MiB, 12, 7, true}, {64, 300 * MiB, 12, 7, true},
+        {15, 20 * MiB, 2, 7, true},  {15, 1024, 1, 0, false},     {15, 512 * 1024, 1, 7, true},
+        {15, 512 * 1024 - 1, 1, 0, true},  {15, 256 * 1024 - 1, 1, 0, false},
+        {2, 1024, 1, 0, false},      {1, 1024, 1, 0, false},
     };
     for (const auto& c : cases) {
         const ThreadPlan plan(c.processors);
         SCOPED_TRACE(::testing::Message() << c.processors << " processors, " << c.size << " bytes");
         EXPECT_EQ(plan.count_stretches(c.size), c.stretches);
         EXPECT_EQ(plan.line_writers(c.size), c.writers);
+        EXPECT_EQ(plan.reads_ahead(c.size), c.reads_ahead);
         const unsigned writers = plan.line_writers(c.size);
         if (writers > 0) {
             EXPECT_LE(3 + writers + (writers >= 2 ? 1 : 0), c.processors);
