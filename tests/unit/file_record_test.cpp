@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -126,8 +127,9 @@ TEST(FileRecord, FoldingGivesZlibsCrc) {
     if (!crc32_folding_runs()) GTEST_SKIP() << "this processor cannot fold";
     std::vector<unsigned char> bytes(5000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 11);
-    for (const std::size_t size : {0, 1, 127, 128, 255, 256, 257, 383, 384, 385, 1000, 4096, 4999}) {
-        for (const std::size_t offset : {0, 1, 15}) {
+    for (const std::size_t size :
+         std::initializer_list<std::size_t>{0, 1, 127, 128, 255, 256, 257, 383, 384, 385, 1000, 4096, 4999}) {
+        for (const std::size_t offset : std::initializer_list<std::size_t>{0, 1, 15}) {
             for (const std::uint32_t from : {0u, 1u, 0xFFFFFFFFu, 0xDEADBEEFu}) {
                 const std::span<const unsigned char> part(bytes.data() + offset, std::min(size, bytes.size() - offset));
                 EXPECT_EQ(crc32_of(from, part, Crc32Way::folding),

@@ -3,7 +3,9 @@
 // before it delivered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -47,9 +49,10 @@ enum class Way { ahead, in_line, refused };
 TEST(ReadAhead, GivesEveryByteOnceInOrder) {
     std::vector<unsigned char> memory(64);
     for (const Way way : {Way::ahead, Way::in_line, Way::refused}) {
-        for (const std::size_t size : {0, 1, 31, 32, 33, 64, 65, 1000}) {
-            for (const std::size_t chunk : {std::size_t{7}, std::size_t{32}, std::size_t{1000}}) {
-                SCOPED_TRACE(::testing::Message() << "way " << static_cast<int>(way) << ", " << size << " bytes in chunks of " << chunk);
+        for (const std::size_t size : std::initializer_list<std::size_t>{0, 1, 31, 32, 33, 64, 65, 1000}) {
+            for (const std::size_t chunk : std::initializer_list<std::size_t>{7, 32, 1000}) {
+                SCOPED_TRACE(::testing::Message() << "way " << static_cast<int>(way) << ", " << size
+                                                  << " bytes in chunks of " << chunk);
                 std::optional<ScopedThreadStartCheck> refusal;
                 if (way == Way::refused) {
                     refusal.emplace([](ThreadUse) { throw std::system_error(EAGAIN, std::generic_category()); });
