@@ -57,7 +57,9 @@ constexpr long long fold_high = 0x14a7fe880;
     const unsigned char* at = bytes.data();
     std::size_t left = bytes.size();
     __m128i lanes[fold_lanes];
-    for (std::size_t i = 0; i < fold_lanes; ++i) lanes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    for (std::size_t i = 0; i < fold_lanes; ++i) {
+        lanes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    }
     // zlib's register starts as the complement of the CRC so far.
     lanes[0] = _mm_xor_si128(lanes[0], _mm_cvtsi32_si128(static_cast<int>(~crc)));
     at += fold_block;
@@ -69,7 +71,9 @@ constexpr long long fold_high = 0x14a7fe880;
         left -= fold_block;
     }
     alignas(16) unsigned char lane_bytes[fold_block];
-    for (std::size_t i = 0; i < fold_lanes; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(lane_bytes + 16 * i), lanes[i]);
+    for (std::size_t i = 0; i < fold_lanes; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane_bytes + 16 * i), lanes[i]);
+    }
     // zlib complements on the way in and out: from 0xFFFFFFFF its register
     // starts at zero, as the lanes need.
     const std::uint32_t through_lanes = zlib_crc32(0xFFFFFFFFu, lane_bytes);
