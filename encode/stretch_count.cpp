@@ -4,7 +4,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "encode/piece_stats.hpp"
 #include "threads/job_engine.hpp"
@@ -43,27 +42,37 @@ void StretchCount::run(unsigned) {
     }
 }
 
-// The blocks of `count` stretches, or of one where there is not the memory.
-std::unique_ptr<unsigned char[]> stretch_blocks(unsigned& count, std::size_t block) {
+// The stretches' counts and blocks, made before any thread starts: for
+// `count` stretches, or for one where there is not the memory.
+struct Stretches {
+    std::unique_ptr<unsigned char[]> blocks;
+    std::unique_ptr<StretchCount[]> parts;
+    unsigned count = 0;
+};
+
+Stretches make_stretches(unsigned count, std::size_t block) {
     try {
-        return std::unique_ptr<unsigned char[]>(new unsigned char[count * block]);
+        Stretches made;
+        made.blocks.reset(new unsigned char[count * block]);
+        made.parts.reset(new StretchCount[count]);
+        made.count = count;
+        return made;
     } catch (const std::bad_alloc&) {
         if (count == 1) throw;
     }
-    count = 1;
-    return std::unique_ptr<unsigned char[]>(new unsigned char[block]);
+    return make_stretches(1, block);
 }
 
 }  // namespace
 
 ByteStats count_in_stretches(ByteSource& source, std::uint64_t start, std::uint64_t size, unsigned stretches,
                              std::size_t block) {
-    unsigned count = std::max(1u, stretches);
-    const std::unique_ptr<unsigned char[]> blocks = stretch_blocks(count, block);
-    std::vector<StretchCount> parts(count);
+    Stretches stretched = make_stretches(std::max(1u, stretches), block);
+    StretchCount* const parts = stretched.parts.get();
+    const unsigned count = stretched.count;
     for (unsigned i = 0; i < count; ++i) {
         parts[i].source = &source;
-        parts[i].buffer = {blocks.get() + i * block, block};
+        parts[i].buffer = {stretched.blocks.get() + i * block, block};
         parts[i].from = start + size / count * i;
         if (i + 1 < count) parts[i].to = start + size / count * (i + 1);
     }
@@ -88,7 +97,7 @@ ByteStats count_in_stretches(ByteSource& source, std::uint64_t start, std::uint6
         if (failed) std::rethrow_exception(failed);
     }
     ByteStats stats;
-    for (const StretchCount& part : parts) append(stats, part);
+    for (unsigned i = 0; i < count; ++i) append(stats, parts[i]);
     return stats;
 }
 

@@ -21,8 +21,9 @@ void PlacedTarget::fail(FailureKind kind, int error_number, std::string_view rea
 
 OutputBuffer& PlacedTarget::create(const std::string& stored) {
     name_ = placement_.leaf ? *placement_.leaf : stored;
-    // The memory first: a run without enough leaves the directory as it was.
-    buffer_ = std::make_unique<OutputBuffer>(sink_);
+    // The memory was made first: a run without enough leaves the directory
+    // as it was.
+    buffer_ = ready_ ? std::move(ready_) : std::make_unique<OutputBuffer>(sink_);
     const SysResult<NameHolds> holds = look_at(placement_.directory, name_);
     if (!holds) fail(FailureKind::restored_file_create_failed, holds.error().number, holds.error().refusal);
     switch (holds->kind) {
@@ -126,7 +127,7 @@ void PlacedTarget::apply_stamp(PackedStamp stamp) {
 StreamTarget::StreamTarget(FileHandle file, std::string label) : label_(std::move(label)) { sink_.attach(file); }
 
 OutputBuffer& StreamTarget::create(const std::string&) {
-    buffer_ = std::make_unique<OutputBuffer>(sink_);
+    buffer_ = ready_ ? std::move(ready_) : std::make_unique<OutputBuffer>(sink_);
     return *buffer_;
 }
 

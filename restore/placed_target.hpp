@@ -75,8 +75,11 @@ private:
     Placement placement_;
     std::string name_;
     std::optional<PendingFile> file_;  // outlives the sink, whose thread writes to it
-    std::unique_ptr<OutputBuffer> buffer_;
+    std::unique_ptr<OutputBuffer> buffer_;  // once create() has been called
     BehindSink sink_{name_, FailureKind::restored_file_write_failed, OutputBuffer::default_capacity};
+    // The buffer, made with the target so that all its memory is had before
+    // a run's threads start; create() takes it.
+    std::unique_ptr<OutputBuffer> ready_ = std::make_unique<OutputBuffer>(sink_);
     bool placed_ = false;
     FileIdentity placed_identity_{};
     const MadeFile* refused_for_ = nullptr;
@@ -101,8 +104,9 @@ public:
 
 private:
     std::string label_;
-    std::unique_ptr<OutputBuffer> buffer_;
+    std::unique_ptr<OutputBuffer> buffer_;  // once create() has been called
     BehindSink sink_{label_, FailureKind::restored_file_write_failed, OutputBuffer::default_capacity};
+    std::unique_ptr<OutputBuffer> ready_ = std::make_unique<OutputBuffer>(sink_);  // as PlacedTarget's
 };
 
 }  // namespace dezarple

@@ -94,9 +94,8 @@ private:
 // written as the bytes come.
 class Output {
 public:
-    // `about` bytes are about to be written.
-    Output(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source, std::uint64_t about)
-        : choice_(choice) {
+    // Its memory, made before the source is read; nothing is created yet.
+    Output(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source) : choice_(choice) {
         if (choice.kind == OutputChoice::Kind::placed) {
             Placement placement;
             placement.directory = choice.directory;
@@ -108,12 +107,15 @@ public:
         } else {
             stream_.emplace(choice.fd, choice.label);
         }
-        if (!run.plan.writes_behind(about)) target().write_in_line();
     }
 
-    // The buffer the mapped text goes into, its memory made first: a run
-    // without enough leaves a file of that name as it was.
-    OutputBuffer& open(const std::string& name) { return target().create(name); }
+    // The buffer the mapped text goes into, for about `about` bytes; its
+    // memory was made first: a run without enough leaves a file of that
+    // name as it was.
+    OutputBuffer& open(const std::string& name, const ThreadPlan& plan, std::uint64_t about) {
+        if (!plan.writes_behind(about)) target().write_in_line();
+        return target().create(name);
+    }
     // Room for about `bytes` of a file put into place.
     void reserve(std::uint64_t bytes) {
         if (placed_) placed_->reserve(bytes);
@@ -269,27 +271,28 @@ private:
     std::optional<FileBytes> again_;
 };
 
-// The output, made once the source is counted: a run that fails before
-// leaves a file of that name as it was.
+// The output, its memory made before the source is read, so that no
+// thread of the first pass holds what the second needs; its file is made
+// once the source is counted: a run that fails before leaves a file of
+// that name as it was.
 class OutputSink final : public MappedTextSink {
 public:
     OutputSink(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source, std::string name)
-        : choice_(choice), run_(run), source_(source), name_(std::move(name)) {}
+        : run_(run), name_(std::move(name)), output_(choice, run, source) {}
     OutputBuffer& open(std::uint64_t about) override {
-        output_.emplace(choice_, run_, source_, about);
-        OutputBuffer& buffer = output_->open(name_);
-        output_->reserve(about);
+        opened_ = true;
+        OutputBuffer& buffer = output_.open(name_, run_.plan, about);
+        output_.reserve(about);
         return buffer;
     }
     // Once open() has been asked.
-    Output* output() { return output_ ? &*output_ : nullptr; }
+    Output* output() { return opened_ ? &output_ : nullptr; }
 
 private:
-    OutputChoice& choice_;
     const ZarpleRun& run_;
-    std::optional<FileIdentity> source_;
     std::string name_;
-    std::optional<Output> output_;
+    Output output_;
+    bool opened_ = false;
 };
 
 void encode(ZarpleRun& run, const std::string& file) {
