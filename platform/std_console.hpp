@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 
 #include "platform/console.hpp"
 #include "platform/file_handle.hpp"
