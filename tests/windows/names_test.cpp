@@ -85,6 +85,18 @@ TEST(ZarpleNamesOnWindows, AMarkedNameIsUtf8AndAnUnmarkedOneCodePage437) {
     }
 }
 
+// The classic face reads no title: every name is code page 437 to it.
+TEST(ZarpleNamesOnWindows, DezarpleKeepsCodePage437ForAMarkedName) {
+    TempDir dir;
+    write_file(dir / "IN.ASC", mapped("hello\n", "R\xC3\xA9sum\xC3\xA9.txt", true));
+    ProcessOptions options;
+    options.directory = dir.path();
+    const ProcessResult restored = run_process(DEZARPLE_PROGRAM, {"in"}, options);
+    ASSERT_EQ(restored.status, 0) << restored.out;
+    EXPECT_EQ(read_file(dir.path() / L"R\u251C\u2310sum\u251C\u2310.txt"), "hello\n");
+    EXPECT_NE(restored.out.find("Writing R\xC3\xA9sum\xC3\xA9.txt\n"), std::string::npos) << restored.out;
+}
+
 TEST(ZarpleNamesOnWindows, AUtf8NameFoundIgnoringCaseIsNotReplacedWithoutForce) {
     TempDir dir;
     write_file(dir / "in.ASC", mapped("new\n", "R\xC3\xA9sum\xC3\xA9.txt", true));
