@@ -9,7 +9,7 @@ namespace dezarple {
 std::optional<std::string> stored_name_refusal(std::string_view name) {
     constexpr std::string_view control = "the stored name holds a control character";
     if (name.size() > FileStamp::max_name_length) {
-        return "the stored name is longer than " + std::string(max_name_length_text) + " characters";
+        return "the stored name is longer than " + std::string(max_name_length_text) + " bytes";
     }
     // The first byte at fault is the one named, a control character too,
     // before anything the leaf as a whole may not be.

@@ -13,6 +13,8 @@ namespace dezarple {
 // its data lines may use.
 struct EncodeSettings {
     FileStamp stamp;  // its name must be one the decoder can carry
+    // The name is UTF-8, and the title's record says so (FileRecord).
+    bool utf8_name = false;
     CodeRange codes = CodeRange::printable_where_possible;
 };
 

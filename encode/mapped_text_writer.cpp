@@ -75,7 +75,7 @@ void MappedTextWriter::write_header(const EncodeSettings& settings, const WholeF
     }
     if (const auto refusal = stamp_fields_refusal(settings.stamp.date)) throw std::invalid_argument(*refusal);
     if (whole != nullptr) {
-        put_text(out_, record_title({*whole, stamp_check(settings.stamp)}));
+        put_text(out_, record_title({*whole, stamp_check(settings.stamp), settings.utf8_name}));
     } else {
         put_text(out_, title_text);
     }

@@ -38,6 +38,22 @@ constexpr Utf8At utf8_at(std::string_view text) {
     return {length, code};
 }
 
+// Whether `text` holds a byte above 0x7F and reads as UTF-8 throughout.
+constexpr bool is_utf8_beyond_ascii(std::string_view text) {
+    bool beyond = false;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8At character = utf8_at(text.substr(i));
+        if (character.length == 0) return false;
+        beyond = true;
+        i += character.length;
+    }
+    return beyond;
+}
+
 // The shown form of as much of `text` as `into` holds, written there; it is
 // never longer than the text. Needs no memory of its own.
 constexpr std::string_view shown_into(std::string_view text, std::span<char> into) {

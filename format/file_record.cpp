@@ -45,16 +45,18 @@ void put_hex(std::string& text, std::uint32_t value, int digits) {
 }  // namespace
 
 std::string record_title(const FileRecord& record) {
-    std::string text(record_title_text);
-    text += ' ';
-    text += opening;
-    text += std::to_string(record.sum.size);
-    text += " crc32=";
-    put_hex(text, record.sum.crc, 8);
-    text += " stamp=";
-    put_hex(text, record.stamp, 8);
-    text += '}';
-    return text;
+    std::string fields(opening);
+    fields += std::to_string(record.sum.size);
+    fields += " crc32=";
+    put_hex(fields, record.sum.crc, 8);
+    fields += " stamp=";
+    put_hex(fields, record.stamp, 8);
+    if (record.utf8_name) fields += " name=UTF-8";
+    fields += '}';
+    const std::string_view readable = record_title_text.size() + 1 + fields.size() <= format::max_line_characters
+                                          ? record_title_text
+                                          : record_title_short_text;
+    return std::string(readable) + " " + fields;
 }
 
 std::uint32_t stamp_check(const FileStamp& stamp) {
@@ -75,7 +77,7 @@ TitleRecord read_title_record(std::string_view title) {
     if ((at > 0 && title[at - 1] != ' ') || title.back() != '}') return damaged;
     std::string_view fields = title.substr(at + 1, title.size() - at - 2);
     FileRecord record;
-    bool size = false, crc = false, stamp = false;
+    bool size = false, crc = false, stamp = false, name = false;
     while (!fields.empty()) {
         const std::size_t blank = fields.find(' ');
         const std::string_view field = fields.substr(0, blank);
@@ -94,6 +96,12 @@ TitleRecord read_title_record(std::string_view title) {
         } else if (key == "stamp") {
             if (stamp || !hex_field(value, 8, record.stamp)) return damaged;
             stamp = true;
+        } else if (key == "name") {
+            // Another encoding than UTF-8 is one this reader does not know:
+            // the name is read as if unmarked.
+            if (name || value.empty()) return damaged;
+            name = true;
+            record.utf8_name = value == "UTF-8";
         } else if (value.empty()) {
             return damaged;
         }

@@ -46,13 +46,21 @@ struct WholeFileSum {
 // finds the record by its opening, whatever text comes before it (none at
 // all included), so that the readable text can give way to more fields.
 // With the largest size the title takes 76 characters.
+//
+// A stored name that is UTF-8 (bytes above 0x7F that read as UTF-8, from a
+// system whose names are UTF-8) is marked by a last field, `name=UTF-8`;
+// without it a name is code page 437, as every other encoder's is. A
+// readable text that would take the title past a line's 79 characters
+// gives way to the shorter one.
 struct FileRecord {
     WholeFileSum sum;
     std::uint32_t stamp = 0;
+    bool utf8_name = false;
 };
 
-// The readable text before the record.
+// The readable text before the record, and what it gives way to.
 inline constexpr std::string_view record_title_text = "ZARPLE mapped text";
+inline constexpr std::string_view record_title_short_text = "ZARPLE";
 
 // The whole title line, without its line end.
 std::string record_title(const FileRecord& record);

@@ -40,7 +40,8 @@ constexpr bool equals_ignoring_ascii_case(std::string_view name, std::string_vie
 // Why Windows cannot give `leaf` (a name without directory) a file of its
 // own, or empty when it can. Windows would change such a name, or open a
 // device or a stream for it, never the file meant: it is refused instead.
-constexpr std::string_view windows_name_problem(std::string_view leaf) {
+// `utf8`: the leaf's bytes are UTF-8, not code page 437.
+constexpr std::string_view windows_name_problem(std::string_view leaf, bool utf8 = false) {
     if (leaf.find(':') != std::string_view::npos) return "Names an NTFS stream, not a file, on Windows";
     if (leaf.find_first_of("<>\"|?*") != std::string_view::npos) {
         return "Holds a character Windows does not allow in a file name (<>:\"|?*)";
@@ -54,11 +55,17 @@ constexpr std::string_view windows_name_problem(std::string_view leaf) {
     for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
         if (equals_ignoring_ascii_case(base, device)) return "Names a device on Windows";
     }
-    // COM1-COM9 and LPT1-LPT9; 0xFD is the code page's superscript two.
-    if (base.size() == 4 && (equals_ignoring_ascii_case(base.substr(0, 3), "COM") ||
-                             equals_ignoring_ascii_case(base.substr(0, 3), "LPT"))) {
+    // COM1-COM9 and LPT1-LPT9, and with a superscript digit: 0xFD is the
+    // code page's superscript two; UTF-8 has one, two and three.
+    const bool port = base.size() >= 4 && (equals_ignoring_ascii_case(base.substr(0, 3), "COM") ||
+                                           equals_ignoring_ascii_case(base.substr(0, 3), "LPT"));
+    if (port && base.size() == 4) {
         const auto digit = static_cast<unsigned char>(base[3]);
-        if ((digit >= '1' && digit <= '9') || digit == 0xFD) return "Names a device on Windows";
+        if ((digit >= '1' && digit <= '9') || (!utf8 && digit == 0xFD)) return "Names a device on Windows";
+    }
+    if (port && utf8) {
+        const std::string_view digit = base.substr(3);
+        if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return "Names a device on Windows";
     }
     return {};
 }

@@ -24,12 +24,14 @@ SysStatus write_escaped(FileHandle fd, std::string_view bytes) {
     return write_all(fd, std::string_view(chunk, used));
 }
 
-// Writes `bytes` to `fd` as `form` shows them; only the glyphs may take
-// memory, and without it they are escaped instead.
+}  // namespace
+
 SysStatus write_shown(FileHandle fd, std::string_view bytes, ConsoleForm form) {
     switch (form) {
         case ConsoleForm::exact:
             break;
+        case ConsoleForm::utf8_text:
+            return write_utf8_text(fd, bytes);
         case ConsoleForm::cp437_glyphs:
             try {
                 return write_glyphs(fd, bytes);
@@ -41,8 +43,6 @@ SysStatus write_shown(FileHandle fd, std::string_view bytes, ConsoleForm form) {
     }
     return write_all(fd, bytes);
 }
-
-}  // namespace
 
 StdConsole::StdConsole(FileHandle out_fd, FileHandle err_fd)
     : StdConsole(out_fd, err_fd, console_form_of(out_fd), console_form_of(err_fd)) {}

@@ -1,7 +1,9 @@
 #pragma once
+#include <string_view>
 
 #include "platform/console.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/sys_result.hpp"
 
 namespace dezarple {
 
@@ -11,6 +13,8 @@ enum class ConsoleForm {
     cp437_glyphs,  // as code page 437 shows them: in UTF-8 on a UTF-8 terminal,
                    // as characters on a Windows console
     escaped,       // as escaped_for_terminal() shows them: any other terminal
+    utf8_text,     // UTF-8 as its characters on a Windows console, other bytes
+                   // as code page 437 shows them; elsewhere the bytes as given
 };
 
 // Standard output and the error stream. No control byte but the line feed
@@ -41,5 +45,14 @@ private:
 // escaped for any other terminal, a locale that is not installed included.
 // On Windows: cp437_glyphs for a console, whatever its code page.
 ConsoleForm console_form_of(FileHandle file);
+
+// The form for messages whose names are the program's own bytes, as it
+// hands them the system: utf8_text for a Windows console once names are
+// UTF-8 (use_utf8_names()); else exact.
+ConsoleForm text_form_of(FileHandle file);
+
+// Writes `bytes` to `fd` as `form` shows them, through a buffer of its own
+// but for the glyphs, which fall back to the escaped form without memory.
+SysStatus write_shown(FileHandle fd, std::string_view bytes, ConsoleForm form);
 
 }  // namespace dezarple

@@ -12,4 +12,8 @@ namespace dezarple {
 // line feed as itself. May throw std::bad_alloc; they are then escaped.
 SysStatus write_glyphs(FileHandle file, std::string_view bytes);
 
+// Writes `bytes` to `file` as ConsoleForm::utf8_text shows them, through
+// a buffer of its own.
+SysStatus write_utf8_text(FileHandle file, std::string_view bytes);
+
 }  // namespace dezarple

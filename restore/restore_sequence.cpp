@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "format/cp437.hpp"
 #include "format/format.hpp"
 #include "restore/restored_name.hpp"
 
@@ -112,8 +113,9 @@ RestoreOutcome restore_file(MappedTextReader& reader, RestoreTarget& target, Res
         const FileStamp stamp = reader.read_stamp();
         const PackedStamp packed = pack_stamp(stamp.date);
         events.stamp_read(stamp);
-        const auto name = restored_file_name(stamp.name);
+        auto name = restored_file_name(stamp.name);
         if (!name) throw Failed{line_failure(FailureKind::unsafe_file_name, reader.stamp_line())};
+        if (options.utf8_names && !reader.title_record().record.utf8_name) *name = cp437_name_to_utf8(*name);
         events.writing(*name);
 
         outcome.record = reader.title_record();

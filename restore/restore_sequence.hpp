@@ -53,6 +53,10 @@ struct RestoreOptions {
     // as a failed restore does: what was decoded is kept and not dated.
     // Any other failure ends it as it would without salvage.
     bool salvage = false;
+    // The system reads names as UTF-8 (names_are_utf8()): a name stored
+    // without the record's UTF-8 mark, code page 437, is converted to it.
+    // Otherwise the stored bytes are the name, marked or not.
+    bool utf8_names = false;
 };
 
 // How the decoding of an input of `input_size` bytes is shared, as `plan`

@@ -13,6 +13,9 @@
 #include "zarple/run.hpp"
 
 int main(int argc, char** argv) {
+    // Names, and the arguments that give them, are UTF-8 also where the
+    // system's own are not bytes (Windows), so that every name has one.
+    dezarple::use_utf8_names();
     // Before anything is opened: no file of the program's may become one
     // of the standard streams.
     const dezarple::MissingStreams missing = dezarple::occupy_closed_standard_streams();
@@ -23,8 +26,11 @@ int main(int argc, char** argv) {
     // A run stopped by a signal removes what it had not yet put into place.
     dezarple::remove_pending_files_when_ended();
 
-    // Messages name files; their bytes go out as they are.
-    dezarple::StdConsole console(dezarple::standard_output_fd, dezarple::standard_error_fd, dezarple::ConsoleForm::exact);
+    // Messages name files; their bytes go out as they are, but to a console
+    // that takes characters.
+    dezarple::StdConsole console(dezarple::standard_output_fd, dezarple::standard_error_fd,
+                                 dezarple::text_form_of(dezarple::standard_output_fd),
+                                 dezarple::text_form_of(dezarple::standard_error_fd));
     if (!dezarple::room_to_throw()) {
         // Nothing is done yet, and nothing more could be reported.
         dezarple::report_system(console, "zarple", ENOMEM);

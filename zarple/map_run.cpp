@@ -301,6 +301,11 @@ void encode(ZarpleRun& run, const std::string& file) {
     open_the_source(run, file, source);
     EncodeSettings settings;
     settings.stamp.name = the_stored_name(options, file);
+    // A name that reads as UTF-8 is marked so. On POSIX the bytes are all
+    // that tells (a locale describes a terminal, not the file's name); on
+    // Windows zarple made its names UTF-8 from the wide ones. Any other
+    // name is code page 437, as DOS names are.
+    settings.utf8_name = is_utf8_beyond_ascii(settings.stamp.name);
     settings.stamp.date = the_date(options, source);
     settings.codes = options.eight_bit ? CodeRange::any : CodeRange::printable_where_possible;
     OutputChoice choice = choose_output(run, source.info.identity, "mapped", file == "-");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format/format.hpp"
+#include "platform/arguments.hpp"
 #include "version.hpp"
 
 namespace dezarple {
@@ -130,10 +131,7 @@ std::optional<DateTime> parse_stamp_date(std::string_view text) {
     return t;
 }
 
-std::string_view base_name(std::string_view path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+std::string_view base_name(std::string_view path) { return path.substr(directory_part_length(path)); }
 
 std::string mapped_text_name(std::string_view name) {
     const auto dot = name.find_last_of('.');

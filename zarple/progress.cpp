@@ -34,7 +34,7 @@ std::string size_text(double bytes) {
     return text;
 }
 
-Progress::Progress(bool shown, FileHandle err) : shown_(shown), err_(err) {}
+Progress::Progress(bool shown, FileHandle err) : shown_(shown), err_(err), form_(text_form_of(err)) {}
 
 void Progress::start(const std::string& label, std::optional<std::uint64_t> total, unsigned passes) {
     clear();
@@ -84,7 +84,7 @@ void Progress::draw(double now) {
     // Blanks wipe what a longer line left; no escape sequence is needed.
     if (width < width_) line.append(width_ - width, ' ');
     width_ = width;
-    (void)write_all(err_, "\r" + line);
+    (void)write_shown(err_, "\r" + line, form_);
 }
 
 void Progress::clear() {
@@ -94,7 +94,7 @@ void Progress::clear() {
     wipe.append(width_, ' ');
     wipe += '\r';
     width_ = 0;
-    (void)write_all(err_, wipe);
+    (void)write_shown(err_, wipe, form_);
 }
 
 }  // namespace dezarple

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/file_handle.hpp"
+#include "platform/std_console.hpp"
 
 namespace dezarple {
 
@@ -36,6 +37,7 @@ private:
 
     bool shown_;
     FileHandle err_;
+    ConsoleForm form_;
     std::mutex mutex_;
     std::string label_;
     std::optional<std::uint64_t> total_;

@@ -11,8 +11,10 @@
 
 #include "decode/mapped_text_reader.hpp"
 #include "format/byte_source.hpp"
+#include "format/cp437.hpp"
 #include "format/date_text.hpp"
 #include "format/format.hpp"
+#include "platform/arguments.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fd_source.hpp"
 #include "platform/reports.hpp"
@@ -77,6 +79,9 @@ public:
         report_passed_over(run_, input_, reader_.passed());
         if (const std::optional<Failure>& lost = reader_.passed().begun) status = worse(status, report_failure(run_, *lost, input_, {}));
         stamp_ = stamp;
+        // Messages give names as the system does: a code page 437 name is
+        // converted where names are UTF-8.
+        if (names_are_utf8() && !reader_.title_record().record.utf8_name) stamp_->name = cp437_name_to_utf8(stamp.name);
     }
     void repaired(LineNumber line) override {
         ++repairs;
@@ -235,7 +240,8 @@ int restore_text(ZarpleRun& run, const std::string& file, const std::string& lab
     MadeFile made{{}, label};
     run.made.reserve(run.made.size() + 1);
     repairs.to = &report;
-    const RestoreOutcome outcome = restore_file(reader, *target, report, RestoreOptions{threads, options.salvage});
+    const RestoreOutcome outcome =
+        restore_file(reader, *target, report, RestoreOptions{threads, options.salvage, names_are_utf8()});
     repairs.to = nullptr;
     if (report.broken) {
         run.progress.clear();

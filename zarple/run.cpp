@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arguments.hpp"
 #include "platform/cpu_count.hpp"
 #include "platform/error_text.hpp"
 #include "platform/placed_file.hpp"
@@ -22,9 +23,11 @@ namespace {
 // while they are made, and shown in messages as the FILE shows it. None
 // where it cannot be opened: an output placed there then fails.
 UniqueFd use_the_directory_of(ZarpleRun& run, const std::string& file) {
-    const auto slash = file == "-" ? std::string::npos : file.find_last_of('/');
-    run.directory_prefix = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-    SysResult<UniqueFd> opened = open_directory(slash == std::string::npos ? "." : file.substr(0, slash + 1));
+    const std::size_t length = file == "-" ? 0 : directory_part_length(file);
+    run.directory_prefix = file.substr(0, length);
+    // A drive alone ("C:") is its current directory, which "C:." names.
+    const std::string path = length == 0 ? "." : run.directory_prefix.back() == ':' ? run.directory_prefix + "." : run.directory_prefix;
+    SysResult<UniqueFd> opened = open_directory(path);
     return opened ? std::move(*opened) : UniqueFd();
 }
 
@@ -65,7 +68,7 @@ int run_zarple(std::span<const std::string_view> arguments, Console& console,
             SysResult<UniqueFd> opened = open_directory(path);
             if (!opened) fail(path, opened.error());
             directory = std::move(*opened);
-            run.directory_prefix = path + (path.back() == '/' ? "" : "/");
+            run.directory_prefix = path + (directory_part_length(path) == path.size() ? "" : "/");
         }
         std::vector<ListRow> rows;
         int status = status_ok;

@@ -7,4 +7,13 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+std::size_t directory_part_length(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+void use_utf8_names() {}
+
+bool names_are_utf8() { return false; }
+
 }  // namespace dezarple

@@ -28,4 +28,9 @@ ConsoleForm console_form_of(FileHandle fd) {
 // A UTF-8 terminal: the glyphs in UTF-8.
 SysStatus write_glyphs(FileHandle fd, std::string_view bytes) { return write_all(fd, cp437_to_utf8(bytes)); }
 
+// A name is its bytes, and so is the text that names it.
+ConsoleForm text_form_of(FileHandle) { return ConsoleForm::exact; }
+
+SysStatus write_utf8_text(FileHandle fd, std::string_view bytes) { return write_all(fd, bytes); }
+
 }  // namespace dezarple

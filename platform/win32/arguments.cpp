@@ -3,7 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "format/cp437.hpp"
+#include "format/names.hpp"
+#include "platform/win32/win32.hpp"
 
 namespace dezarple {
 
@@ -20,12 +21,18 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
         ~Free() { ::LocalFree(list); }
     } const owned{wide};
     std::vector<std::string> arguments;
-    for (int i = 1; i < count; ++i) {
-        std::string bytes;
-        for (const wchar_t* c = wide[i]; *c != L'\0'; ++c) bytes += static_cast<char>(cp437_name_byte(*c));
-        arguments.push_back(std::move(bytes));
-    }
+    for (int i = 1; i < count; ++i) arguments.push_back(win32::narrow_name(wide[i]));
     return arguments;
 }
+
+std::size_t directory_part_length(std::string_view path) {
+    const std::size_t drive = drive_prefix_length(path);
+    const std::size_t separator = path.find_last_of(directory_separators);
+    return separator == std::string_view::npos || separator < drive ? drive : separator + 1;
+}
+
+void use_utf8_names() { win32::set_utf8_names(); }
+
+bool names_are_utf8() { return win32::utf8_names(); }
 
 }  // namespace dezarple

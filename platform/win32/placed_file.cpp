@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "format/names.hpp"
-#include "format/cp437.hpp"
 #include "platform/placed_file_seam.hpp"
 #include "platform/win32/win32.hpp"
 
@@ -39,7 +38,9 @@ SysResult<std::wstring> path_in(FileHandle directory, const std::string& leaf) {
 }
 
 SysStatus holdable(const std::string& leaf) {
-    if (const std::string_view problem = windows_name_problem(leaf); !problem.empty()) return refused(problem);
+    if (const std::string_view problem = windows_name_problem(leaf, win32::utf8_names()); !problem.empty()) {
+        return refused(problem);
+    }
     return {};
 }
 
@@ -254,11 +255,7 @@ SysResult<std::string> follow_links(const std::string& path) {
                 } else if (final_path.starts_with(L"\\\\?\\")) {
                     final_path.remove_prefix(4);
                 }
-                std::string narrow = unc;
-                // A character the code page lacks becomes '?', which no name
-                // holds: the path then fails to open rather than lead elsewhere.
-                for (const wchar_t c : final_path) narrow += static_cast<char>(cp437_name_byte(c));
-                at = std::move(narrow);
+                at = unc + win32::narrow_name(final_path);
             }
         }
     }

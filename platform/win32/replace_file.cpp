@@ -44,7 +44,7 @@ SysStatus remove_existing(const std::wstring& path, const std::optional<FileIden
 std::optional<FileIdentity> identity_of(FileHandle file) { return win32::identity_by_handle(win32::os_handle(file)); }
 
 SysResult<ReplacedFile> open_replacing(const std::string& name, const std::optional<FileIdentity>& input) {
-    if (const std::string_view problem = windows_name_problem(name_leaf(name)); !problem.empty()) {
+    if (const std::string_view problem = windows_name_problem(name_leaf(name), win32::utf8_names()); !problem.empty()) {
         return refused(problem);
     }
     const std::wstring path = win32::wide_name(name);

@@ -3,17 +3,78 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "format/cp437.hpp"
+#include "format/display.hpp"
 
 namespace dezarple::win32 {
+namespace {
+std::atomic<bool> names_in_utf8{false};
+}  // namespace
+
+void set_utf8_names() { names_in_utf8.store(true, std::memory_order_relaxed); }
+
+bool utf8_names() { return names_in_utf8.load(std::memory_order_relaxed); }
 
 std::wstring wide_name(std::string_view name) {
     std::wstring wide;
     wide.reserve(name.size());
-    for (const char c : name) wide += static_cast<wchar_t>(cp437_name_character(static_cast<unsigned char>(c)));
+    const bool utf8 = utf8_names();
+    for (std::size_t i = 0; i < name.size();) {
+        const Utf8At character = utf8 ? utf8_at(name.substr(i)) : Utf8At{};
+        if (character.length == 0) {
+            wide += static_cast<wchar_t>(cp437_name_character(static_cast<unsigned char>(name[i])));
+            ++i;
+            continue;
+        }
+        if (character.code < 0x10000) {
+            wide += static_cast<wchar_t>(character.code);
+        } else {
+            const char32_t above = character.code - 0x10000;
+            wide += static_cast<wchar_t>(0xD800 + (above >> 10));
+            wide += static_cast<wchar_t>(0xDC00 + (above & 0x3FF));
+        }
+        i += character.length;
+    }
     return wide;
+}
+
+std::string narrow_name(std::wstring_view name) {
+    std::string narrow;
+    narrow.reserve(name.size());
+    if (!utf8_names()) {
+        for (const wchar_t c : name) narrow += static_cast<char>(cp437_name_byte(c));
+        return narrow;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char32_t code = name[i];
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            const bool paired = code < 0xDC00 && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF;
+            if (!paired) {
+                narrow += '?';
+                continue;
+            }
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char32_t>(name[++i]) - 0xDC00);
+        }
+        if (code < 0x80) {
+            narrow += static_cast<char>(code);
+        } else if (code < 0x800) {
+            narrow += static_cast<char>(0xC0 | (code >> 6));
+            narrow += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            narrow += static_cast<char>(0xE0 | (code >> 12));
+            narrow += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            narrow += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            narrow += static_cast<char>(0xF0 | (code >> 18));
+            narrow += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            narrow += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            narrow += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return narrow;
 }
 
 int error_number_for(DWORD error) {

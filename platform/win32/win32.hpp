@@ -15,8 +15,18 @@
 
 namespace dezarple::win32 {
 
-// A name of the program's (code page 437 bytes) as Windows spells it.
+// The program's names are code page 437 bytes, or UTF-8 once this is set
+// (use_utf8_names()).
+void set_utf8_names();
+bool utf8_names();
+
+// A name of the program's as Windows spells it. In UTF-8 a byte that is no
+// part of a UTF-8 character stands for what it does in code page 437.
 std::wstring wide_name(std::string_view name);
+// A name from Windows as the program's bytes; a character the code page
+// lacks, or an unpaired surrogate, becomes '?', which no name holds, so
+// that the name fails to open rather than lead elsewhere.
+std::string narrow_name(std::wstring_view name);
 
 // The error number that stands for a Windows error, so that reports read
 // as they do on other systems.

@@ -33,6 +33,7 @@ struct ProcessOptions {
     bool merge_error = false;                 // the error stream joins standard output
     int timeout_seconds = 0;                  // when > 0, the child is killed after that long
     bool third_stream = false;                // the child may write on descriptor 3 too
+    bool utf8_arguments = false;              // Windows: the arguments are UTF-8, not code page 437
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,

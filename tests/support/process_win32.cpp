@@ -24,6 +24,15 @@ std::wstring wide(std::string_view bytes) {
     return out;
 }
 
+std::wstring wide_of_utf8(const std::string& bytes) {
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                             nullptr, 0);
+    if (length == 0 && !bytes.empty()) fail("MultiByteToWideChar");
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), length);
+    return out;
+}
+
 // As CommandLineToArgvW reads it back.
 void append_quoted(std::wstring& line, const std::wstring& argument) {
     line += L'"';
@@ -95,7 +104,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     append_quoted(line, path);
     for (const std::string& argument : arguments) {
         line += L' ';
-        append_quoted(line, wide(argument));
+        append_quoted(line, options.utf8_arguments ? wide_of_utf8(argument) : wide(argument));
     }
     std::wstring environment = environment_block(options.environment);
     const std::wstring directory = options.directory.empty() ? std::wstring() : options.directory.wstring();

@@ -32,6 +32,61 @@ TEST(FileRecord, TitleReadsBackAndFitsALineWithAnySize) {
               "ZARPLE mapped text {size=35149 crc32=5A6B7C8D stamp=1A2B3C4D}");
 }
 
+TEST(FileRecord, TheUtf8MarkEndsTheRecordAndTheTextGivesWayWhereTheLineIsFull) {
+    struct Case {
+        std::uint64_t size;
+        bool utf8;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {35149, false, "ZARPLE mapped text {size=35149 crc32=5A6B7C8D stamp=1A2B3C4D}"},
+        {35149, true, "ZARPLE mapped text {size=35149 crc32=5A6B7C8D stamp=1A2B3C4D name=UTF-8}"},
+        // The longest size that leaves the readable text its room, and the next.
+        {999'999'999'999, true, "ZARPLE mapped text {size=999999999999 crc32=5A6B7C8D stamp=1A2B3C4D name=UTF-8}"},
+        {1'000'000'000'000, true, "ZARPLE {size=1000000000000 crc32=5A6B7C8D stamp=1A2B3C4D name=UTF-8}"},
+        {std::numeric_limits<std::uint64_t>::max(), true,
+         "ZARPLE {size=18446744073709551615 crc32=5A6B7C8D stamp=1A2B3C4D name=UTF-8}"},
+        {std::numeric_limits<std::uint64_t>::max(), false,
+         "ZARPLE mapped text {size=18446744073709551615 crc32=5A6B7C8D stamp=1A2B3C4D}"},
+    };
+    for (const Case& c : cases) {
+        const std::string title = record_title({{c.size, 0x5A6B7C8Du}, 0x1A2B3C4Du, c.utf8});
+        EXPECT_EQ(title, c.title);
+        EXPECT_LE(title.size(), 79u) << title;
+        const TitleRecord read = read_title_record(title);
+        ASSERT_EQ(read.kind, TitleRecord::Kind::found) << title;
+        EXPECT_EQ(read.record.sum.size, c.size);
+        EXPECT_EQ(read.record.utf8_name, c.utf8) << title;
+    }
+}
+
+TEST(FileRecord, OnlyNameEqualsUtf8MarksTheName) {
+    struct Case {
+        const char* title;
+        TitleRecord::Kind kind;
+        bool utf8;
+    };
+    using Kind = TitleRecord::Kind;
+    const std::vector<Case> cases = {
+        // zarple 1.1's record, and other encoders' titles: code page 437.
+        {"ZARPLE mapped text {size=1 crc32=00000000 stamp=00000000}", Kind::found, false},
+        {"Mapped text written by ZARPLE; name=UTF-8", Kind::none, false},
+        {"t {size=1 crc32=00000000 stamp=00000000 name=UTF-8}", Kind::found, true},
+        {"{size=1 name=UTF-8 crc32=00000000 stamp=00000000 x=y}", Kind::found, true},
+        // An encoding this reader does not know, or a case it does not take.
+        {"t {size=1 crc32=00000000 stamp=00000000 name=KOI8-R}", Kind::found, false},
+        {"t {size=1 crc32=00000000 stamp=00000000 name=utf-8}", Kind::found, false},
+        {"t {size=1 crc32=00000000 stamp=00000000 utf8=UTF-8}", Kind::found, false},
+        {"t {size=1 crc32=00000000 stamp=00000000 name=}", Kind::damaged, false},
+        {"t {size=1 crc32=00000000 stamp=00000000 name=UTF-8 name=UTF-8}", Kind::damaged, false},
+    };
+    for (const Case& c : cases) {
+        const TitleRecord read = read_title_record(c.title);
+        EXPECT_EQ(read.kind, c.kind) << c.title;
+        EXPECT_EQ(read.record.utf8_name, c.utf8) << c.title;
+    }
+}
+
 TEST(FileRecord, WhatTheTitlesSay) {
     using Kind = TitleRecord::Kind;
     struct Case {

@@ -94,6 +94,37 @@ TEST(WindowsNameProblem, RefusesDevicesStreamsAndWhatWindowsWouldChange) {
         {"\x81" "BER.TXT", ""},  // high bytes are letters of the code page
     };
     for (const auto& [leaf, problem] : cases) EXPECT_EQ(windows_name_problem(leaf), problem) << leaf;
+    // In UTF-8 the superscript digits are two bytes each, and 0xFD alone is none.
+    const std::pair<std::string_view, std::string_view> utf8_cases[] = {
+        {"COM\xC2\xB2", device},
+        {"lpt\xC2\xB9.txt", device},
+        {"COM\xC2\xB3", device},
+        {"COM\xC2\xB4", ""},
+        {"COM\xFD", ""},
+        {"COM1", device},
+        {"R\xC3\xA9sum\xC3\xA9.txt", ""},
+        {"\xC3\xA9?", character},
+    };
+    for (const auto& [leaf, problem] : utf8_cases) EXPECT_EQ(windows_name_problem(leaf, true), problem) << leaf;
+    EXPECT_EQ(windows_name_problem("COM\xC2\xB2"), "") << "two code page 437 letters";
+}
+
+// What zarple marks as a UTF-8 name: a byte above 0x7F, and UTF-8 throughout.
+TEST(IsUtf8BeyondAscii, TakesOnlyWellFormedUtf8WithAByteAbove0x7F) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"R\xC3\xA9sum\xC3\xA9.txt", true},
+        {"\xD0\x96\xD1\x83\xD0\xBA.txt", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"plain.txt", false},
+        {"", false},
+        {"R\x82sum\x82.txt", false},          // code page 437
+        {"R\xE9sum\xE9.txt", false},          // Latin-1
+        {"\xC3\xA9\xC3", false},              // cut short
+        {"\xC0\xAF", false},                  // a longer form than needed
+        {"\xED\xA0\x80", false},              // a surrogate
+        {"\xC3\xA9\x80", false},              // a stray continuation byte
+    };
+    for (const auto& [name, utf8] : cases) EXPECT_EQ(is_utf8_beyond_ascii(name), utf8) << name;
 }
 
 }  // namespace

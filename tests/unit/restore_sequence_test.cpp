@@ -196,6 +196,44 @@ TEST(RestoreSequence, TellsTheStampBeforeWriting) {
     }
 }
 
+// Where the system reads names as UTF-8 (Windows), a name without the
+// record's mark is code page 437 and converted; a marked one, and every name
+// where names are bytes, is taken as stored.
+TEST(RestoreSequence, AnUnmarkedNameIsConvertedOnlyWhereNamesAreUtf8) {
+    const auto mapped = [](std::string name, bool marked) {
+        EncodeSettings settings;
+        settings.stamp = {{1, 2, 2000, 3, 4, 6}, std::move(name)};
+        settings.utf8_name = marked;
+        return encode_mapped_text(std::vector<unsigned char>{'x'}, settings);
+    };
+    const auto other_title = [](const std::string& file) { return "t" + file.substr(file.find('\n')); };
+    const struct {
+        std::string input;
+        bool utf8_names;
+        std::string restored;
+    } cases[] = {
+        {mapped("R\x82sum\x82.txt", false), true, "R\xC3\xA9sum\xC3\xA9.txt"},
+        {mapped("R\xC3\xA9sum\xC3\xA9.txt", false), true, "R\xE2\x94\x9C\xE2\x8C\x90sum\xE2\x94\x9C\xE2\x8C\x90.txt"},
+        {mapped("R\xC3\xA9sum\xC3\xA9.txt", true), true, "R\xC3\xA9sum\xC3\xA9.txt"},
+        // Another encoder's title.
+        {other_title(mapped("R\x82sum\x82.txt", false)), true, "R\xC3\xA9sum\xC3\xA9.txt"},
+        {mapped("R\x82sum\x82.txt", false), false, "R\x82sum\x82.txt"},
+        {mapped("R\xC3\xA9sum\xC3\xA9.txt", true), false, "R\xC3\xA9sum\xC3\xA9.txt"},
+    };
+    for (const auto& c : cases) {
+        MemorySource source(c.input);
+        MappedTextReader reader(source);
+        MemoryTarget target;
+        Recorder events;
+        RestoreOptions options;
+        options.utf8_names = c.utf8_names;
+        const RestoreOutcome outcome = restore_file(reader, target, events, options);
+        EXPECT_FALSE(outcome.failure) << c.restored;
+        EXPECT_EQ(target.name, c.restored);
+        EXPECT_EQ(events.told, std::vector<std::string>{"writing " + c.restored});
+    }
+}
+
 // The target that keeps nothing counts every byte a restore hands on, the
 // lines' bytes before a failure included, and knows the name it was given.
 TEST(RestoreSequence, DiscardTargetCountsTheRestoredBytes) {

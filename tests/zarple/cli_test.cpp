@@ -169,7 +169,7 @@ TEST(ZarpleCli, Refusals) {
          "zarple: a/b: cannot be restored under this name: the stored name holds a directory separator\n"},
         {{"--name", long_name, "ok.bin"},
          "zarple: " + long_name + ": cannot be restored under this name: the stored name is longer "
-                                  "than 143 characters\n"},
+                                  "than 143 bytes\n"},
         {{"--name", "..", "ok.bin"},
          "zarple: ..: cannot be restored under this name: the stored name is \".\" or \"..\"\n"},
         {{"SELF.ASC"}, "zarple: SELF.ASC: is the file being mapped; name another output with -o\n"},
@@ -198,6 +198,60 @@ TEST(ZarpleCli, Refusals) {
         EXPECT_FALSE(present(dir / "ok.ASC") || present(dir / "my file.ASC") || present(dir / "old.ASC"));
     }
 }
+
+#ifndef _WIN32
+// Names are bytes here: one that reads as UTF-8 is marked as such in the
+// title's record, any other is not, and either restores under its bytes.
+TEST(ZarpleCli, AUtf8NameIsMarkedAndEveryNameRestoresUnderItsBytes) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> options;
+        std::string stored;
+        bool marked;
+    };
+    const std::vector<Case> cases = {
+        {"R\xC3\xA9sum\xC3\xA9.txt", {}, "R\xC3\xA9sum\xC3\xA9.txt", true},
+        {"\xD0\x96\xD1\x83\xD0\xBA.txt", {}, "\xD0\x96\xD1\x83\xD0\xBA.txt", true},
+        {"plain.txt", {}, "plain.txt", false},
+        {"R\x82sum\x82.txt", {}, "R\x82sum\x82.txt", false},
+        {"in.bin", {"--name", "\xC3\xA9t\xC3\xA9.txt"}, "\xC3\xA9t\xC3\xA9.txt", true},
+        {"in.bin", {"--name", "R\xE9sum\xE9.txt"}, "R\xE9sum\xE9.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TempDir dir, restored;
+        write_file(dir / c.file, "data\n");
+        std::vector<std::string> arguments = c.options;
+        for (const std::string& more : {std::string("--date"), std::string("07/14/2003 15:09:27"), std::string("-o"),
+                                        std::string("out.ASC"), c.file}) {
+            arguments.push_back(more);
+        }
+        const ProcessResult made = zarple(dir, arguments);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string file = read_file(dir / "out.ASC");
+        EncodeSettings settings = settings_for(c.stored);
+        settings.utf8_name = c.marked;
+        EXPECT_TRUE(file == encode_mapped_text(bytes_of("data\n"), settings)) << file.substr(0, file.find('\n'));
+        EXPECT_EQ(file.substr(0, file.find('\n')).ends_with(" name=UTF-8}"), c.marked);
+
+        write_file(restored / "out.ASC", file);
+        const ProcessResult back = zarple(restored, {"-d", "out.ASC"});
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(read_file(restored / c.stored), "data\n");
+    }
+}
+
+// What zarple.exe made from a file that Windows names in characters
+// outside code page 437 is restored here under that name in UTF-8.
+TEST(ZarpleCli, AFileMappedOnWindowsRestoresUnderItsUtf8Name) {
+    const std::filesystem::path fixtures = std::filesystem::path(DEZARPLE_SOURCE_DIR) / "tests/zarple/fixtures";
+    TempDir dir;
+    write_file(dir / "windows.ASC", read_file(fixtures / "windows.ASC"));
+    const ProcessResult restored = zarple(dir, {"-d", "windows.ASC"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(read_file(dir / "R\xC3\xA9sum\xC3\xA9-\xD0\x96\xD1\x83\xD0\xBA.txt"), read_file(fixtures / "hello.txt"));
+}
+#endif
 
 TEST(ZarpleCli, DateGivenForAnOldFile) {
     TempDir dir;

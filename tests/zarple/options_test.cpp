@@ -172,7 +172,7 @@ TEST(StoredName, WhatTheDecoderCanCarry) {
     }
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"", "the stored name is empty"},
-        {std::string(144, 'n'), "the stored name is longer than 143 characters"},
+        {std::string(144, 'n'), "the stored name is longer than 143 bytes"},
         {"a b", "the stored name holds white space"},
         {"a\vb", "the stored name holds white space"},
         {"a\x1b", "the stored name holds a control character"},
