@@ -14,6 +14,7 @@
 #include "decode/range_jobs.hpp"
 #include "format/failure.hpp"
 #include "format/file_record.hpp"
+#include "format/format.hpp"
 
 namespace dezarple {
 namespace {
@@ -54,6 +55,72 @@ bool mend_line_end(const LineSpan& line, const LineDecoder& decoder, OutputBuffe
     out.put(decoded);
     sum.add(decoded);
     return true;
+}
+
+// A line's characters kept past the input's next use, with the reach its
+// scans may read.
+struct HeldLine {
+    std::array<unsigned char, LineBuffer::capacity + line_scan_reach> chars{};
+    std::size_t content = 0;
+    bool line_feed = false;
+    bool nul = false;
+
+    void hold(const LineSpan& line) {
+        std::memcpy(chars.data(), line.chars, line.content);
+        content = line.content;
+        line_feed = line.line_feed;
+        nul = line.nul;
+    }
+    LineSpan span() const { return {chars.data(), content, line_feed, nul}; }
+};
+
+// A data line that failed and was not mended where it stands, with what it
+// decoded to, not yet put nor summed.
+struct PendingFailure {
+    HeldLine line;
+    LineResult result;
+    std::array<unsigned char, line_write_room> bytes{};
+
+    void hold(const LineSpan& span, const LineResult& failure, std::span<const unsigned char> decoded) {
+        line.hold(span);
+        result = failure;
+        std::memcpy(bytes.data(), decoded.data(), decoded.size());
+    }
+    std::span<const unsigned char> decoded() const { return std::span(bytes).first(result.written); }
+};
+
+// Two lines that a mailer may have broken one line into, read as that one
+// line: as they stand, without blanks and tabs at its end, and without
+// those at the break too. Where one passes, its bytes go on.
+bool join_lines(const LineSpan& first, const LineSpan& second, const LineDecoder& decoder, OutputBuffer& out,
+                WholeFileSum& sum) {
+    if (first.nul || second.nul || first.content + second.content > format::max_line_characters) return false;
+    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+    HeldLine joined;
+    std::size_t head = first.content;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt == 2) {
+            const std::size_t full = head;
+            while (head > 0 && blank(first.chars[head - 1])) --head;
+            if (head == full) return false;
+        }
+        std::memcpy(joined.chars.data(), first.chars, head);
+        std::memcpy(joined.chars.data() + head, second.chars, second.content);
+        joined.content = head + second.content;
+        if (attempt >= 1) {
+            const std::size_t full = joined.content;
+            while (joined.content > 0 && blank(joined.chars[joined.content - 1])) --joined.content;
+            if (attempt == 1 && joined.content == full) continue;
+        }
+        std::array<unsigned char, line_write_room> bytes;
+        const LineResult result = decoder.decode_line(joined.span(), bytes.data());
+        if (result.failed()) continue;
+        const auto decoded = std::span<const unsigned char>(bytes).first(result.written);
+        out.put(decoded);
+        sum.add(decoded);
+        return true;
+    }
+    return false;
 }
 
 // One stretch of decoded lines, as a producer gives them: their bytes are
@@ -146,6 +213,10 @@ public:
         }
         return stretch;
     }
+
+    // The next line as it stands, not decoded: what a failed line may
+    // have been broken from.
+    bool take_line(LineSpan& line) { return input_.read_line(line); }
 
 private:
     static void failed(DecodedStretch& stretch, const LineSpan& line, const LineResult& result) {
@@ -251,46 +322,135 @@ private:
     const RangeJob* taken_ = nullptr;
 };
 
+// What the decoding of the data lines works on, whoever gives the stretches.
+struct DataLines {
+    const LineDecoder& decoder;
+    OutputBuffer& out;
+    LineBuffer& buffer;
+    LineNumber& line;
+    SalvagedLines* salvage;
+    DataLinesEnd& end;
+    // Where the data ends, with a record: the first line that fails once
+    // these bytes are decoded is the first after the data.
+    std::optional<std::uint64_t> end_at;
+    std::optional<std::uint64_t>& resume_at;
+    RepairedLines* repairs;
+
+    bool past_data() const { return end_at && end.decoded.size >= *end_at; }
+
+    // The line after the data: left in `buffer`, and where the lines after
+    // it start in `resume_at`.
+    void end_data_at(const LineSpan& failed, std::optional<std::uint64_t> after) {
+        failed.copy_to(buffer);
+        end.trailing_from = line;
+        resume_at = after;
+    }
+
+    // A failed line, line `line`, that no repair mended: its bytes go on,
+    // and it ends the decoding unless it is salvaged.
+    void fail(const LineSpan& failed, const LineResult& result, std::span<const unsigned char> decoded) {
+        out.put(decoded);
+        end.decoded.add(decoded);
+        if (!salvage) throw Failed{line_fault(failed, result, buffer, line)};
+        salvage_line(failed, result, decoder, out, buffer, line, *salvage, end.decoded);
+    }
+
+    // Line `line` failed and its end held no blanks to remove: it is joined
+    // to the line after it where that fails too, or holds no payload, and
+    // the two pass as one. False where the data ended at a failed line.
+    template <typename Producer>
+    bool join_or_fail(Producer& producer, PendingFailure& failed) {
+        for (;;) {
+            LineSpan next;
+            if (!producer.take_line(next)) {
+                fail(failed.line.span(), failed.result, failed.decoded());
+                return true;
+            }
+            if (next.nul && end.first_nul == 0) end.first_nul = line + 1;
+            std::array<unsigned char, line_write_room> bytes;
+            const LineResult result = decoder.decode_line(next, bytes.data());
+            const bool second_fails = result.failed() || next.content <= format::payload_start;
+            if (second_fails && join_lines(failed.line.span(), next, decoder, out, end.decoded)) {
+                repairs->repaired(line, LineRepair::joined);
+                ++line;
+                return true;
+            }
+            // The next line is read already: it is held while the failed
+            // one is told, which may throw.
+            PendingFailure after;
+            after.hold(next, result, std::span<const unsigned char>(bytes).first(result.written));
+            fail(failed.line.span(), failed.result, failed.decoded());
+            ++line;
+            if (!result.failed()) {
+                out.put(after.decoded());
+                end.decoded.add(after.decoded());
+                return true;
+            }
+            if (past_data()) {
+                end_data_at(after.line.span(), std::nullopt);
+                return false;
+            }
+            if (mend_line_end(after.line.span(), decoder, out, end.decoded)) {
+                repairs->repaired(line, LineRepair::blanks_removed);
+                return true;
+            }
+            failed = after;
+        }
+    }
+};
+
+// Where a failed line's repair needs the lines after it and the workers,
+// which decoded them already, stop: this thread goes on by the line from
+// `resume_at` in the source read at offsets, with `failed`.
+struct HandOver {
+    std::uint64_t resume_at = 0;
+    PendingFailure failed;
+};
+
 // Takes the stretches of `producer` into `out`, counting their lines, and
 // throws what ends them early, a failed line unless `salvage` is told of it
-// instead; returns at the end of the input.
-// Where the data ends at `end_at` bytes, the first line that fails once
-// they are decoded is the first after the data: it is left in `buffer`,
-// and where the lines after it start in `resume_at`.
+// instead; returns at the end of the input, or where the data ended at a
+// failed line, or with a hand-over where the producer cannot give a line
+// as it stands.
 template <StretchProducer Producer>
-void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuffer& out, LineBuffer& buffer,
-                      LineNumber& line, SalvagedLines* salvage, DataLinesEnd& end,
-                      std::optional<std::uint64_t> end_at, std::optional<std::uint64_t>& resume_at,
-                      RepairedLines* repairs) {
+std::optional<HandOver> decode_stretches(Producer& producer, DataLines& data) {
     for (;;) {
-        const DecodedStretch stretch = producer.next(out);
+        const DecodedStretch stretch = producer.next(data.out);
+        DataLinesEnd& end = data.end;
         end.decoded.add(stretch.decoded);
-        if (stretch.nul_line != 0 && end.first_nul == 0) end.first_nul = line + static_cast<LineNumber>(stretch.nul_line);
-        line += static_cast<LineNumber>(stretch.lines);
+        if (stretch.nul_line != 0 && end.first_nul == 0) end.first_nul = data.line + static_cast<LineNumber>(stretch.nul_line);
+        data.line += static_cast<LineNumber>(stretch.lines);
         switch (stretch.end) {
         case DecodedStretch::End::more:
             break;
         case DecodedStretch::End::input_ended:
             if (stretch.end_of_text.met) {
-                end.end_of_text = line + (stretch.end_of_text.at_line_start ? 1 : 0);
+                end.end_of_text = data.line + (stretch.end_of_text.at_line_start ? 1 : 0);
                 end.text_after_end = stretch.end_of_text.text_after;
             }
-            return;
+            return std::nullopt;
         case DecodedStretch::End::line_failed:
-            if (end_at && end.decoded.size >= *end_at) {
-                stretch.failed_line.copy_to(buffer);
-                end.trailing_from = line;
-                resume_at = stretch.resume_at;
-                return;
+            if (data.past_data()) {
+                data.end_data_at(stretch.failed_line, stretch.resume_at);
+                return std::nullopt;
             }
-            if (repairs && mend_line_end(stretch.failed_line, decoder, out, end.decoded)) {
-                repairs->repaired(line);
+            if (!data.repairs) {
+                data.fail(stretch.failed_line, stretch.failure, stretch.failed_bytes);
                 break;
             }
-            out.put(stretch.failed_bytes);
-            end.decoded.add(stretch.failed_bytes);
-            if (!salvage) throw Failed{line_fault(stretch.failed_line, stretch.failure, buffer, line)};
-            salvage_line(stretch.failed_line, stretch.failure, decoder, out, buffer, line, *salvage, end.decoded);
+            if (mend_line_end(stretch.failed_line, data.decoder, data.out, end.decoded)) {
+                data.repairs->repaired(data.line, LineRepair::blanks_removed);
+                break;
+            }
+            {
+                PendingFailure failed;
+                failed.hold(stretch.failed_line, stretch.failure, stretch.failed_bytes);
+                if constexpr (requires(LineSpan next) { producer.take_line(next); }) {
+                    if (!data.join_or_fail(producer, failed)) return std::nullopt;
+                } else {
+                    return HandOver{stretch.resume_at.value_or(0), failed};
+                }
+            }
             break;
         case DecodedStretch::End::read_failed:
             throw Failed{read_failure(stretch.error_number)};
@@ -300,14 +460,21 @@ void decode_stretches(Producer& producer, const LineDecoder& decoder, OutputBuff
     }
 }
 
+// Goes on with a line the workers handed over, then by the line.
+void go_on_by_line(LineByLine& producer, DataLines& data, HandOver& handed) {
+    if (!data.join_or_fail(producer, handed.failed)) return;
+    decode_stretches(producer, data);
+}
+
 }  // namespace
 
 void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads, SalvagedLines* salvage) {
     const LineDecoder decoder(map_, input_.simd_level());
     data_end_ = {};
     resume_at_.reset();
-    std::optional<std::uint64_t> end_at;
-    if (looking_ && title_record_.kind == TitleRecord::Kind::found) end_at = title_record_.record.sum.size;
+    DataLines data{decoder, out, buffer_, line_, salvage, data_end_, std::nullopt, resume_at_,
+                   looking_ ? repairs_ : nullptr};
+    if (looking_ && title_record_.kind == TitleRecord::Kind::found) data.end_at = title_record_.record.sum.size;
     // An input of one block is done before threads would have started.
     if (threads.workers > 0 && threads.stretch > 0) {
         if (const std::optional<TextInput::Rest> rest_of_input = input_.rest_at_offsets()) {
@@ -321,18 +488,24 @@ void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads thread
             }
             if (rest) {
                 bool shared = false;
+                std::optional<HandOver> handed;
                 {
                     ByteSource& source = rest_of_input->source;
                     RangeJobs jobs(threads.workers, threads.stretch, source, decoder, rest_of_input->offset);
                     if (jobs.workers() > 0) {
                         WorkersStretches stretches(source, jobs, decoder, *rest);
-                        decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_, end_at,
-                                         resume_at_, looking_ ? repairs_ : nullptr);
+                        handed = decode_stretches(stretches, data);
                         shared = true;
                     }
                 }
                 // Only once the workers, which read ahead of the lines, are
                 // stopped may reading go on from elsewhere.
+                if (handed) {
+                    source_.go_on_at(source_.base() + handed->resume_at);
+                    input_.restart();
+                    LineByLine stretches(input_, decoder);
+                    go_on_by_line(stretches, data, *handed);
+                }
                 if (shared) {
                     go_on_after_text();
                     return;
@@ -341,8 +514,7 @@ void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads thread
         }
     }
     LineByLine stretches(input_, decoder);
-    decode_stretches(stretches, decoder, out, buffer_, line_, salvage, data_end_, end_at, resume_at_,
-                     looking_ ? repairs_ : nullptr);
+    decode_stretches(stretches, data);
     go_on_after_text();
 }
 

@@ -40,12 +40,18 @@ public:
     virtual void failed(const Failure& failure) = 0;
 };
 
+// How a line that transport changed was mended.
+enum class LineRepair {
+    blanks_removed,  // blanks and tabs added at its end removed
+    joined,          // broken in two by a mailer: it and the line after it taken as one
+};
+
 // Told of each line that transport changed and that was mended where its
-// check then passes: blanks and tabs added at its end removed.
+// check then passes. A joined line is told by the first of its two parts.
 class RepairedLines {
 public:
     virtual ~RepairedLines() = default;
-    virtual void repaired(LineNumber line) = 0;
+    virtual void repaired(LineNumber line, LineRepair how) = 0;
 };
 
 // What the data lines came to, as far as they were read: for the title's
@@ -94,8 +100,10 @@ public:
     // read_map() then give what was found.
     bool find_text();
     // Looking for texts, a map or data line that fails its check and ends
-    // in blanks or tabs is read without them where it then passes, and told
-    // to `repairs` (the map's lines once read_map() gives the map).
+    // in blanks or tabs is read without them where it then passes; one
+    // that fails, followed by one that fails too (or holds no payload),
+    // is read joined to it where the two then pass as one line. Each is
+    // told to `repairs` (the map's lines once read_map() gives the map).
     void repair_into(RepairedLines* repairs) { repairs_ = repairs; }
     // Whether the last text's data ended before the input did, where its
     // record said: more text follows, and perhaps another mapped text.
@@ -193,8 +201,13 @@ private:
     TitleRecord first_record_;
     std::optional<Failure> failed_map_;  // what read_map() fails with, for that text
     RepairedLines* repairs_ = nullptr;
-    std::array<LineNumber, 7> map_repairs_{};  // the found map's lines mended; 0: none
-    std::array<LineNumber, 7> judged_repairs_{};
+    struct MapRepair {
+        LineNumber line = 0;  // 0: none
+        LineRepair how = LineRepair::blanks_removed;
+    };
+    std::array<MapRepair, 7> map_repairs_{};  // the found map's lines mended
+    std::array<MapRepair, 7> judged_repairs_{};
+    std::optional<Failure> unjoined_;  // a map line's failure, had it no line after it to be joined to
     std::deque<HeldLine> held_;
     // Where the data of the last text ended, when the workers read it:
     // the offset just after its first trailing line.

@@ -78,12 +78,23 @@ public:
         if (const std::optional<Failure>& lost = reader_.passed().begun) status = worse(status, report_failure(run_, *lost, input_, {}));
         stamp_ = stamp;
     }
-    void repaired(LineNumber line) override {
+    void repaired(LineNumber line, LineRepair how) override {
         ++repairs;
         if (!run_.options.verbose || run_.options.quiet) return;
         char digits[24];
-        report_err(run_.console, {"zarple: ", input_, ": line ", decimal(static_cast<std::int64_t>(line), digits),
-                                  ": blanks at the line's end removed; its check then passes\n"});
+        char second[24];
+        const std::string_view first = decimal(static_cast<std::int64_t>(line), digits);
+        switch (how) {
+        case LineRepair::blanks_removed:
+            report_err(run_.console, {"zarple: ", input_, ": line ", first,
+                                      ": blanks at the line's end removed; its check then passes\n"});
+            break;
+        case LineRepair::joined:
+            report_err(run_.console, {"zarple: ", input_, ": lines ", first, "-",
+                                      decimal(static_cast<std::int64_t>(line) + 1, second),
+                                      ": joined, a line broken in two; its check then passes\n"});
+            break;
+        }
     }
     void writing(std::string_view name) override {
         if (output_.empty()) output_ = shown(run_.directory_prefix + std::string(name));
@@ -189,8 +200,8 @@ int report_stray_controls(ZarpleRun& run, const std::string& label, const Restor
 // The repairs met while looking for texts and in them, told to the report
 // of the text they are of.
 struct RepairsOfText final : RepairedLines {
-    void repaired(LineNumber line) override {
-        if (to) to->repaired(line);
+    void repaired(LineNumber line, LineRepair how) override {
+        if (to) to->repaired(line, how);
     }
     RepairedLines* to = nullptr;
 };

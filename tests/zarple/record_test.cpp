@@ -239,20 +239,36 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
         bool salvage_keeps = true;  // a failure in the data, past which --salvage goes
         std::string list_lines = "ok";  // -l's lines column, where the text passes
         bool whole_verbose = true;      // `verbose` is all of it, not its start (always so after a failure)
+        std::size_t unconfirmed = 0;    // with status 2: the repairs without a record to confirm them
     };
     const std::string g_ok = "G.ASC: OK, " + std::to_string(g.source.size()) + " bytes, record matches\n";
     const std::string h_ok = "G.ASC: OK, " + std::to_string(h.source.size()) + " bytes, record matches\n";
     Lines doubled = g.lines;
     doubled.push_back(g.lines.back());
-    Lines broken;  // as a mailer breaks what runs past 72 characters
-    for (const std::string& line : g.lines) {
-        if (line.size() > 73) {
-            broken.push_back(line.substr(0, 72) + "\n");
-            broken.push_back(line.substr(72));
-        } else {
-            broken.push_back(line);
+    // As a mailer breaks what runs past `width` characters, from line
+    // `from` on (from 1).
+    const auto broken_at = [](const Lines& lines, std::size_t width, std::size_t from = 1) {
+        std::pair<Lines, std::size_t> broken;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i + 1 >= from && lines[i].size() > width + 1) {
+                broken.first.push_back(lines[i].substr(0, width) + "\n");
+                broken.first.push_back(lines[i].substr(width));
+                ++broken.second;
+            } else {
+                broken.first.push_back(lines[i]);
+            }
         }
-    }
+        return broken;
+    };
+    const auto [broken, breaks] = broken_at(g.lines, 72);
+    // At 76 the second part is three characters: no payload, and where it
+    // holds no hexadecimal digit, a line that passes and decodes to nothing.
+    const auto [broken_76, breaks_76] = broken_at(g.lines, 76, 10);
+    const auto [old_broken, old_breaks] = broken_at(old.lines, 72);
+    // A broken data line whose joined form fails: a character changed too.
+    Lines broken_damaged = broken_at(g.lines, 72, hit + 1).first;
+    broken_damaged[hit + 1][3] = broken_damaged[hit + 1][3] == '0' ? '1' : '0';
+    const std::string joined = "zarple: G.ASC: lines 3-4: joined, a line broken in two; its check then passes\n";
     // Blanks and tabs added to some data lines, then to every line (the
     // title, stamp and map lines too), some pushed past 80 characters.
     Lines blanks = g.lines;
@@ -294,10 +310,17 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
          1, {}, 1},
         {"no record, a signature after", text_of_lines(old.lines) + signature,
          "zarple: G.ASC: line " + std::to_string(old.lines.size() + 2) + ": parity error, residual ", 1, {}, 1},
-        // The map lines are broken too: no text is found, and the failure
-        // is the one of the input's first lines taken for a text's.
-        {"lines broken at 72 characters", text_of_lines(broken), "zarple: G.ASC: line 3: parity error, residual ", 1, {}, 1,
-         false},
+        // Map and data lines alike.
+        {"lines broken at 72 characters", text_of_lines(broken), joined, 0, {"g.txt"}, 1, true,
+         std::to_string(breaks) + " repaired", false},
+        {"data lines broken at 76 characters, text around", headers + text_of_lines(broken_76) + signature,
+         "zarple: G.ASC: lines 1-3: not mapped text, passed over\n"
+         "zarple: G.ASC: lines 13-14: joined, a line broken in two; its check then passes\n",
+         0, {"g.txt"}, 1, true, std::to_string(breaks_76) + " repaired", false},
+        {"lines broken, no record to confirm the joins", text_of_lines(old_broken), joined, 2, {"g.txt"}, 1, true,
+         std::to_string(old_breaks) + " repaired", false, old_breaks},
+        {"a broken line whose joined form fails", text_of_lines(broken_damaged),
+         "zarple: G.ASC: line " + std::to_string(hit + 1) + ": parity error, residual ", 1, {}, 1},
         {"white space added at line ends", text_of_lines(blanks), repaired, 0, {"g.txt"}, 1, true,
          std::to_string(blanked) + " repaired", false},
         {"white space added at every line's end, text around", headers + all_blanked(g.lines) + signature,
@@ -306,7 +329,7 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
          0, {"g.txt"}, 1, true, "", false},
         {"white space added, no record to confirm the repairs", all_blanked(old.lines),
          "zarple: G.ASC: line 3: blanks at the line's end removed; its check then passes\n", 2, {"g.txt"}, 1, true,
-         "", false},
+         "", false, old.lines.size() - 2},  // the title and the stamp are read whatever stands at their end
     };
     for (const Kept& kept : cases) {
         SCOPED_TRACE(kept.label);
@@ -322,8 +345,7 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
 
         if (kept.status == 2) {
             const ProcessResult warned = run_in(dir, ZARPLE_PROGRAM, {"-t", "G.ASC"});
-            // The title and the stamp are read whatever stands at their end.
-            EXPECT_EQ(warned.err, "zarple: G.ASC: " + std::to_string(old.lines.size() - 2) +
+            EXPECT_EQ(warned.err, "zarple: G.ASC: " + std::to_string(kept.unconfirmed) +
                                       " lines repaired with no record to confirm them\n");
         }
         const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "G.ASC"});
