@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "decode/decode_kernel.hpp"
 #include "decode/range_jobs.hpp"
@@ -148,6 +149,9 @@ struct DecodedStretch {
     std::optional<std::uint64_t> resume_at;
     int error_number = 0;
     std::exception_ptr thrown;
+    // Looking for copies: the lines that are the first copy of the one
+    // before them, among the bytes put.
+    std::span<const LineCopy> copies;
 };
 
 // Something that puts the decoded lines into an output a stretch at a time,
@@ -171,9 +175,19 @@ public:
         if (block_next_) {
             // The block's lines go where they are gathered, unflushed.
             const std::size_t before = out.gathered().size();
-            const LineDecoder::BlockResult block = decoder_.decode_lines(input_.unread(), out);
+            const LineDecoder::BlockResult block = decoder_.decode_lines(input_.unread(), out, copies());
             input_.take(block.taken);
             std::span<const unsigned char> put = out.gathered().subspan(before);
+            if (block.copy) {
+                const std::size_t at = put.size() - block.copy_written;
+                stretch.decoded.add(put.first(at));
+                copy_ = {block.lines, at, block.copy_written, stretch.decoded.crc, crc32_of(0, put.subspan(at))};
+                stretch.decoded.add(put.subspan(at));
+                stretch.copies = {&copy_, 1};
+                stretch.lines = block.lines;
+                stretch.nul_line = block.nul_line;
+                return stretch;
+            }
             if (block.failed) {
                 // Nothing is flushed inside a block: the failed line's
                 // bytes are taken back until they are known to be data.
@@ -199,6 +213,11 @@ public:
         if (span.nul) stretch.nul_line = 1;
         unsigned char* into = out.space_for(line_write_room);
         const LineResult result = decoder_.decode_line(span, into ? into : spare_.data());
+        if (LineCopies* copies = this->copies(); copies && copies->copy_of_last(span.chars, span.content, span.line_feed) &&
+                                                 !result.failed()) {
+            copy_ = {1, 0, result.written, 0, crc32_of(0, {into ? into : spare_.data(), result.written})};
+            stretch.copies = {&copy_, 1};
+        }
         if (result.failed()) {
             if (into) std::memcpy(spare_.data(), into, result.written);
             stretch.failed_bytes = {spare_.data(), result.written};
@@ -216,9 +235,15 @@ public:
 
     // The next line as it stands, not decoded: what a failed line may
     // have been broken from.
-    bool take_line(LineSpan& line) { return input_.read_line(line); }
+    bool take_line(LineSpan& line) {
+        if (!input_.read_line(line)) return false;
+        if (LineCopies* copies = this->copies()) copies->copy_of_last(line.chars, line.content, line.line_feed);
+        return true;
+    }
 
 private:
+    LineCopies* copies() { return decoder_.looks_for_copies() ? &last_line_ : nullptr; }
+
     static void failed(DecodedStretch& stretch, const LineSpan& line, const LineResult& result) {
         stretch.end = DecodedStretch::End::line_failed;
         stretch.failed_line = line;
@@ -230,6 +255,8 @@ private:
     bool block_next_ = false;  // flipped first: a block comes first
     // Where a line's bytes go when the output buffer is nearly full.
     std::array<unsigned char, line_write_room> spare_;
+    LineCopies last_line_;
+    LineCopy copy_;
 };
 
 // For the lines of a stretch that fill more than one job's buffer, made
@@ -253,7 +280,7 @@ public:
             // A stretch of more lines than a buffer holds (one very long
             // line), or one whose lines go on past a failed one, goes on
             // here, a buffer at a time, its bytes copied.
-            rest_.job.decode_lines(source_, rest_.reader, decoder_, taken_->resume(), taken_->stop());
+            rest_.job.decode_lines(source_, rest_.reader, decoder_, taken_->resume(), taken_->stop(), jobs_.data_start());
             taken_ = &rest_.job;
         } else {
             // The job before is done with once the next one is asked for.
@@ -283,6 +310,7 @@ private:
         }
         stretch.nul_line = job.nul_line();
         stretch.end_of_text = job.end_of_text();
+        stretch.copies = job.copies();
         going_on_ = false;
         switch (job.end()) {
         case RangeJob::End::reached_stop:
@@ -335,6 +363,16 @@ struct DataLines {
     std::optional<std::uint64_t> end_at;
     std::optional<std::uint64_t>& resume_at;
     RepairedLines* repairs;
+    // The copies met, each where it stands among all the bytes handed on.
+    std::vector<LineCopy>& copies;
+
+    void note_copies(const DecodedStretch& stretch, const WholeFileSum& before, LineNumber line_before) {
+        for (const LineCopy& copy : stretch.copies) {
+            if (copies.size() == most_line_copies) return;
+            copies.push_back({static_cast<std::size_t>(line_before) + copy.line, before.size + copy.offset, copy.size,
+                              crc32_joined(before.crc, copy.crc_before, copy.offset), copy.crc});
+        }
+    }
 
     bool past_data() const { return end_at && end.decoded.size >= *end_at; }
 
@@ -417,6 +455,7 @@ std::optional<HandOver> decode_stretches(Producer& producer, DataLines& data) {
     for (;;) {
         const DecodedStretch stretch = producer.next(data.out);
         DataLinesEnd& end = data.end;
+        if (!stretch.copies.empty()) data.note_copies(stretch, end.decoded, data.line);
         end.decoded.add(stretch.decoded);
         if (stretch.nul_line != 0 && end.first_nul == 0) end.first_nul = data.line + static_cast<LineNumber>(stretch.nul_line);
         data.line += static_cast<LineNumber>(stretch.lines);
@@ -469,12 +508,18 @@ void go_on_by_line(LineByLine& producer, DataLines& data, HandOver& handed) {
 }  // namespace
 
 void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads threads, SalvagedLines* salvage) {
-    const LineDecoder decoder(map_, input_.simd_level());
+    LineDecoder decoder(map_, input_.simd_level());
     data_end_ = {};
     resume_at_.reset();
+    const bool recorded = looking_ && title_record_.kind == TitleRecord::Kind::found;
+    std::vector<LineCopy> copies;
+    if (recorded && drop_copies_) {
+        copies.reserve(most_line_copies);
+        decoder.look_for_copies(true);
+    }
     DataLines data{decoder, out, buffer_, line_, salvage, data_end_, std::nullopt, resume_at_,
-                   looking_ ? repairs_ : nullptr};
-    if (looking_ && title_record_.kind == TitleRecord::Kind::found) data.end_at = title_record_.record.sum.size;
+                   looking_ ? repairs_ : nullptr, copies};
+    if (recorded) data.end_at = title_record_.record.sum.size;
     // An input of one block is done before threads would have started.
     if (threads.workers > 0 && threads.stretch > 0) {
         if (const std::optional<TextInput::Rest> rest_of_input = input_.rest_at_offsets()) {
@@ -507,6 +552,7 @@ void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads thread
                     go_on_by_line(stretches, data, *handed);
                 }
                 if (shared) {
+                    drop_copy(copies);
                     go_on_after_text();
                     return;
                 }
@@ -515,7 +561,27 @@ void MappedTextReader::decode_data_lines(OutputBuffer& out, DecodeThreads thread
     }
     LineByLine stretches(input_, decoder);
     decode_stretches(stretches, data);
+    drop_copy(copies);
     go_on_after_text();
+}
+
+void MappedTextReader::drop_copy(std::span<const LineCopy> copies) {
+    const WholeFileSum& recorded = title_record_.record.sum;
+    const WholeFileSum all = data_end_.decoded;
+    if (copies.empty() || all.size <= recorded.size) return;
+    // The bytes A, the copy C, the rest B: the CRC-32 is linear, so B's own
+    // follows from those of all and of A C, and A B's from A's and B's.
+    for (const LineCopy& copy : copies) {
+        if (copy.size != all.size - recorded.size) continue;
+        const std::uint64_t rest = all.size - copy.offset - copy.size;
+        const std::uint32_t with_copy = crc32_joined(copy.crc_before, copy.crc, copy.size);
+        const std::uint32_t rest_crc = all.crc ^ crc32_joined(with_copy, 0, rest);
+        if (crc32_joined(copy.crc_before, rest_crc, rest) != recorded.crc) continue;
+        data_end_.dropped = {static_cast<LineNumber>(copy.line), copy.offset, copy.size};
+        data_end_.decoded = recorded;
+        if (repairs_) repairs_->repaired(static_cast<LineNumber>(copy.line), LineRepair::dropped);
+        return;
+    }
 }
 
 void MappedTextReader::go_on_after_text() {

@@ -70,8 +70,8 @@ LineResult decode_plainly(const ByteMap& map, const unsigned char* line, std::si
 // the instructions that scan and decode a line.
 class BlockCursor {
 public:
-    explicit BlockCursor(TextInput::Unread unread)
-        : at_(unread.bytes), left_(unread.size), last_(unread.last) {}
+    BlockCursor(TextInput::Unread unread, LineCopies* copies)
+        : at_(unread.bytes), left_(unread.size), last_(unread.last), copies_(copies) {}
 
     // Where the next line's bytes go, or nullptr when it is the caller's.
     unsigned char* next(OutputBuffer& out) const {
@@ -91,10 +91,17 @@ public:
             result_.failed = true;
             result_.failed_line = {at_, cut.content, cut.line_feed, cut.nul};
             result_.failure = line;
+            if (copies_) copies_->copy_of_last(at_, cut.content, cut.line_feed);
             return false;
         }
+        const bool copy = copies_ && copies_->copy_of_last(at_, cut.content, cut.line_feed);
         at_ += cut.taken;
         left_ -= cut.taken;
+        if (copy) {
+            result_.copy = true;
+            result_.copy_written = line.written;
+            return false;
+        }
         return true;
     }
     const LineDecoder::BlockResult& result() const { return result_; }
@@ -103,6 +110,7 @@ private:
     const unsigned char* at_;
     std::size_t left_;
     bool last_;
+    LineCopies* copies_;
     LineDecoder::BlockResult result_;
 };
 
@@ -212,8 +220,8 @@ struct Kernels {
     }
 
     static LineDecoder::BlockResult lines_portable(const LineDecoder& decoder, TextInput::Unread unread,
-                                                   OutputBuffer& out) {
-        BlockCursor cursor(unread);
+                                                   OutputBuffer& out, LineCopies* copies) {
+        BlockCursor cursor(unread, copies);
         while (unsigned char* into = cursor.next(out)) {
             const LineCut cut = cut_line(cursor.at(), cursor.window(),
                                          simd::scan_line_portable(cursor.at(), cursor.window()));
@@ -291,8 +299,8 @@ struct Kernels {
     }
 
     static LineDecoder::BlockResult lines_sse2(const LineDecoder& decoder, TextInput::Unread unread,
-                                               OutputBuffer& out) {
-        BlockCursor cursor(unread);
+                                               OutputBuffer& out, LineCopies* copies) {
+        BlockCursor cursor(unread, copies);
         while (unsigned char* into = cursor.next(out)) {
             const LineCut cut =
                 cut_line(cursor.at(), cursor.window(), simd::scan_line_sse2(cursor.at(), cursor.window()));
@@ -310,7 +318,7 @@ struct Kernels {
     static LineResult line_avx2(const LineDecoder& decoder, const unsigned char* line, std::size_t content,
                                 unsigned char* out);
     static LineDecoder::BlockResult lines_avx2(const LineDecoder& decoder, TextInput::Unread unread,
-                                               OutputBuffer& out);
+                                               OutputBuffer& out, LineCopies* copies);
 #endif
 };
 
@@ -551,8 +559,8 @@ __attribute__((target("avx2,popcnt"))) LineResult Kernels::line_avx2(const LineD
 }
 
 __attribute__((target("avx2,popcnt"))) LineDecoder::BlockResult Kernels::lines_avx2(
-    const LineDecoder& decoder, TextInput::Unread unread, OutputBuffer& out) {
-    BlockCursor cursor(unread);
+    const LineDecoder& decoder, TextInput::Unread unread, OutputBuffer& out, LineCopies* copies) {
+    BlockCursor cursor(unread, copies);
     unsigned char* first = nullptr;  // the block's entries lie together from here
     std::size_t entries = 0;
     while (unsigned char* into = cursor.next(out)) {

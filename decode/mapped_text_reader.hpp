@@ -40,10 +40,13 @@ public:
     virtual void failed(const Failure& failure) = 0;
 };
 
+struct LineCopy;
+
 // How a line that transport changed was mended.
 enum class LineRepair {
     blanks_removed,  // blanks and tabs added at its end removed
     joined,          // broken in two by a mailer: it and the line after it taken as one
+    dropped,         // a copy of the line before it, which the record shows was doubled
 };
 
 // Told of each line that transport changed and that was mended where its
@@ -65,6 +68,14 @@ struct DataLinesEnd {
     // first line after its data (one that failed its check once the
     // recorded size was reached); 0: the data lines ran to the input's end.
     LineNumber trailing_from = 0;
+    // A line that stood twice in a row, whose copy was dropped: the copy's
+    // line and the bytes it gave, among those handed on, which the output
+    // must let go of (`decoded` no longer counts them); line 0: none.
+    struct Dropped {
+        LineNumber line = 0;
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+    } dropped;
 };
 
 // The lines a search for a mapped text passed over, counted from 1 as the
@@ -105,6 +116,12 @@ public:
     // is read joined to it where the two then pass as one line. Each is
     // told to `repairs` (the map's lines once read_map() gives the map).
     void repair_into(RepairedLines* repairs) { repairs_ = repairs; }
+    // Looking for texts, with a record, and where the output can let go of
+    // bytes it was handed: a data line followed by its copy is noted, and
+    // where the data came to more bytes than recorded, and without one such
+    // copy it comes to the record's size and CRC-32, that copy is dropped
+    // (data_end().dropped) and told to the repairs.
+    void drop_copies(bool drop) { drop_copies_ = drop; }
     // Whether the last text's data ended before the input did, where its
     // record said: more text follows, and perhaps another mapped text.
     bool text_follows() const { return data_end_.trailing_from != 0; }
@@ -182,6 +199,7 @@ private:
     enum class Verdict { text, none, more };
     Verdict judge_front(std::optional<Failure>& why);
     void go_on_after_text();
+    void drop_copy(std::span<const LineCopy> copies);
 
     Resumable source_;
     TextInput input_;
@@ -201,6 +219,7 @@ private:
     TitleRecord first_record_;
     std::optional<Failure> failed_map_;  // what read_map() fails with, for that text
     RepairedLines* repairs_ = nullptr;
+    bool drop_copies_ = false;
     struct MapRepair {
         LineNumber line = 0;  // 0: none
         LineRepair how = LineRepair::blanks_removed;

@@ -89,6 +89,10 @@ public:
             report_err(run_.console, {"zarple: ", input_, ": line ", first,
                                       ": blanks at the line's end removed; its check then passes\n"});
             break;
+        case LineRepair::dropped:
+            report_err(run_.console, {"zarple: ", input_, ": line ", first,
+                                      ": a copy of the line before it dropped; the record then matches\n"});
+            break;
         case LineRepair::joined:
             report_err(run_.console, {"zarple: ", input_, ": lines ", first, "-",
                                       decimal(static_cast<std::int64_t>(line) + 1, second),

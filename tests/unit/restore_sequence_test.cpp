@@ -543,5 +543,58 @@ TEST(RestoreSequence, LinesBrokenInTwoAreJoinedWithOrWithoutWorkers) {
     }
 }
 
+// A line doubled next to its copy, the copy dropped where the record then
+// matches, wherever it stands among the workers' stretches (the copy may
+// be a stretch's first line), in text and in runs of equal lines; the
+// output lets go of the copy's bytes. Dropping one of a run gives the
+// same bytes whichever it is: the run's first copy is told.
+TEST(RestoreSequence, ALineDoubledIsDroppedWhereverTheWorkersMeetIt) {
+    struct Drops final : RepairedLines {
+        void repaired(LineNumber line, LineRepair how) override {
+            if (how == LineRepair::dropped) lines.push_back(line);
+        }
+        std::vector<LineNumber> lines;
+    };
+    std::string source;
+    for (int i = 0; i < 3000; ++i) source += "line " + std::to_string(i * 7919 % 10007) + " of a mail\n";
+    source += std::string(20000, '\0') + "between\n" + std::string(5000, '\0');
+    EncodeSettings settings;
+    settings.stamp.name = "MAIL.TXT";
+    settings.stamp.date = {1, 2, 2003, 4, 5, 6};
+    const std::string mapped =
+        encode_mapped_text(std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()), settings);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < mapped.size();) {
+        const std::size_t end = mapped.find('\n', at) + 1;
+        lines.push_back(mapped.substr(at, end - at));
+        at = end;
+    }
+    std::vector<std::size_t> doubled;  // by index
+    for (std::size_t i = 9; i < lines.size(); i += 97) doubled.push_back(i);
+    doubled.push_back(lines.size() - 1);
+    for (const std::size_t at : doubled) {
+        std::string input;
+        for (std::size_t i = 0; i < lines.size(); ++i) input += i == at ? lines[i] + lines[i] : lines[i];
+        // The copy told: the line after the doubled one, or the first copy of its run.
+        std::size_t run = at;
+        while (run > 9 && lines[run - 1] == lines[at]) --run;
+        const auto told = static_cast<LineNumber>(run + 2);
+        for (const DecodeThreads threads : {DecodeThreads{}, DecodeThreads{2, 256}, DecodeThreads{3, 4096}}) {
+            SCOPED_TRACE("line " + std::to_string(at + 1) + ", workers " + std::to_string(threads.workers));
+            MemorySource from(input);
+            MappedTextReader reader(from);
+            reader.look_for_texts();
+            Drops drops;
+            reader.repair_into(&drops);
+            MemoryTarget target;
+            Recorder events;
+            const RestoreOutcome outcome = restore_file(reader, target, events, threads);
+            ASSERT_FALSE(outcome.failure) << describe(*outcome.failure);
+            EXPECT_EQ(drops.lines, std::vector<LineNumber>{told});
+            EXPECT_TRUE(std::string(target.bytes.begin(), target.bytes.end()) == source);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dezarple

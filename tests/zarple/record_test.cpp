@@ -90,7 +90,8 @@ TEST(Record, EachDamageFailsInBothProgramsAndNothingPassesAsRestored) {
          "Size error (" + missing + ") in line #{last}", "{n} bytes missing"},
         {"two lines swapped", [](Lines& l) { std::swap(l[hit], l[hit + 1]); }, "line {last}: " + crc + "\n",
          "CRC error (" + crc + ") in line #{last}", "CRC failed"},
-        {"a line doubled", [](Lines& l) { l.insert(l.begin() + hit, l[hit]); },
+        // Next to it, the copy is dropped where the record then matches.
+        {"a line doubled far from its copy", [](Lines& l) { l.insert(l.begin() + hit + 5, l[hit]); },
          "line {last}: {n} bytes more than recorded: a line was doubled\n",
          "Size error ({n} bytes more than recorded: a line was doubled) in line #{last}", "{n} bytes more"},
         {"two characters transposed",
@@ -243,8 +244,6 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
     };
     const std::string g_ok = "G.ASC: OK, " + std::to_string(g.source.size()) + " bytes, record matches\n";
     const std::string h_ok = "G.ASC: OK, " + std::to_string(h.source.size()) + " bytes, record matches\n";
-    Lines doubled = g.lines;
-    doubled.push_back(g.lines.back());
     // As a mailer breaks what runs past `width` characters, from line
     // `from` on (from 1).
     const auto broken_at = [](const Lines& lines, std::size_t width, std::size_t from = 1) {
@@ -303,11 +302,6 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
          "zarple: G.ASC: lines 1-" + std::to_string(g.lines.size() + 3) +
              ": not mapped text, passed over\nzarple: G.ASC: line 8: parity error",
          1, {"h.txt"}, 1},
-        {"the last line doubled, a signature after", text_of_lines(doubled) + signature,
-         // The data ends with the signature's first line, which decodes to nothing.
-         "zarple: G.ASC: line " + std::to_string(doubled.size() + 1) + ": 5 bytes more than recorded: a line was doubled\n" +
-             "zarple: G.ASC: line " + std::to_string(doubled.size() + 2) + ": not mapped text, passed over\n",
-         1, {}, 1},
         {"no record, a signature after", text_of_lines(old.lines) + signature,
          "zarple: G.ASC: line " + std::to_string(old.lines.size() + 2) + ": parity error, residual ", 1, {}, 1},
         // Map and data lines alike.
@@ -388,6 +382,73 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
 
         const ProcessResult classic = run_in(dir, DEZARPLE_PROGRAM, {"G"});
         EXPECT_EQ(classic.status, kept.dezarple_status) << classic.out;
+    }
+}
+
+// A line that stands twice in a row: its copy dropped where the record
+// then matches (the output let go of its bytes; standard output cannot),
+// restored as it stands without a record, a failure otherwise.
+TEST(Record, ALineThatStandsTwiceIsDroppedWhereTheRecordThenMatches) {
+    const Mapped g = mapped_text(true);
+    const Mapped old = mapped_text(false);
+    const std::string signature = "-- \nA. Sender, who sends files by mail\n";
+    const auto doubled = [](Lines lines, std::size_t at, std::size_t copy_at) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(copy_at), lines[at]);
+        return lines;
+    };
+    const std::size_t last = g.lines.size() - 1;
+    const std::string more = "bytes more than recorded: a line was doubled\n";
+    struct Case {
+        const char* label;
+        std::string input;
+        int status;                // of -t, -l, -d to a file
+        std::string verbose;       // what -t -v says first
+        std::string list_lines;    // -l's lines column
+        bool restored = true;      // -d puts the source's bytes in place
+        int streamed = 1;          // -d to standard output
+    };
+    const std::vector<Case> cases = {
+        {"a data line doubled", text_of_lines(doubled(g.lines, hit, hit + 1)), 0,
+         "zarple: G.ASC: line " + std::to_string(hit + 2) + ": a copy of the line before it dropped; the record then matches\n",
+         "1 repaired"},
+        {"the first data line doubled", text_of_lines(doubled(g.lines, 9, 10)), 0,
+         "zarple: G.ASC: line 11: a copy of the line before it dropped; the record then matches\n", "1 repaired"},
+        {"the last line doubled, a signature after", text_of_lines(doubled(g.lines, last, last + 1)) + signature, 0,
+         "zarple: G.ASC: line " + std::to_string(last + 2) + ": a copy of the line before it dropped; the record then matches\n",
+         "1 repaired"},
+        {"no record: restored as it stands", text_of_lines(doubled(old.lines, hit, hit + 1)), 0, "", "ok", false, 0},
+        {"far from its copy", text_of_lines(doubled(g.lines, hit, hit + 3)), 1, "zarple: G.ASC: line ", "", false},
+        {"two lines doubled", text_of_lines(doubled(doubled(g.lines, hit, hit + 1), hit + 50, hit + 51)), 1,
+         "zarple: G.ASC: line ", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir / "G.ASC", c.input);
+        const ProcessResult tested = run_in(dir, ZARPLE_PROGRAM, {"-t", "-v", "G.ASC"});
+        EXPECT_EQ(tested.status, c.status) << tested.err;
+        EXPECT_EQ(tested.err.rfind(c.verbose, 0), 0u) << tested.err;
+        if (c.status == 1) {
+            EXPECT_NE(tested.err.find(more), std::string::npos) << tested.err;
+        }
+        const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "G.ASC"});
+        EXPECT_EQ(listed.status, c.status);
+        if (!c.list_lines.empty()) {
+            EXPECT_NE(listed.out.find("  " + c.list_lines + "  "), std::string::npos) << listed.out;
+        }
+        const ProcessResult restored = run_in(dir, ZARPLE_PROGRAM, {"-d", "G.ASC"});
+        EXPECT_EQ(restored.status, c.status) << restored.err;
+        EXPECT_EQ(std::filesystem::exists(dir / "g.txt"), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(dir / "g.txt") == g.source, c.restored);
+        }
+        const ProcessResult streamed = run_in(dir, ZARPLE_PROGRAM, {"-dc", "G.ASC"});
+        EXPECT_EQ(streamed.status, c.streamed) << streamed.err;
+        if (c.streamed == 1) {
+            EXPECT_NE(streamed.err.find(more), std::string::npos) << streamed.err;
+        }
+        const ProcessResult classic = run_in(dir, DEZARPLE_PROGRAM, {"G"});
+        EXPECT_EQ(classic.status, c.restored || c.status == 1 ? 1 : 0) << classic.out;
     }
 }
 
