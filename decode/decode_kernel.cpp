@@ -71,7 +71,14 @@ LineResult decode_plainly(const ByteMap& map, const unsigned char* line, std::si
 class BlockCursor {
 public:
     BlockCursor(TextInput::Unread unread, LineCopies* copies)
-        : at_(unread.bytes), left_(unread.size), last_(unread.last), copies_(copies) {}
+        : at_(unread.bytes), left_(unread.size), last_(unread.last), copies_(copies) {
+        if (copies_ && copies_->held) {
+            before_ = copies_->chars.data();
+            before_content_ = copies_->content;
+            before_feed_ = copies_->line_feed;
+            in_run_ = copies_->in_run;
+        }
+    }
 
     // Where the next line's bytes go, or nullptr when it is the caller's.
     unsigned char* next(OutputBuffer& out) const {
@@ -91,10 +98,10 @@ public:
             result_.failed = true;
             result_.failed_line = {at_, cut.content, cut.line_feed, cut.nul};
             result_.failure = line;
-            if (copies_) copies_->copy_of_last(at_, cut.content, cut.line_feed);
+            if (copies_) copy_of_before(cut);
             return false;
         }
-        const bool copy = copies_ && copies_->copy_of_last(at_, cut.content, cut.line_feed);
+        const bool copy = copies_ && copy_of_before(cut);
         at_ += cut.taken;
         left_ -= cut.taken;
         if (copy) {
@@ -104,13 +111,36 @@ public:
         }
         return true;
     }
-    const LineDecoder::BlockResult& result() const { return result_; }
+    // The block's last line is held for the next one's first.
+    const LineDecoder::BlockResult& result() {
+        if (copies_ && before_ && before_ != copies_->chars.data()) copies_->hold(before_, before_content_, before_feed_);
+        if (copies_) copies_->in_run = in_run_;
+        return result_;
+    }
 
 private:
+    // Whether the line at at_ is the first copy of the line before it,
+    // which it then becomes; nothing is copied until the block ends.
+    bool copy_of_before(const LineCut& cut) {
+        const bool copy = before_ && LineCopies::same(at_, cut.content, cut.line_feed, before_, before_content_, before_feed_);
+        const bool first_copy = copy && !in_run_;
+        in_run_ = copy;
+        if (!copy) {
+            before_ = at_;
+            before_content_ = cut.content;
+            before_feed_ = cut.line_feed;
+        }
+        return first_copy;
+    }
+
     const unsigned char* at_;
     std::size_t left_;
     bool last_;
     LineCopies* copies_;
+    const unsigned char* before_ = nullptr;  // the line before, where it lies
+    std::size_t before_content_ = 0;
+    bool before_feed_ = false;
+    bool in_run_ = false;
     LineDecoder::BlockResult result_;
 };
 

@@ -36,13 +36,26 @@ struct LineCopies {
     bool held = false;    // a line is held
     bool in_run = false;  // the line held is itself a copy of the one before
 
+    // Whether a line is the same as another: the check fields first, which
+    // mostly differ, without a call.
+    static bool same(const unsigned char* a, std::size_t a_content, bool a_feed, const unsigned char* b,
+                     std::size_t b_content, bool b_feed) {
+        if (a_content != b_content || a_feed != b_feed) return false;
+        if (a_content >= 4) {
+            std::uint32_t a_head;
+            std::uint32_t b_head;
+            std::memcpy(&a_head, a, 4);
+            std::memcpy(&b_head, b, 4);
+            if (a_head != b_head) return false;
+        }
+        return std::memcmp(a, b, a_content) == 0;
+    }
     // Whether `line` is the first copy of the line held; holds it then.
     bool copy_of_last(const unsigned char* line, std::size_t line_content, bool feed) {
-        const bool same = held && line_content == content && feed == line_feed &&
-                          std::memcmp(line, chars.data(), line_content) == 0;
-        const bool first_copy = same && !in_run;
-        in_run = same;
-        if (!same) hold(line, line_content, feed);
+        const bool copy = held && same(line, line_content, feed, chars.data(), content, line_feed);
+        const bool first_copy = copy && !in_run;
+        in_run = copy;
+        if (!copy) hold(line, line_content, feed);
         return first_copy;
     }
     void hold(const unsigned char* line, std::size_t line_content, bool feed) {
