@@ -36,19 +36,20 @@ struct LineCopies {
     bool held = false;    // a line is held
     bool in_run = false;  // the line held is itself a copy of the one before
 
-    // Whether a line is the same as another: the check fields first, which
-    // mostly differ, without a call.
+    // Whether a line looks the same as another: its length and its first
+    // sixteen characters, the check field and the payload's start, with no
+    // call and no more in a run of equal lines. A line told as a copy that
+    // is none costs nothing: a copy is dropped only where the record's
+    // CRC-32 then matches.
     static bool same(const unsigned char* a, std::size_t a_content, bool a_feed, const unsigned char* b,
                      std::size_t b_content, bool b_feed) {
         if (a_content != b_content || a_feed != b_feed) return false;
-        if (a_content >= 4) {
-            std::uint32_t a_head;
-            std::uint32_t b_head;
-            std::memcpy(&a_head, a, 4);
-            std::memcpy(&b_head, b, 4);
-            if (a_head != b_head) return false;
-        }
-        return std::memcmp(a, b, a_content) == 0;
+        if (a_content < 16) return std::memcmp(a, b, a_content) == 0;
+        std::uint64_t a_head[2];
+        std::uint64_t b_head[2];
+        std::memcpy(a_head, a, 16);
+        std::memcpy(b_head, b, 16);
+        return a_head[0] == b_head[0] && a_head[1] == b_head[1];
     }
     // Whether `line` is the first copy of the line held; holds it then.
     bool copy_of_last(const unsigned char* line, std::size_t line_content, bool feed) {
