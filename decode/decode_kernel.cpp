@@ -70,8 +70,15 @@ LineResult decode_plainly(const ByteMap& map, const unsigned char* line, std::si
 // the instructions that scan and decode a line.
 class BlockCursor {
 public:
-    explicit BlockCursor(TextInput::Unread unread)
-        : at_(unread.bytes), left_(unread.size), last_(unread.last) {}
+    BlockCursor(TextInput::Unread unread, LineCopies* copies)
+        : at_(unread.bytes), left_(unread.size), last_(unread.last), copies_(copies) {
+        if (copies_ && copies_->held) {
+            before_ = copies_->chars.data();
+            before_content_ = copies_->content;
+            before_feed_ = copies_->line_feed;
+            in_run_ = copies_->in_run;
+        }
+    }
 
     // Where the next line's bytes go, or nullptr when it is the caller's.
     unsigned char* next(OutputBuffer& out) const {
@@ -91,18 +98,49 @@ public:
             result_.failed = true;
             result_.failed_line = {at_, cut.content, cut.line_feed, cut.nul};
             result_.failure = line;
+            if (copies_) copy_of_before(cut);
             return false;
         }
+        const bool copy = copies_ && copy_of_before(cut);
         at_ += cut.taken;
         left_ -= cut.taken;
+        if (copy) {
+            result_.copy = true;
+            result_.copy_written = line.written;
+            return false;
+        }
         return true;
     }
-    const LineDecoder::BlockResult& result() const { return result_; }
+    // The block's last line is held for the next one's first.
+    const LineDecoder::BlockResult& result() {
+        if (copies_ && before_ && before_ != copies_->chars.data()) copies_->hold(before_, before_content_, before_feed_);
+        if (copies_) copies_->in_run = in_run_;
+        return result_;
+    }
 
 private:
+    // Whether the line at at_ is the first copy of the line before it,
+    // which it then becomes; nothing is copied until the block ends.
+    bool copy_of_before(const LineCut& cut) {
+        const bool copy = before_ && LineCopies::same(at_, cut.content, cut.line_feed, before_, before_content_, before_feed_);
+        const bool first_copy = copy && !in_run_;
+        in_run_ = copy;
+        if (!copy) {
+            before_ = at_;
+            before_content_ = cut.content;
+            before_feed_ = cut.line_feed;
+        }
+        return first_copy;
+    }
+
     const unsigned char* at_;
     std::size_t left_;
     bool last_;
+    LineCopies* copies_;
+    const unsigned char* before_ = nullptr;  // the line before, where it lies
+    std::size_t before_content_ = 0;
+    bool before_feed_ = false;
+    bool in_run_ = false;
     LineDecoder::BlockResult result_;
 };
 
@@ -212,8 +250,8 @@ struct Kernels {
     }
 
     static LineDecoder::BlockResult lines_portable(const LineDecoder& decoder, TextInput::Unread unread,
-                                                   OutputBuffer& out) {
-        BlockCursor cursor(unread);
+                                                   OutputBuffer& out, LineCopies* copies) {
+        BlockCursor cursor(unread, copies);
         while (unsigned char* into = cursor.next(out)) {
             const LineCut cut = cut_line(cursor.at(), cursor.window(),
                                          simd::scan_line_portable(cursor.at(), cursor.window()));
@@ -291,8 +329,8 @@ struct Kernels {
     }
 
     static LineDecoder::BlockResult lines_sse2(const LineDecoder& decoder, TextInput::Unread unread,
-                                               OutputBuffer& out) {
-        BlockCursor cursor(unread);
+                                               OutputBuffer& out, LineCopies* copies) {
+        BlockCursor cursor(unread, copies);
         while (unsigned char* into = cursor.next(out)) {
             const LineCut cut =
                 cut_line(cursor.at(), cursor.window(), simd::scan_line_sse2(cursor.at(), cursor.window()));
@@ -310,7 +348,7 @@ struct Kernels {
     static LineResult line_avx2(const LineDecoder& decoder, const unsigned char* line, std::size_t content,
                                 unsigned char* out);
     static LineDecoder::BlockResult lines_avx2(const LineDecoder& decoder, TextInput::Unread unread,
-                                               OutputBuffer& out);
+                                               OutputBuffer& out, LineCopies* copies);
 #endif
 };
 
@@ -551,8 +589,8 @@ __attribute__((target("avx2,popcnt"))) LineResult Kernels::line_avx2(const LineD
 }
 
 __attribute__((target("avx2,popcnt"))) LineDecoder::BlockResult Kernels::lines_avx2(
-    const LineDecoder& decoder, TextInput::Unread unread, OutputBuffer& out) {
-    BlockCursor cursor(unread);
+    const LineDecoder& decoder, TextInput::Unread unread, OutputBuffer& out, LineCopies* copies) {
+    BlockCursor cursor(unread, copies);
     unsigned char* first = nullptr;  // the block's entries lie together from here
     std::size_t entries = 0;
     while (unsigned char* into = cursor.next(out)) {

@@ -50,6 +50,20 @@ std::optional<Failure> check_map_line(const LineBuffer& line, LineNumber number,
     return std::nullopt;
 }
 
+// Two lines as one, the first's content then the second's, where that
+// fits in a line.
+bool join_map_line(const LineBuffer& first, const LineBuffer& second, LineBuffer& joined) {
+    const std::size_t head = first.content_length();
+    const std::size_t tail = second.content_length();
+    if (head != first.length - 1 || head + tail > format::max_line_characters) return false;
+    std::memcpy(joined.bytes.data(), first.bytes.data(), head);
+    std::memcpy(joined.bytes.data() + head, second.bytes.data(), tail);
+    joined.length = head + tail;
+    joined.bytes[joined.length++] = '\n';
+    joined.bytes[joined.length] = 0;
+    return true;
+}
+
 bool is_blank(const LineBuffer& line) {
     for (std::size_t i = 0; i < line.length; ++i) {
         if (!is_scan_space(line.bytes[i])) return false;
@@ -65,6 +79,7 @@ constexpr std::size_t most_blank_lines = 4;
 
 MappedTextReader::Verdict MappedTextReader::judge_front(std::optional<Failure>& why) {
     begun_ = false;
+    unjoined_.reset();
     if (held_.size() < 2) return Verdict::more;
     const HeldLine& stamp_line = held_[1];
     FileStamp stamp;
@@ -112,30 +127,52 @@ MappedTextReader::Verdict MappedTextReader::judge_front(std::optional<Failure>& 
             return Verdict::none;
         }
         const std::uint8_t from = position;
-        if ((why = check_map_line(line.text, line.number, map, position))) {
-            // Blanks or tabs that transport added at the line's end.
-            LineBuffer mended = line.text;
-            std::size_t content = mended.content_length();
-            while (content > 0 && (mended.bytes[content - 1] == ' ' || mended.bytes[content - 1] == '\t')) --content;
-            position = from;
-            if (!repairs_ || content == line.text.content_length()) return Verdict::none;
+        judged_repairs_[static_cast<std::size_t>(i)] = {};
+        if (!(why = check_map_line(line.text, line.number, map, position))) continue;
+        position = from;
+        if (!repairs_) return Verdict::none;
+        // Blanks or tabs that transport added at the line's end.
+        LineBuffer mended = line.text;
+        std::size_t content = mended.content_length();
+        while (content > 0 && (mended.bytes[content - 1] == ' ' || mended.bytes[content - 1] == '\t')) --content;
+        if (content != line.text.content_length()) {
             mended.bytes[content] = '\n';
             mended.length = content + 1;
-            if (check_map_line(mended, line.number, map, position)) {
-                position = from;
-                return Verdict::none;
+            if (!check_map_line(mended, line.number, map, position)) {
+                judged_repairs_[static_cast<std::size_t>(i)] = {line.number, LineRepair::blanks_removed};
+                why.reset();
+                // What the blanks pushed past the 80 characters of a line stands
+                // in a line of its own.
+                if (line.text.length == line.text.content_length()) {
+                    if (at + 1 >= held_.size()) return Verdict::more;
+                    if (is_blank(held_[at + 1].text)) ++at;
+                }
+                continue;
             }
-            judged_repairs_[static_cast<std::size_t>(i)] = line.number;
-            why.reset();
-            // What the blanks pushed past the 80 characters of a line stands
-            // in a line of its own.
-            if (line.text.length == line.text.content_length()) {
-                if (at + 1 >= held_.size()) return Verdict::more;
-                if (is_blank(held_[at + 1].text)) ++at;
-            }
-        } else {
-            judged_repairs_[static_cast<std::size_t>(i)] = 0;
+            position = from;
         }
+        // A line a mailer broke in two: the next line fails too, or holds
+        // no pair, and the two pass as one.
+        if (at + 1 >= held_.size()) {
+            // Where the input ends first, the line fails as it stands.
+            unjoined_ = why;
+            return Verdict::more;
+        }
+        const LineBuffer& second = held_[at + 1].text;
+        if (!join_map_line(line.text, second, mended)) return Verdict::none;
+        ByteMap scratch{};
+        std::uint8_t alone = 0;
+        if (second.content_length() > format::payload_start &&
+            !check_map_line(second, line.number + 1, scratch, alone)) {
+            return Verdict::none;
+        }
+        if (check_map_line(mended, line.number, map, position)) {
+            position = from;
+            return Verdict::none;
+        }
+        judged_repairs_[static_cast<std::size_t>(i)] = {line.number, LineRepair::joined};
+        why.reset();
+        ++at;
     }
     map_repairs_ = judged_repairs_;
     title_record_ = held_.front().record;
@@ -167,7 +204,7 @@ bool MappedTextReader::find_text() {
                 continue;
             }
             if (held_.empty()) return false;
-            why = line_failure(FailureKind::unexpected_end_of_file, line_ + 1);
+            why = unjoined_ ? *unjoined_ : line_failure(FailureKind::unexpected_end_of_file, line_ + 1);
         }
         if (held_.front().number == format::title_line && !first_miss_) first_miss_ = why;
         // A stamp and a map line that passes its check: a text whose map
@@ -218,8 +255,8 @@ FileStamp MappedTextReader::read_stamp() {
 const ByteMap& MappedTextReader::read_map() {
     if (found_) {
         found_ = false;
-        for (const LineNumber line : map_repairs_) {
-            if (line != 0 && repairs_) repairs_->repaired(line);
+        for (const MapRepair& repair : map_repairs_) {
+            if (repair.line != 0 && repairs_) repairs_->repaired(repair.line, repair.how);
         }
         return map_;
     }

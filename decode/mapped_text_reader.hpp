@@ -40,12 +40,21 @@ public:
     virtual void failed(const Failure& failure) = 0;
 };
 
+struct LineCopy;
+
+// How a line that transport changed was mended.
+enum class LineRepair {
+    blanks_removed,  // blanks and tabs added at its end removed
+    joined,          // broken in two by a mailer: it and the line after it taken as one
+    dropped,         // a copy of the line before it, which the record shows was doubled
+};
+
 // Told of each line that transport changed and that was mended where its
-// check then passes: blanks and tabs added at its end removed.
+// check then passes. A joined line is told by the first of its two parts.
 class RepairedLines {
 public:
     virtual ~RepairedLines() = default;
-    virtual void repaired(LineNumber line) = 0;
+    virtual void repaired(LineNumber line, LineRepair how) = 0;
 };
 
 // What the data lines came to, as far as they were read: for the title's
@@ -59,6 +68,14 @@ struct DataLinesEnd {
     // first line after its data (one that failed its check once the
     // recorded size was reached); 0: the data lines ran to the input's end.
     LineNumber trailing_from = 0;
+    // A line that stood twice in a row, whose copy was dropped: the copy's
+    // line and the bytes it gave, among those handed on, which the output
+    // must let go of (`decoded` no longer counts them); line 0: none.
+    struct Dropped {
+        LineNumber line = 0;
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+    } dropped;
 };
 
 // The lines a search for a mapped text passed over, counted from 1 as the
@@ -94,9 +111,17 @@ public:
     // read_map() then give what was found.
     bool find_text();
     // Looking for texts, a map or data line that fails its check and ends
-    // in blanks or tabs is read without them where it then passes, and told
-    // to `repairs` (the map's lines once read_map() gives the map).
+    // in blanks or tabs is read without them where it then passes; one
+    // that fails, followed by one that fails too (or holds no payload),
+    // is read joined to it where the two then pass as one line. Each is
+    // told to `repairs` (the map's lines once read_map() gives the map).
     void repair_into(RepairedLines* repairs) { repairs_ = repairs; }
+    // Looking for texts, with a record, and where the output can let go of
+    // bytes it was handed: a data line followed by its copy is noted, and
+    // where the data came to more bytes than recorded, and without one such
+    // copy it comes to the record's size and CRC-32, that copy is dropped
+    // (data_end().dropped) and told to the repairs.
+    void drop_copies(bool drop) { drop_copies_ = drop; }
     // Whether the last text's data ended before the input did, where its
     // record said: more text follows, and perhaps another mapped text.
     bool text_follows() const { return data_end_.trailing_from != 0; }
@@ -174,6 +199,7 @@ private:
     enum class Verdict { text, none, more };
     Verdict judge_front(std::optional<Failure>& why);
     void go_on_after_text();
+    void drop_copy(std::span<const LineCopy> copies);
 
     Resumable source_;
     TextInput input_;
@@ -193,8 +219,14 @@ private:
     TitleRecord first_record_;
     std::optional<Failure> failed_map_;  // what read_map() fails with, for that text
     RepairedLines* repairs_ = nullptr;
-    std::array<LineNumber, 7> map_repairs_{};  // the found map's lines mended; 0: none
-    std::array<LineNumber, 7> judged_repairs_{};
+    bool drop_copies_ = false;
+    struct MapRepair {
+        LineNumber line = 0;  // 0: none
+        LineRepair how = LineRepair::blanks_removed;
+    };
+    std::array<MapRepair, 7> map_repairs_{};  // the found map's lines mended
+    std::array<MapRepair, 7> judged_repairs_{};
+    std::optional<Failure> unjoined_;  // a map line's failure, had it no line after it to be joined to
     std::deque<HeldLine> held_;
     // Where the data of the last text ended, when the workers read it:
     // the offset just after its first trailing line.

@@ -88,15 +88,16 @@ void RangeJob::decode_stretch(ByteSource& source, LineStarts& starts, StretchRea
         stop.failed_at = end.failed_at;
         stop.error_number = end.error_number;
     }
-    decode_lines(source, reader, decoder, *start.start, stop);
+    decode_lines(source, reader, decoder, *start.start, stop, data_start);
 }
 
 void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const LineDecoder& decoder,
-                            std::uint64_t start, const Stop& stop) {
+                            std::uint64_t start, const Stop& stop, std::uint64_t data_start) {
     end_without_lines(End::input_ended, 0);
     start_ = start;
     stop_ = stop;
     try {
+        if (decoder.looks_for_copies()) hold_line_before(source, data_start);
         TextInput& input = reader.read(source, start_, stop_.at);
         decode(input, decoder);
         end_of_text_ = input.end_of_text();
@@ -105,8 +106,61 @@ void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const Lin
         end_ = End::read_failed;
         error_number_ = failed.failure.error_number;
     }
-    // Here, on the worker, while the bytes are at hand.
-    crc_ = crc32_of(0, out_.gathered());
+    // Here, on the worker, while the bytes are at hand; the sum before
+    // each copy on the way.
+    const std::span<const unsigned char> bytes = out_.gathered();
+    std::uint32_t crc = 0;
+    std::uint64_t at = 0;
+    for (LineCopy& copy : copies_) {
+        crc = crc32_of(crc, bytes.subspan(at, copy.offset - at));
+        copy.crc_before = crc;
+        copy.crc = crc32_of(0, bytes.subspan(copy.offset, copy.size));
+        at = copy.offset;
+    }
+    crc_ = crc32_of(crc, bytes.subspan(at));
+}
+
+// The line that ends where the job's lines start, as a reader from the
+// data's start cuts it, for a first line that copies it. None where it is
+// read in pieces (longer than a line), and before the data's first line.
+void RangeJob::hold_line_before(ByteSource& source, std::uint64_t data_start) {
+    last_line_ = {};
+    if (start_ <= data_start) return;
+    std::array<unsigned char, LineBuffer::capacity + 2> raw;
+    const std::uint64_t from = start_ - std::min<std::uint64_t>(start_ - data_start, raw.size());
+    const auto want = static_cast<std::size_t>(start_ - from);
+    std::size_t got = 0;
+    while (got < want) {
+        const std::size_t n = source.read_at(from + got, std::span(raw).subspan(got, want - got));
+        if (n == 0) return;
+        got += n;
+    }
+    if (raw[got - 1] != '\n') return;
+    std::size_t begin = got - 1;
+    while (begin > 0 && raw[begin - 1] != '\n') --begin;
+    if (begin == 0 && from != data_start) return;
+    std::size_t characters = got - 1 - begin;
+    if (characters > 0 && raw[begin + characters - 1] == '\r') {
+        --characters;
+    } else if (characters >= LineBuffer::capacity) {
+        return;
+    }
+    if (characters >= LineBuffer::capacity) return;
+    const auto* nul = static_cast<const unsigned char*>(std::memchr(raw.data() + begin, 0, characters));
+    if (nul) {
+        last_line_.hold(raw.data() + begin, static_cast<std::size_t>(nul - (raw.data() + begin)), false);
+    } else {
+        last_line_.hold(raw.data() + begin, characters, true);
+    }
+}
+
+void RangeJob::note_copy(std::size_t written) {
+    if (copies_.size() == most_line_copies) return;
+    LineCopy copy;
+    copy.line = lines_;
+    copy.offset = out_.gathered().size() - written;
+    copy.size = written;
+    copies_.push_back(copy);
 }
 
 void RangeJob::end_without_lines(End end, int error_number) {
@@ -115,6 +169,7 @@ void RangeJob::end_without_lines(End end, int error_number) {
     thrown_ = nullptr;
     lines_ = 0;
     crc_ = 0;
+    copies_.clear();
     nul_line_ = 0;
     end_of_text_ = {};
     clear();
@@ -145,11 +200,16 @@ void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
             unread.size = static_cast<std::size_t>(*stop_.failed_at - at);
             unread.last = false;
         }
-        const LineDecoder::BlockResult block = decoder.decode_lines(unread, out_);
+        LineCopies* copies = decoder.looks_for_copies() ? &last_line_ : nullptr;
+        const LineDecoder::BlockResult block = decoder.decode_lines(unread, out_, copies);
         input.take(block.taken);
         if (block.nul_line != 0 && nul_line_ == 0) nul_line_ = lines_ + block.nul_line;
         lines_ += block.lines;
         if (block.failed) return keep_failure(block.failed_line, block.failure, input);
+        if (block.copy) {
+            note_copy(block.copy_written);
+            continue;
+        }
         if (!out_.space_for(line_write_room)) continue;
 
         LineSpan line;
@@ -161,7 +221,9 @@ void RangeJob::decode(TextInput& input, const LineDecoder& decoder) {
         if (line.nul && nul_line_ == 0) nul_line_ = lines_;
         const LineResult result = decoder.decode_line(line, out_.space_for(line_write_room));
         out_.added(result.written);
+        const bool copy = copies && copies->copy_of_last(line.chars, line.content, line.line_feed);
         if (result.failed()) return keep_failure(line, result, input);
+        if (copy) note_copy(result.written);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "decode/decode_kernel.hpp"
@@ -85,7 +86,9 @@ public:
     // A job for stretches of `stretch` bytes: room for their lines, the
     // one that runs past the end, and what the decoder asks for.
     explicit RangeJob(std::size_t stretch)
-        : out_(unused_, stretch + 2 * LineBuffer::capacity + 2 * line_write_room) {}
+        : out_(unused_, stretch + 2 * LineBuffer::capacity + 2 * line_write_room) {
+        copies_.reserve(most_line_copies);
+    }
 
     // Stretch `index`, of those `size` bytes long from `data_start` (where
     // a line starts).
@@ -100,9 +103,10 @@ public:
         std::optional<std::uint64_t> failed_at;
         int error_number = 0;
     };
-    // The lines from `start`, a line start, to `stop`.
+    // The lines from `start`, a line start, to `stop`; the data lines
+    // start at `data_start`.
     void decode_lines(ByteSource& source, StretchReader& reader, const LineDecoder& decoder, std::uint64_t start,
-                      const Stop& stop);
+                      const Stop& stop, std::uint64_t data_start);
 
     End end() const { return end_; }
     std::size_t lines() const { return lines_; }
@@ -114,6 +118,9 @@ public:
     const std::exception_ptr& thrown() const { return thrown_; }
     // The CRC-32 of bytes(), taken where they were decoded.
     std::uint32_t crc() const { return crc_; }
+    // Where the decoder looks for copies: the lines that are the first
+    // copy of the line before them (that line may be the stretch's before).
+    std::span<const LineCopy> copies() const { return copies_; }
     // The first of lines() that a 0x00 cut short, counted from 1; 0: none.
     std::size_t nul_line() const { return nul_line_; }
     // How a 0x1A ended the lines, when one did (End::input_ended).
@@ -134,6 +141,8 @@ private:
     };
 
     void decode(TextInput& input, const LineDecoder& decoder);
+    void hold_line_before(ByteSource& source, std::uint64_t data_start);
+    void note_copy(std::size_t written);
     void end_without_lines(End end, int error_number);
     void keep_failure(const LineSpan& line, const LineResult& result, const TextInput& input);
 
@@ -148,6 +157,8 @@ private:
     int error_number_ = 0;
     std::exception_ptr thrown_;
     std::uint32_t crc_ = 0;
+    LineCopies last_line_;
+    std::vector<LineCopy> copies_;
     std::size_t nul_line_ = 0;
     TextInput::EndOfText end_of_text_;
     Unused unused_;
@@ -171,6 +182,7 @@ public:
     RangeJobs& operator=(const RangeJobs&) = delete;
 
     unsigned workers() const { return engine_ ? engine_->workers() : 0; }
+    std::uint64_t data_start() const { return data_start_; }
 
     // Waits for the job of stretch `index`, the next in order.
     RangeJob& wait_for(std::uint64_t index);

@@ -15,6 +15,10 @@
 // as the plain run does, tells every failed line once, in the order of the
 // lines, as a data line's fault, and ends undated; the same in small blocks
 // and with workers.
+//
+// Read as zarple reads it, the first mapped text looked for and its lines
+// repaired, the same bytes, repairs and failure in small blocks, with fewer
+// vector instructions and with workers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture_console.hpp"
@@ -93,6 +98,39 @@ Outcome decode(std::string_view file, std::size_t chunk, DecodeThreads threads =
     outcome.closed = target.closed;
     outcome.stamp = target.stamp;
     return outcome;
+}
+
+// The first text found in `file`, as zarple reads it, its lines repaired:
+// whether it failed, its bytes and the repairs told, in order.
+struct Found {
+    bool failed = false;
+    std::vector<unsigned char> bytes;
+    std::vector<std::pair<LineNumber, LineRepair>> repairs;
+    friend bool operator==(const Found&, const Found&) = default;
+};
+
+Found decode_found(std::string_view file, std::size_t chunk, DecodeThreads threads = {},
+                   SimdLevel level = best_simd_level()) {
+    struct Repairs final : RepairedLines {
+        void repaired(LineNumber line, LineRepair how) override { told.emplace_back(line, how); }
+        std::vector<std::pair<LineNumber, LineRepair>> told;
+    };
+    struct Events final : RestoreEvents {
+        void writing(std::string_view) override {}
+        void failed(const Failure&) override {}
+    };
+    MemorySource source(file, chunk);
+    MappedTextReader reader(source, level);
+    reader.look_for_texts();
+    Repairs repairs;
+    reader.repair_into(&repairs);
+    MemoryTarget target;
+    Events events;
+    Found found;
+    found.failed = restore_file(reader, target, events, threads).failure.has_value();
+    found.bytes = target.bytes;
+    found.repairs = repairs.told;
+    return found;
 }
 
 constexpr std::size_t whole = static_cast<std::size_t>(-1);
@@ -297,5 +335,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_salvaged(salvaged, got, file);
     const Outcome salvaged_shared = decode(file, chunk, threads, levels[(pick >> 4) % 3], true);
     require(salvaged_shared == salvaged, "a salvaged outcome depends neither on blocks nor on threads");
+    const Found found = decode_found(file, whole);
+    require(decode_found(file, chunk, {}, levels[(pick >> 4) % 3]) == found &&
+                decode_found(file, chunk, threads) == found,
+            "a text found and repaired depends neither on blocks, instructions nor threads");
     return 0;
 }

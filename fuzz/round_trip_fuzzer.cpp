@@ -5,13 +5,14 @@
 // name and date, whether workers share the decoding) and up to three
 // damages: a line lost, doubled or swapped with the next, two characters
 // transposed, one replaced, inserted or deleted, the text cut at a line end
-// or inside a line, a 0x00 or 0x1A put first in a line. The rest are the
-// source bytes.
+// or inside a line, a 0x00 or 0x1A put first in a line, a line broken in
+// two, blanks added at a line's end. The rest are the source bytes.
 //
 // Undamaged, the decoder gives back the same bytes, name and date with
 // status 0, and a record that matches, as the bytes' own size and CRC-32.
 // Damaged, as long as the title still holds a record, a run either gives
-// back exactly that, or fails: never other bytes with status 0.
+// back exactly that, or fails: never other bytes with status 0. So too
+// where the text is looked for and lines are repaired, as zarple reads it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,36 @@ Decoded decode(std::string_view file, DecodeThreads threads) {
     return decoded;
 }
 
+// The text looked for, as zarple -d reads it, with its lines repaired: the
+// first text found.
+struct Found {
+    RestoreOutcome outcome;
+    std::optional<std::string> name;
+    std::vector<unsigned char> bytes;
+};
+
+Found decode_found(std::string_view file, DecodeThreads threads) {
+    struct Repairs final : RepairedLines {
+        void repaired(LineNumber, LineRepair) override {}
+    };
+    struct Events final : RestoreEvents {
+        void writing(std::string_view) override {}
+        void failed(const Failure&) override {}
+    };
+    MemorySource source(file);
+    MappedTextReader reader(source);
+    reader.look_for_texts();
+    Repairs repairs;
+    reader.repair_into(&repairs);
+    MemoryTarget target;
+    Events events;
+    Found found;
+    found.outcome = restore_file(reader, target, events, threads);
+    found.name = target.name;
+    found.bytes = target.bytes;
+    return found;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < text.size();) {
@@ -84,7 +115,7 @@ std::string damaged(const std::string& text, unsigned kind, unsigned where, unsi
     const std::size_t line = where % lines.size();
     const std::size_t at = where % text.size();
     std::string out = text;
-    switch (kind % 11) {
+    switch (kind % 13) {
     case 0:
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(line));
         return joined(lines);
@@ -114,9 +145,24 @@ std::string damaged(const std::string& text, unsigned kind, unsigned where, unsi
     case 9:
         lines[line].insert(0, 1, '\0');
         return joined(lines);
-    default:
+    case 10:
         lines[line].insert(0, 1, '\x1a');
         return joined(lines);
+    case 11: {
+        // Where a mailer breaks it, the line end kept by the second part.
+        const std::size_t cut = 1 + value % lines[line].size();
+        if (cut < lines[line].size()) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(line) + 1, lines[line].substr(cut));
+            lines[line] = lines[line].substr(0, cut) + "\n";
+        }
+        return joined(lines);
+    }
+    default: {
+        std::string& blanked = lines[line];
+        const std::size_t end = !blanked.empty() && blanked.back() == '\n' ? blanked.size() - 1 : blanked.size();
+        blanked.insert(end, 1 + value % 3, value & 4 ? '\t' : ' ');
+        return joined(lines);
+    }
     }
 }
 
@@ -178,5 +224,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Decoded alone = decode(broken, {});
     require(alone.status == got.status && alone.bytes == got.bytes, "workers decode a damaged file as one thread does");
+
+    const Found found = decode_found(broken, threads);
+    const RestoreOutcome& outcome = found.outcome;
+    if (!outcome.failure && outcome.record.kind == TitleRecord::Kind::found && !outcome.record_failure) {
+        require(found.bytes == clean.bytes && found.name == clean.name,
+                "a text found whose record confirms its repairs is restored exactly");
+    }
+    const Found found_alone = decode_found(broken, {});
+    require(found_alone.outcome.failure.has_value() == outcome.failure.has_value() && found_alone.bytes == found.bytes,
+            "workers decode a damaged text found as one thread does");
     return 0;
 }

@@ -45,6 +45,10 @@ public:
     // size that was written.
     void reserve(std::uint64_t bytes);
     SysStatus trim(std::uint64_t size);
+    // Once every write is made: lets go of `count` bytes from `offset` of
+    // the `size` written, those after them moved down over them and the
+    // file cut short.
+    SysStatus take_out(std::uint64_t offset, std::uint64_t count, std::uint64_t size);
 
     // Closes the file (a failure to close is a failure to write) and gives
     // it the name `leaf`: replacing what holds that name when `replace`,

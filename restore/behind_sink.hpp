@@ -42,6 +42,8 @@ public:
     bool failed() const { return failed_; }
     // The bytes handed on so far.
     std::uint64_t handed() const { return handed_; }
+    // Once settled: `count` of them were taken out of the file again.
+    void taken_out(std::uint64_t count) { handed_ -= count; }
 
 private:
     void fail_on(const SysStatus& status);

@@ -18,4 +18,9 @@ std::optional<Failure> DiscardTarget::abandon() {
 
 void DiscardTarget::apply_stamp(PackedStamp) {}
 
+void DiscardTarget::take_out(std::uint64_t, std::uint64_t count) {
+    if (buffer_) buffer_->flush();
+    sink_.counted -= count;
+}
+
 }  // namespace dezarple

@@ -15,6 +15,8 @@ public:
     void close() override;
     std::optional<Failure> abandon() override;
     void apply_stamp(PackedStamp stamp) override;
+    bool can_take_out() const override { return true; }
+    void take_out(std::uint64_t offset, std::uint64_t count) override;
 
     // The bytes handed on so far; all of them once close() or abandon()
     // has been called.

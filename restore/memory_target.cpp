@@ -19,4 +19,10 @@ std::optional<Failure> MemoryTarget::abandon() {
 
 void MemoryTarget::apply_stamp(PackedStamp applied) { stamp = applied; }
 
+void MemoryTarget::take_out(std::uint64_t offset, std::uint64_t count) {
+    if (buffer_) buffer_->flush();
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
+    bytes.erase(from, from + static_cast<std::ptrdiff_t>(count));
+}
+
 }  // namespace dezarple

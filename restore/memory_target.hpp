@@ -14,6 +14,8 @@ public:
     void close() override;
     std::optional<Failure> abandon() override;
     void apply_stamp(PackedStamp stamp) override;
+    bool can_take_out() const override { return true; }
+    void take_out(std::uint64_t offset, std::uint64_t count) override;
 
     // Set once create() has been called.
     std::optional<std::string> name;

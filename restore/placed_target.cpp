@@ -60,6 +60,16 @@ void PlacedTarget::reserve(std::uint64_t bytes) {
     if (file_ && !placement_.keep_partial) file_->reserve(bytes);
 }
 
+void PlacedTarget::take_out(std::uint64_t offset, std::uint64_t count) {
+    if (!buffer_ || !file_) return;
+    buffer_->flush();
+    sink_.settle();
+    if (const SysStatus taken = file_->take_out(offset, count, sink_.handed()); !taken) {
+        fail(FailureKind::restored_file_write_failed, taken.error().number);
+    }
+    sink_.taken_out(count);
+}
+
 void PlacedTarget::close() {
     if (!buffer_) return;
     try {

@@ -49,6 +49,8 @@ public:
     void close() override;
     std::optional<Failure> abandon() override;
     void apply_stamp(PackedStamp stamp) override;
+    bool can_take_out() const override { return true; }
+    void take_out(std::uint64_t offset, std::uint64_t count) override;
     // After create(): room for about `bytes` is set aside, which close()
     // gives back where fewer were written. Not with keep_partial, whose
     // file may be kept after a failed write.

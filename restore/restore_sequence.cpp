@@ -54,7 +54,11 @@ std::optional<Failure> decode_into(MappedTextReader& reader, OutputBuffer& out, 
     bool told_already = false;
     std::exception_ptr thrown;
     try {
+        reader.drop_copies(target.can_take_out());
         reader.decode_data_lines(out, options.threads, options.salvage ? &salvage : nullptr);
+        if (const DataLinesEnd::Dropped& dropped = reader.data_end().dropped; dropped.line != 0) {
+            target.take_out(dropped.offset, dropped.size);
+        }
         outcome.failed_lines = salvage.lines;
         // Every line read: the record has its say. A failure reported as
         // success is the one thing a restore must never give.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,12 @@ public:
     virtual std::optional<Failure> abandon() = 0;
     // Dates the closed file.
     virtual void apply_stamp(PackedStamp stamp) = 0;
+    // Whether take_out() can let go of bytes handed on already.
+    virtual bool can_take_out() const { return false; }
+    // Before close(): lets go of `count` bytes from `offset` among those
+    // handed on, as if they had never come (a line found doubled). Throws
+    // a failure to write.
+    virtual void take_out(std::uint64_t /*offset*/, std::uint64_t /*count*/) {}
 };
 
 }  // namespace dezarple

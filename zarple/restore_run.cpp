@@ -83,12 +83,27 @@ public:
         // converted where names are UTF-8.
         if (names_are_utf8() && !reader_.title_record().record.utf8_name) stamp_->name = cp437_name_to_utf8(stamp.name);
     }
-    void repaired(LineNumber line) override {
+    void repaired(LineNumber line, LineRepair how) override {
         ++repairs;
         if (!run_.options.verbose || run_.options.quiet) return;
         char digits[24];
-        report_err(run_.console, {"zarple: ", input_, ": line ", decimal(static_cast<std::int64_t>(line), digits),
-                                  ": blanks at the line's end removed; its check then passes\n"});
+        char second[24];
+        const std::string_view first = decimal(static_cast<std::int64_t>(line), digits);
+        switch (how) {
+        case LineRepair::blanks_removed:
+            report_err(run_.console, {"zarple: ", input_, ": line ", first,
+                                      ": blanks at the line's end removed; its check then passes\n"});
+            break;
+        case LineRepair::dropped:
+            report_err(run_.console, {"zarple: ", input_, ": line ", first,
+                                      ": a copy of the line before it dropped; the record then matches\n"});
+            break;
+        case LineRepair::joined:
+            report_err(run_.console, {"zarple: ", input_, ": lines ", first, "-",
+                                      decimal(static_cast<std::int64_t>(line) + 1, second),
+                                      ": joined, a line broken in two; its check then passes\n"});
+            break;
+        }
     }
     void writing(std::string_view name) override {
         if (output_.empty()) output_ = shown(run_.directory_prefix + std::string(name));
@@ -194,8 +209,8 @@ int report_stray_controls(ZarpleRun& run, const std::string& label, const Restor
 // The repairs met while looking for texts and in them, told to the report
 // of the text they are of.
 struct RepairsOfText final : RepairedLines {
-    void repaired(LineNumber line) override {
-        if (to) to->repaired(line);
+    void repaired(LineNumber line, LineRepair how) override {
+        if (to) to->repaired(line, how);
     }
     RepairedLines* to = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <limits>
@@ -125,7 +127,7 @@ SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::stri
     for (unsigned attempt = 0;; ++attempt) {
         std::string temporary = temporary_name(attempt);
         UniqueFd fd(sys::openat(directory, temporary.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
         if (!fd) {
             if (errno == EEXIST && attempt < 100) continue;
             return failed_with(errno);
@@ -146,7 +148,7 @@ SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::stri
 // /proc can give it its name later; none where either is missing.
 std::optional<PendingFile> PendingFile::create_unnamed(FileHandle directory, std::string& leaf) {
     std::string temporary = temporary_name(0);
-    UniqueFd fd(sys::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    UniqueFd fd(sys::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!fd) return std::nullopt;
     std::string through = "/proc/self/fd/" + std::to_string(fd.get());
     struct stat created {};
@@ -190,6 +192,28 @@ void PendingFile::discard() {
 void PendingFile::reserve(std::uint64_t bytes) {
     if (bytes == 0 || bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
     reserved_ = sys::fallocate(fd_.get(), 0, 0, static_cast<off_t>(bytes)) == 0;
+}
+
+SysStatus PendingFile::take_out(std::uint64_t offset, std::uint64_t count, std::uint64_t size) {
+    std::array<unsigned char, 16 * 1024> chunk;
+    for (std::uint64_t from = offset + count; from < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - from));
+        const ssize_t got = sys::pread(fd_.get(), chunk.data(), want, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return failed_with(errno);
+        if (got == 0) return failed_with(EIO);
+        if (sys::lseek(fd_.get(), static_cast<off_t>(from - count), SEEK_SET) < 0) return failed_with(errno);
+        for (std::size_t put = 0; put < static_cast<std::size_t>(got);) {
+            const ssize_t wrote = sys::write(fd_.get(), chunk.data() + put, static_cast<std::size_t>(got) - put);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return failed_with(wrote < 0 ? errno : EIO);
+            put += static_cast<std::size_t>(wrote);
+        }
+        from += static_cast<std::uint64_t>(got);
+    }
+    if (sys::ftruncate(fd_.get(), static_cast<off_t>(size - count)) != 0) return failed_with(errno);
+    if (sys::lseek(fd_.get(), static_cast<off_t>(size - count), SEEK_SET) < 0) return failed_with(errno);
+    return {};
 }
 
 SysStatus PendingFile::trim(std::uint64_t size) {

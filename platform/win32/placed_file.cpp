@@ -1,5 +1,7 @@
 #include "platform/placed_file.hpp"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -170,7 +172,7 @@ SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::stri
         if (!path) return path.error();
         // DELETE, so that the file is renamed and removed through this handle.
         win32::Handle created{
-            ::CreateFileW(path->c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+            ::CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
         if (!created) {
             const DWORD error = ::GetLastError();
@@ -208,6 +210,31 @@ void PendingFile::discard() {
 void PendingFile::reserve(std::uint64_t) {}
 
 SysStatus PendingFile::trim(std::uint64_t) { return {}; }
+
+SysStatus PendingFile::take_out(std::uint64_t offset, std::uint64_t count, std::uint64_t size) {
+    const HANDLE handle = win32::os_handle(fd_.get());
+    std::array<unsigned char, 16 * 1024> chunk;
+    for (std::uint64_t from = offset + count; from < size;) {
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(chunk.size(), size - from));
+        OVERLAPPED read_at{};
+        read_at.Offset = static_cast<DWORD>(from);
+        read_at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(handle, chunk.data(), want, &got, &read_at)) return win32::last_error();
+        if (got == 0) return failed_with(EIO);
+        OVERLAPPED write_at{};
+        write_at.Offset = static_cast<DWORD>(from - count);
+        write_at.OffsetHigh = static_cast<DWORD>((from - count) >> 32);
+        DWORD wrote = 0;
+        if (!::WriteFile(handle, chunk.data(), got, &wrote, &write_at)) return win32::last_error();
+        if (wrote != got) return failed_with(EIO);
+        from += got;
+    }
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size - count);
+    if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) return win32::last_error();
+    return {};
+}
 
 SysStatus PendingFile::place(bool replace) {
     // The rename goes through the file's own handle, so the handle closes

@@ -3,6 +3,7 @@
 // and the failure that ended it; no words of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -495,6 +496,141 @@ TEST(RestoreSequence, TextsLookedForAreEachRestoredWithOrWithoutWorkers) {
         EXPECT_GT(passed[1].first, 2u);
         EXPECT_EQ(passed[1].last, passed[1].first);  // "-- " decodes to nothing: only "signed" is not data
         EXPECT_EQ(passed[2].first, passed[2].last);
+    }
+}
+
+// Lines a mailer broke in two, joined back on this thread and where the
+// workers decode the data (a repair there goes on by the line): every
+// join told with its first line, the bytes those of the source. A joined
+// form that fails is the failure of the first part, as without repairs.
+TEST(RestoreSequence, LinesBrokenInTwoAreJoinedWithOrWithoutWorkers) {
+    struct Joins final : RepairedLines {
+        void repaired(LineNumber line, LineRepair how) override {
+            if (how == LineRepair::joined) lines.push_back(line);
+        }
+        std::vector<LineNumber> lines;
+    };
+    std::string source;
+    for (int i = 0; i < 8000; ++i) source += "line " + std::to_string(i * 7919 % 10007) + " of a mail\n";
+    EncodeSettings settings;
+    settings.stamp.name = "MAIL.TXT";
+    settings.stamp.date = {1, 2, 2003, 4, 5, 6};
+    const std::string mapped =
+        encode_mapped_text(std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()), settings);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < mapped.size();) {
+        const std::size_t end = mapped.find('\n', at) + 1;
+        lines.push_back(mapped.substr(at, end - at));
+        at = end;
+    }
+    ASSERT_GT(lines.size(), 2000u);
+    struct Case {
+        const char* label;
+        std::vector<std::size_t> broken;  // the lines broken at 72 characters, by index
+        std::optional<std::size_t> damaged;  // a broken line's second part, a character changed
+    };
+    const std::vector<Case> cases = {
+        {"the first data line", {9}, {}},
+        {"lines here and there, two of them neighbours", {10, 11, 500, 1203, 1204, 1990}, {}},
+        {"every data line", {}, {}},
+        {"one that fails joined", {700}, 700},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> broken = c.broken;
+        if (broken.empty()) {
+            for (std::size_t i = 9; i < lines.size(); ++i) broken.push_back(i);
+        }
+        std::string input;
+        std::vector<LineNumber> expected;
+        LineNumber number = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const bool breaks = std::find(broken.begin(), broken.end(), i) != broken.end() && lines[i].size() > 73;
+            if (!breaks) {
+                input += lines[i];
+                ++number;
+                continue;
+            }
+            std::string second = lines[i].substr(72);
+            if (c.damaged == i) second[0] = second[0] == '0' ? '1' : '0';
+            input += lines[i].substr(0, 72) + "\n" + second;
+            expected.push_back(++number);
+            ++number;
+        }
+        for (const DecodeThreads threads : {DecodeThreads{}, DecodeThreads{2, 256}, DecodeThreads{3, 4096}}) {
+            SCOPED_TRACE(std::string(c.label) + ", workers " + std::to_string(threads.workers));
+            MemorySource from(input);
+            MappedTextReader reader(from);
+            reader.look_for_texts();
+            Joins joins;
+            reader.repair_into(&joins);
+            MemoryTarget target;
+            Recorder events;
+            const RestoreOutcome outcome = restore_file(reader, target, events, threads);
+            if (c.damaged) {
+                ASSERT_TRUE(outcome.failure);
+                EXPECT_EQ(outcome.failure->kind, FailureKind::parity_error);
+                EXPECT_EQ(outcome.failure->line, expected.back());
+                EXPECT_TRUE(joins.lines.empty());
+                continue;
+            }
+            ASSERT_FALSE(outcome.failure) << describe(*outcome.failure);
+            EXPECT_FALSE(outcome.record_failure);
+            EXPECT_EQ(joins.lines, expected);
+            EXPECT_TRUE(std::string(target.bytes.begin(), target.bytes.end()) == source);
+        }
+    }
+}
+
+// A line doubled next to its copy, the copy dropped where the record then
+// matches, wherever it stands among the workers' stretches (the copy may
+// be a stretch's first line), in text and in runs of equal lines; the
+// output lets go of the copy's bytes. Dropping one of a run gives the
+// same bytes whichever it is: the run's first copy is told.
+TEST(RestoreSequence, ALineDoubledIsDroppedWhereverTheWorkersMeetIt) {
+    struct Drops final : RepairedLines {
+        void repaired(LineNumber line, LineRepair how) override {
+            if (how == LineRepair::dropped) lines.push_back(line);
+        }
+        std::vector<LineNumber> lines;
+    };
+    std::string source;
+    for (int i = 0; i < 3000; ++i) source += "line " + std::to_string(i * 7919 % 10007) + " of a mail\n";
+    source += std::string(20000, '\0') + "between\n" + std::string(5000, '\0');
+    EncodeSettings settings;
+    settings.stamp.name = "MAIL.TXT";
+    settings.stamp.date = {1, 2, 2003, 4, 5, 6};
+    const std::string mapped =
+        encode_mapped_text(std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()), settings);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < mapped.size();) {
+        const std::size_t end = mapped.find('\n', at) + 1;
+        lines.push_back(mapped.substr(at, end - at));
+        at = end;
+    }
+    std::vector<std::size_t> doubled;  // by index
+    for (std::size_t i = 9; i < lines.size(); i += 97) doubled.push_back(i);
+    doubled.push_back(lines.size() - 1);
+    for (const std::size_t at : doubled) {
+        std::string input;
+        for (std::size_t i = 0; i < lines.size(); ++i) input += i == at ? lines[i] + lines[i] : lines[i];
+        // The copy told: the line after the doubled one, or the first copy of its run.
+        std::size_t run = at;
+        while (run > 9 && lines[run - 1] == lines[at]) --run;
+        const auto told = static_cast<LineNumber>(run + 2);
+        for (const DecodeThreads threads : {DecodeThreads{}, DecodeThreads{2, 256}, DecodeThreads{3, 4096}}) {
+            SCOPED_TRACE("line " + std::to_string(at + 1) + ", workers " + std::to_string(threads.workers));
+            MemorySource from(input);
+            MappedTextReader reader(from);
+            reader.look_for_texts();
+            Drops drops;
+            reader.repair_into(&drops);
+            MemoryTarget target;
+            Recorder events;
+            const RestoreOutcome outcome = restore_file(reader, target, events, threads);
+            ASSERT_FALSE(outcome.failure) << describe(*outcome.failure);
+            EXPECT_EQ(drops.lines, std::vector<LineNumber>{told});
+            EXPECT_TRUE(std::string(target.bytes.begin(), target.bytes.end()) == source);
+        }
     }
 }
 

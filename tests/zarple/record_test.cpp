@@ -90,7 +90,8 @@ TEST(Record, EachDamageFailsInBothProgramsAndNothingPassesAsRestored) {
          "Size error (" + missing + ") in line #{last}", "{n} bytes missing"},
         {"two lines swapped", [](Lines& l) { std::swap(l[hit], l[hit + 1]); }, "line {last}: " + crc + "\n",
          "CRC error (" + crc + ") in line #{last}", "CRC failed"},
-        {"a line doubled", [](Lines& l) { l.insert(l.begin() + hit, l[hit]); },
+        // Next to it, the copy is dropped where the record then matches.
+        {"a line doubled far from its copy", [](Lines& l) { l.insert(l.begin() + hit + 5, l[hit]); },
          "line {last}: {n} bytes more than recorded: a line was doubled\n",
          "Size error ({n} bytes more than recorded: a line was doubled) in line #{last}", "{n} bytes more"},
         {"two characters transposed",
@@ -239,20 +240,34 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
         bool salvage_keeps = true;  // a failure in the data, past which --salvage goes
         std::string list_lines = "ok";  // -l's lines column, where the text passes
         bool whole_verbose = true;      // `verbose` is all of it, not its start (always so after a failure)
+        std::size_t unconfirmed = 0;    // with status 2: the repairs without a record to confirm them
     };
     const std::string g_ok = "G.ASC: OK, " + std::to_string(g.source.size()) + " bytes, record matches\n";
     const std::string h_ok = "G.ASC: OK, " + std::to_string(h.source.size()) + " bytes, record matches\n";
-    Lines doubled = g.lines;
-    doubled.push_back(g.lines.back());
-    Lines broken;  // as a mailer breaks what runs past 72 characters
-    for (const std::string& line : g.lines) {
-        if (line.size() > 73) {
-            broken.push_back(line.substr(0, 72) + "\n");
-            broken.push_back(line.substr(72));
-        } else {
-            broken.push_back(line);
+    // As a mailer breaks what runs past `width` characters, from line
+    // `from` on (from 1).
+    const auto broken_at = [](const Lines& lines, std::size_t width, std::size_t from = 1) {
+        std::pair<Lines, std::size_t> broken;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i + 1 >= from && lines[i].size() > width + 1) {
+                broken.first.push_back(lines[i].substr(0, width) + "\n");
+                broken.first.push_back(lines[i].substr(width));
+                ++broken.second;
+            } else {
+                broken.first.push_back(lines[i]);
+            }
         }
-    }
+        return broken;
+    };
+    const auto [broken, breaks] = broken_at(g.lines, 72);
+    // At 76 the second part is three characters: no payload, and where it
+    // holds no hexadecimal digit, a line that passes and decodes to nothing.
+    const auto [broken_76, breaks_76] = broken_at(g.lines, 76, 10);
+    const auto [old_broken, old_breaks] = broken_at(old.lines, 72);
+    // A broken data line whose joined form fails: a character changed too.
+    Lines broken_damaged = broken_at(g.lines, 72, hit + 1).first;
+    broken_damaged[hit + 1][3] = broken_damaged[hit + 1][3] == '0' ? '1' : '0';
+    const std::string joined = "zarple: G.ASC: lines 3-4: joined, a line broken in two; its check then passes\n";
     // Blanks and tabs added to some data lines, then to every line (the
     // title, stamp and map lines too), some pushed past 80 characters.
     Lines blanks = g.lines;
@@ -287,17 +302,19 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
          "zarple: G.ASC: lines 1-" + std::to_string(g.lines.size() + 3) +
              ": not mapped text, passed over\nzarple: G.ASC: line 8: parity error",
          1, {"h.txt"}, 1},
-        {"the last line doubled, a signature after", text_of_lines(doubled) + signature,
-         // The data ends with the signature's first line, which decodes to nothing.
-         "zarple: G.ASC: line " + std::to_string(doubled.size() + 1) + ": 5 bytes more than recorded: a line was doubled\n" +
-             "zarple: G.ASC: line " + std::to_string(doubled.size() + 2) + ": not mapped text, passed over\n",
-         1, {}, 1},
         {"no record, a signature after", text_of_lines(old.lines) + signature,
          "zarple: G.ASC: line " + std::to_string(old.lines.size() + 2) + ": parity error, residual ", 1, {}, 1},
-        // The map lines are broken too: no text is found, and the failure
-        // is the one of the input's first lines taken for a text's.
-        {"lines broken at 72 characters", text_of_lines(broken), "zarple: G.ASC: line 3: parity error, residual ", 1, {}, 1,
-         false},
+        // Map and data lines alike.
+        {"lines broken at 72 characters", text_of_lines(broken), joined, 0, {"g.txt"}, 1, true,
+         std::to_string(breaks) + " repaired", false},
+        {"data lines broken at 76 characters, text around", headers + text_of_lines(broken_76) + signature,
+         "zarple: G.ASC: lines 1-3: not mapped text, passed over\n"
+         "zarple: G.ASC: lines 13-14: joined, a line broken in two; its check then passes\n",
+         0, {"g.txt"}, 1, true, std::to_string(breaks_76) + " repaired", false},
+        {"lines broken, no record to confirm the joins", text_of_lines(old_broken), joined, 2, {"g.txt"}, 1, true,
+         std::to_string(old_breaks) + " repaired", false, old_breaks},
+        {"a broken line whose joined form fails", text_of_lines(broken_damaged),
+         "zarple: G.ASC: line " + std::to_string(hit + 1) + ": parity error, residual ", 1, {}, 1},
         {"white space added at line ends", text_of_lines(blanks), repaired, 0, {"g.txt"}, 1, true,
          std::to_string(blanked) + " repaired", false},
         {"white space added at every line's end, text around", headers + all_blanked(g.lines) + signature,
@@ -306,7 +323,7 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
          0, {"g.txt"}, 1, true, "", false},
         {"white space added, no record to confirm the repairs", all_blanked(old.lines),
          "zarple: G.ASC: line 3: blanks at the line's end removed; its check then passes\n", 2, {"g.txt"}, 1, true,
-         "", false},
+         "", false, old.lines.size() - 2},  // the title and the stamp are read whatever stands at their end
     };
     for (const Kept& kept : cases) {
         SCOPED_TRACE(kept.label);
@@ -322,8 +339,7 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
 
         if (kept.status == 2) {
             const ProcessResult warned = run_in(dir, ZARPLE_PROGRAM, {"-t", "G.ASC"});
-            // The title and the stamp are read whatever stands at their end.
-            EXPECT_EQ(warned.err, "zarple: G.ASC: " + std::to_string(old.lines.size() - 2) +
+            EXPECT_EQ(warned.err, "zarple: G.ASC: " + std::to_string(kept.unconfirmed) +
                                       " lines repaired with no record to confirm them\n");
         }
         const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "G.ASC"});
@@ -366,6 +382,73 @@ TEST(Record, MappedTextIsFoundWhereMailAndTerminalsKeepIt) {
 
         const ProcessResult classic = run_in(dir, DEZARPLE_PROGRAM, {"G"});
         EXPECT_EQ(classic.status, kept.dezarple_status) << classic.out;
+    }
+}
+
+// A line that stands twice in a row: its copy dropped where the record
+// then matches (the output let go of its bytes; standard output cannot),
+// restored as it stands without a record, a failure otherwise.
+TEST(Record, ALineThatStandsTwiceIsDroppedWhereTheRecordThenMatches) {
+    const Mapped g = mapped_text(true);
+    const Mapped old = mapped_text(false);
+    const std::string signature = "-- \nA. Sender, who sends files by mail\n";
+    const auto doubled = [](Lines lines, std::size_t at, std::size_t copy_at) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(copy_at), lines[at]);
+        return lines;
+    };
+    const std::size_t last = g.lines.size() - 1;
+    const std::string more = "bytes more than recorded: a line was doubled\n";
+    struct Case {
+        const char* label;
+        std::string input;
+        int status;                // of -t, -l, -d to a file
+        std::string verbose;       // what -t -v says first
+        std::string list_lines;    // -l's lines column
+        bool restored = true;      // -d puts the source's bytes in place
+        int streamed = 1;          // -d to standard output
+    };
+    const std::vector<Case> cases = {
+        {"a data line doubled", text_of_lines(doubled(g.lines, hit, hit + 1)), 0,
+         "zarple: G.ASC: line " + std::to_string(hit + 2) + ": a copy of the line before it dropped; the record then matches\n",
+         "1 repaired"},
+        {"the first data line doubled", text_of_lines(doubled(g.lines, 9, 10)), 0,
+         "zarple: G.ASC: line 11: a copy of the line before it dropped; the record then matches\n", "1 repaired"},
+        {"the last line doubled, a signature after", text_of_lines(doubled(g.lines, last, last + 1)) + signature, 0,
+         "zarple: G.ASC: line " + std::to_string(last + 2) + ": a copy of the line before it dropped; the record then matches\n",
+         "1 repaired"},
+        {"no record: restored as it stands", text_of_lines(doubled(old.lines, hit, hit + 1)), 0, "", "ok", false, 0},
+        {"far from its copy", text_of_lines(doubled(g.lines, hit, hit + 3)), 1, "zarple: G.ASC: line ", "", false},
+        {"two lines doubled", text_of_lines(doubled(doubled(g.lines, hit, hit + 1), hit + 50, hit + 51)), 1,
+         "zarple: G.ASC: line ", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir / "G.ASC", c.input);
+        const ProcessResult tested = run_in(dir, ZARPLE_PROGRAM, {"-t", "-v", "G.ASC"});
+        EXPECT_EQ(tested.status, c.status) << tested.err;
+        EXPECT_EQ(tested.err.rfind(c.verbose, 0), 0u) << tested.err;
+        if (c.status == 1) {
+            EXPECT_NE(tested.err.find(more), std::string::npos) << tested.err;
+        }
+        const ProcessResult listed = run_in(dir, ZARPLE_PROGRAM, {"-l", "G.ASC"});
+        EXPECT_EQ(listed.status, c.status);
+        if (!c.list_lines.empty()) {
+            EXPECT_NE(listed.out.find("  " + c.list_lines + "  "), std::string::npos) << listed.out;
+        }
+        const ProcessResult restored = run_in(dir, ZARPLE_PROGRAM, {"-d", "G.ASC"});
+        EXPECT_EQ(restored.status, c.status) << restored.err;
+        EXPECT_EQ(std::filesystem::exists(dir / "g.txt"), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(dir / "g.txt") == g.source, c.restored);
+        }
+        const ProcessResult streamed = run_in(dir, ZARPLE_PROGRAM, {"-dc", "G.ASC"});
+        EXPECT_EQ(streamed.status, c.streamed) << streamed.err;
+        if (c.streamed == 1) {
+            EXPECT_NE(streamed.err.find(more), std::string::npos) << streamed.err;
+        }
+        const ProcessResult classic = run_in(dir, DEZARPLE_PROGRAM, {"G"});
+        EXPECT_EQ(classic.status, c.restored || c.status == 1 ? 1 : 0) << classic.out;
     }
 }
 

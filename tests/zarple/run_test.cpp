@@ -408,5 +408,58 @@ TEST(ZarpleRun, ASignalAsTheReplacementTakesItsHiddenNameLeavesNothing) {
     EXPECT_EQ(read_file(dir / "in.ASC"), "old");
 }
 
+// A line's copy dropped once the restored file is written: the bytes after
+// it moved down over it, through the writes behind and on the workers; a
+// failure to cut the file short is a failure to write, and nothing is put
+// in place.
+TEST(ZarpleRun, ADroppedCopyIsTakenOutOfTheRestoredFile) {
+    struct Refused {
+        static int fallocate(int, int, off_t, off_t) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        static int ftruncate(int, off_t) {
+            errno = EIO;
+            return -1;
+        }
+    };
+    const Bytes bytes = random_bytes(1'000'000, 9);
+    const std::string file = encode_mapped_text(bytes, settings_for());
+    // The 20th data line doubled: nearly all the file moves.
+    std::size_t at = 0;
+    for (int line = 0; line < 28; ++line) at = file.find('\n', at) + 1;
+    const std::size_t end = file.find('\n', at) + 1;
+    const std::string doubled = file.substr(0, end) + file.substr(at, end - at) + file.substr(end);
+    for (const bool cut_fails : {false, true}) {
+        SCOPED_TRACE(cut_fails ? "cutting the file short fails" : "taken out");
+        TempDir dir;
+        write_file(dir / "IN.ASC", doubled);
+        sys::Calls table = sys::real_calls();
+        if (cut_fails) {
+            // Without room set aside, only taking the copy out cuts the file.
+            table.fallocate = Refused::fallocate;
+            table.ftruncate = Refused::ftruncate;
+        }
+        CaptureConsole console;
+        int status = 0;
+        {
+            const sys::ScopedCalls calls(table);
+            status = run({"-d", "-v", "-C", dir.path().string(), (dir / "IN.ASC").string()}, console);
+        }
+        if (cut_fails) {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(console.err_text.find("OUT.BIN: Input/output error"), std::string::npos) << console.err_text;
+            EXPECT_FALSE(std::filesystem::exists(dir / "OUT.BIN"));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+        } else {
+            ASSERT_EQ(status, 0) << console.err_text;
+            EXPECT_NE(console.err_text.find("line 30: a copy of the line before it dropped"), std::string::npos)
+                << console.err_text;
+            EXPECT_NE(console.err_text.find("1000000 bytes"), std::string::npos) << console.err_text;
+            EXPECT_TRUE(read_file(dir / "OUT.BIN") == std::string(bytes.begin(), bytes.end()));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dezarple
