@@ -19,4 +19,9 @@ using FaultText = std::array<char, 256>;
 // `into`, with no memory of its own. `failure` must be a line fault.
 std::string_view describe_line_fault(const Failure& failure, std::string_view stored, FaultText& into);
 
+// How a line that transport changed, mended where its check then passes,
+// is put in words after "INPUT: line N: "; zarple -v and the page say it
+// alike.
+inline constexpr std::string_view repair_words = "blanks at the line's end removed; its check then passes";
+
 }  // namespace dezarple

@@ -1,5 +1,6 @@
 // The page's worker: runs the core on one dropped file at a time, reading
-// it in slices and gathering what the core writes into a Blob.
+// it in slices and gathering what the core writes for each text it finds
+// into a Blob of its own.
 'use strict';
 const core = DezarpleCore();
 const sliceSize = 16 << 20;
@@ -61,18 +62,39 @@ self.dzHooks = {
     job.chunks.push(bytes);
     job.gathered += bytes.length;
     // Gathered into Blobs as it goes, so that the chunks do not pile up.
-    if (job.gathered >= gatherSize) {
-      job.parts.push(new Blob(job.chunks));
-      job.chunks = [];
-      job.gathered = 0;
-    }
+    if (job.gathered >= gatherSize) gather();
   },
-  text(what, text, number) { post({type: 'text', what, text, number}); },
-  nameBytes(bytes) { post({type: 'nameBytes', bytes}); },
+  // Messages of a text carry its number; those between texts (lines
+  // passed over after the last) carry none.
+  text(what, text, number) { post({type: 'text', what, text, number, piece: job.piece}); },
+  nameBytes(bytes) { post({type: 'nameBytes', bytes, piece: job.piece}); },
   stamp(month, day, year, hour, minute, second, dosDate, dosTime) {
-    post({type: 'stamp', month, day, year, hour, minute, second, dosDate, dosTime});
+    post({type: 'stamp', month, day, year, hour, minute, second, dosDate, dosTime, piece: job.piece});
+  },
+  textBegins() {
+    job.piece = job.pieces++;
+    job.chunks = [];
+    job.parts = [];
+    job.gathered = 0;
+  },
+  textEnds(result, repairs, record, kept) {
+    let blob = null;
+    if (kept) {
+      gather();
+      blob = new Blob(job.parts, {type: 'application/octet-stream'});
+    }
+    job.chunks = [];
+    job.parts = [];
+    post({type: 'textEnds', result, repairs, record, blob, piece: job.piece});
+    job.piece = null;
   },
 };
+
+function gather() {
+  job.parts.push(new Blob(job.chunks));
+  job.chunks = [];
+  job.gathered = 0;
+}
 
 // A zip of one stored entry that carries the packed date and time, so that
 // unzipping dates the file: the bytes are read once more for their CRC-32.
@@ -121,7 +143,7 @@ async function run(request) {
   job = {
     id: request.id, file: request.file, reader: new FileReaderSync(), offset: 0, at: 0,
     buffer: new Uint8Array(0), readTotal: 0, told: 0, chunks: [], parts: [], gathered: 0,
-    crc: 0xFFFFFFFF, expected: request.file.size * (request.op === 'make' ? 2 : 1),
+    pieces: 0, piece: null, expected: request.file.size * (request.op === 'make' ? 2 : 1),
   };
   const started = performance.now();
   let result;
@@ -144,8 +166,8 @@ async function run(request) {
   }
   progress(true);
   let blob = null;
-  if (request.op === 'restore' || request.op === 'make') {
-    job.parts.push(new Blob(job.chunks));
+  if (request.op === 'make') {
+    gather();
     blob = new Blob(job.parts, {type: 'application/octet-stream'});
   }
   post({type: 'done', result, blob, milliseconds: performance.now() - started});

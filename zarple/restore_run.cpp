@@ -12,6 +12,7 @@
 #include "decode/mapped_text_reader.hpp"
 #include "format/byte_source.hpp"
 #include "format/date_text.hpp"
+#include "format/failure_text.hpp"
 #include "format/format.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fd_source.hpp"
@@ -82,8 +83,8 @@ public:
         ++repairs;
         if (!run_.options.verbose || run_.options.quiet) return;
         char digits[24];
-        report_err(run_.console, {"zarple: ", input_, ": line ", decimal(static_cast<std::int64_t>(line), digits),
-                                  ": blanks at the line's end removed; its check then passes\n"});
+        report_err(run_.console, {"zarple: ", input_, ": line ", decimal(static_cast<std::int64_t>(line), digits), ": ",
+                                  repair_words, "\n"});
     }
     void writing(std::string_view name) override {
         if (output_.empty()) output_ = shown(run_.directory_prefix + std::string(name));

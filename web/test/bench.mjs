@@ -73,7 +73,7 @@ for (let i = 0; i < runs; i++) {
   await card.locator('button.restore').click();
   await card.locator('button.save').waitFor({timeout: 300000});
   inPage.push(Date.now() - started);
-  const said = await card.locator('.results .ok').textContent();
+  const said = await card.locator(".results .timing").textContent();
   core.push(Number(/in (\d+) ms/.exec(said)[1]));
 }
 clearInterval(sampler);
