@@ -31,14 +31,14 @@
 #include "threads/thread_plan.hpp"
 
 // The worker's hooks (web/worker.js sets self.dzHooks). Bytes cross as
-// copies; texts as UTF-8.
+// copies, the bytes made straight into a Blob; texts as UTF-8.
 // clang-format off
 EM_JS(double, hook_read, (unsigned char* into, double size), {
     return self.dzHooks.read(HEAPU8.subarray(into, into + size));
 });
 EM_JS(void, hook_rewind, (), { self.dzHooks.rewind(); });
 EM_JS(void, hook_write, (const unsigned char* bytes, double size), {
-    self.dzHooks.write(HEAPU8.slice(bytes, bytes + size));
+    self.dzHooks.write(new Blob([HEAPU8.subarray(bytes, bytes + size)]));
 });
 EM_JS(void, hook_text, (int what, const char* text, double size, double number), {
     self.dzHooks.text(what, new TextDecoder().decode(HEAPU8.subarray(text, text + size)), number);
@@ -101,6 +101,10 @@ public:
     }
 };
 
+// Large enough that the Blobs made of each flush are few, and each is made
+// of the heap's bytes with no copy between.
+constexpr std::size_t hook_buffer_size = 4 << 20;
+
 class HookSink final : public ByteSink {
 public:
     void write(std::span<const unsigned char> bytes) override {
@@ -115,7 +119,7 @@ class HookTarget final : public RestoreTarget {
 public:
     OutputBuffer& create(const std::string&) override {
         created_ = true;
-        return buffer_.emplace(sink_);
+        return buffer_.emplace(sink_, hook_buffer_size);
     }
     void close() override {
         if (buffer_) buffer_->flush();
@@ -333,7 +337,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double dz_make(const char16_t* name, int name_si
         } source(size);
         class Sink final : public MappedTextSink {
         public:
-            OutputBuffer& open(std::uint64_t) override { return buffer.emplace(sink); }
+            OutputBuffer& open(std::uint64_t) override { return buffer.emplace(sink, hook_buffer_size); }
             HookSink sink;
             std::optional<OutputBuffer> buffer;
         } sink;

@@ -4,7 +4,6 @@
 'use strict';
 const core = DezarpleCore();
 const sliceSize = 16 << 20;
-const gatherSize = 32 << 20;
 let job = null;
 
 const crcTable = (() => {
@@ -31,6 +30,7 @@ function progress(force) {
 
 self.dzHooks = {
   read(view) {
+    const started = performance.now();
     let given = 0;
     while (given < view.length) {
       if (job.at === job.buffer.length) {
@@ -51,6 +51,7 @@ self.dzHooks = {
     }
     job.readTotal += given;
     progress(false);
+    job.readMs += performance.now() - started;
     return given;
   },
   rewind() {
@@ -58,12 +59,8 @@ self.dzHooks = {
     job.at = 0;
     job.buffer = new Uint8Array(0);
   },
-  write(bytes) {
-    job.chunks.push(bytes);
-    job.gathered += bytes.length;
-    // Gathered into Blobs as it goes, so that the chunks do not pile up.
-    if (job.gathered >= gatherSize) gather();
-  },
+  // A Blob of what the core flushed, made where the bytes lie in its heap.
+  write(blob) { job.parts.push(blob); },
   // Messages of a text carry its number; those between texts (lines
   // passed over after the last) carry none.
   text(what, text, number) { post({type: 'text', what, text, number, piece: job.piece}); },
@@ -73,28 +70,16 @@ self.dzHooks = {
   },
   textBegins() {
     job.piece = job.pieces++;
-    job.chunks = [];
     job.parts = [];
-    job.gathered = 0;
   },
   textEnds(result, repairs, record, kept) {
-    let blob = null;
-    if (kept) {
-      gather();
-      blob = new Blob(job.parts, {type: 'application/octet-stream'});
-    }
-    job.chunks = [];
+    const blob = kept ? new Blob(job.parts, {type: 'application/octet-stream'}) : null;
     job.parts = [];
     post({type: 'textEnds', result, repairs, record, blob, piece: job.piece});
     job.piece = null;
   },
 };
 
-function gather() {
-  job.parts.push(new Blob(job.chunks));
-  job.chunks = [];
-  job.gathered = 0;
-}
 
 // A zip of one stored entry that carries the packed date and time, so that
 // unzipping dates the file: the bytes are read once more for their CRC-32.
@@ -142,8 +127,8 @@ async function run(request) {
   const module = await core;
   job = {
     id: request.id, file: request.file, reader: new FileReaderSync(), offset: 0, at: 0,
-    buffer: new Uint8Array(0), readTotal: 0, told: 0, chunks: [], parts: [], gathered: 0,
-    pieces: 0, piece: null, expected: request.file.size * (request.op === 'make' ? 2 : 1),
+    buffer: new Uint8Array(0), readTotal: 0, told: 0, parts: [],
+    pieces: 0, piece: null, readMs: 0, expected: request.file.size * (request.op === 'make' ? 2 : 1),
   };
   const started = performance.now();
   let result;
@@ -166,11 +151,8 @@ async function run(request) {
   }
   progress(true);
   let blob = null;
-  if (request.op === 'make') {
-    gather();
-    blob = new Blob(job.parts, {type: 'application/octet-stream'});
-  }
-  post({type: 'done', result, blob, milliseconds: performance.now() - started});
+  if (request.op === 'make') blob = new Blob(job.parts, {type: 'application/octet-stream'});
+  post({type: 'done', result, blob, milliseconds: performance.now() - started, readMilliseconds: job.readMs});
   job = null;
 }
 
