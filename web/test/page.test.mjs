@@ -299,6 +299,34 @@ test('every text of a file: mail headers before, a signature after each, each re
   assert.equal(zip.bytes.subarray(30, 30 + zip.bytes.readUInt16LE(26)).toString('latin1'), 'second.bin');
 });
 
+test('a text whose map is damaged is named as zarple names it, and the whole text after it restored', async () => {
+  const first = path.join(work, 'lost.txt');
+  const second = path.join(work, 'kept.bin');
+  fs.writeFileSync(first, 'Lost\n'.repeat(100));
+  fs.writeFileSync(second, randomBytes(30000));
+  const lines = zarple(['-c', '--name=LOST.TXT', `--date=${date}`, first]).stdout.toString('latin1').split('\n');
+  lines[4] = lines[4].slice(0, 10) + (lines[4][10] === 'A' ? 'B' : 'A') + lines[4].slice(11);
+  const file = path.join(work, 'TWO.TXT');
+  fs.writeFileSync(file, Buffer.concat([Buffer.from(lines.join('\n'), 'latin1'),
+    zarple(['-c', '--name=KEPT.BIN', `--date=${date}`, second]).stdout]));
+  const native = nativeRestoreAll(file);
+  assert.equal(native.status, 1, native.stderr);
+  assert.deepEqual(Object.keys(native.files), ['KEPT.BIN']);
+  const said = reportsOf(native.stderr, file);
+  assert.match(said[0], /^TWO\.TXT: line 5: /);
+
+  await open();
+  const card = await choose(file);
+  assert.match(await card.locator('.status').textContent(), /damaged/);
+  assert.deepEqual(await card.locator('.stored-name').allTextContents(), ['KEPT.BIN']);
+  assert.deepEqual(await card.locator('.text .fault.bad').allTextContents(), said);
+  await card.locator('button.salvage').click();
+  const got = await downloadFrom(card.locator('button.save'));
+  assert.equal(got.name, 'KEPT.BIN');
+  assert.equal(digest(got.bytes), digest(native.files['KEPT.BIN']));
+  assert.deepEqual(await card.locator('.results .fault.bad').allTextContents(), said);
+});
+
 test('blanks and tabs added at line ends are mended, each repair reported as zarple -v reports it', async (t) => {
   const source = path.join(work, 'padded.txt');
   fs.writeFileSync(source, Buffer.concat([Buffer.from('Padded by a mailer\n'), randomBytes(20000)]));
