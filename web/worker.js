@@ -80,7 +80,6 @@ self.dzHooks = {
   },
 };
 
-
 // A zip of one stored entry that carries the packed date and time, so that
 // unzipping dates the file: the bytes are read once more for their CRC-32.
 function zip(request) {
