@@ -101,10 +101,9 @@ public:
     }
 };
 
-// Large enough that the Blobs made of each flush are few: a browser makes
-// one large Blob in much less time than many small ones of the same bytes.
-// Each is made of the heap's bytes with no copy between.
-constexpr std::size_t hook_buffer_size = 32 << 20;
+// Large enough that the Blobs made of each flush are few, and each is made
+// of the heap's bytes with no copy between.
+constexpr std::size_t hook_buffer_size = 4 << 20;
 
 class HookSink final : public ByteSink {
 public:
