@@ -10,6 +10,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(DEZARPLE_SSE2_KERNELS)
+#include <emmintrin.h>
 #endif
 
 namespace dezarple {
@@ -261,7 +263,7 @@ struct Kernels {
         return cursor.result();
     }
 
-#if defined(__x86_64__)
+#if defined(DEZARPLE_SSE2_KERNELS)
     // Maps whole groups of eight, running past `count` into the write room,
     // so that a short run between escapes costs no tail loop.
     static unsigned char* map_run(const unsigned char* from, std::size_t count, const ByteMap& map,
@@ -338,7 +340,9 @@ struct Kernels {
         }
         return cursor.result();
     }
+#endif
 
+#if defined(__x86_64__)
     static void look_up_avx2(const LineDecoder& decoder, unsigned char* bytes, std::size_t count);
     static LineResult entries_avx2(const LineDecoder& decoder, const unsigned char* line, std::size_t content,
                                    unsigned char* out);
@@ -647,7 +651,10 @@ LineDecoder::LineDecoder(const ByteMap& map, SimdLevel level) : map_(map), level
     if (level_ == SimdLevel::avx2) {
         line_ = Kernels::line_avx2;
         lines_ = Kernels::lines_avx2;
-    } else if (level_ == SimdLevel::sse2) {
+    }
+#endif
+#if defined(DEZARPLE_SSE2_KERNELS)
+    if (level_ == SimdLevel::sse2) {
         line_ = Kernels::line_sse2;
         lines_ = Kernels::lines_sse2;
     }

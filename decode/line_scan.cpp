@@ -9,11 +9,13 @@ LineMarks scan_portable(const unsigned char* bytes, std::size_t window) {
     return simd::scan_line_portable(bytes, window);
 }
 
-#if defined(__x86_64__)
+#if defined(DEZARPLE_SSE2_KERNELS)
 LineMarks scan_sse2(const unsigned char* bytes, std::size_t window) {
     return simd::scan_line_sse2(bytes, window);
 }
+#endif
 
+#if defined(__x86_64__)
 __attribute__((target("avx2"))) LineMarks scan_avx2(const unsigned char* bytes, std::size_t window) {
     return simd::scan_line_avx2(bytes, window);
 }
@@ -31,6 +33,8 @@ LineScan line_scan_for(SimdLevel level) {
     case SimdLevel::portable:
         break;
     }
+#elif defined(DEZARPLE_SSE2_KERNELS)
+    if (level == SimdLevel::sse2) return scan_sse2;
 #else
     (void)level;
 #endif

@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(DEZARPLE_SSE2_KERNELS)
+#include <emmintrin.h>
 #endif
 
 namespace dezarple::simd {
@@ -19,7 +21,7 @@ inline LineMarks scan_line_portable(const unsigned char* bytes, std::size_t wind
     return {line_feed, nul ? static_cast<std::size_t>(nul - bytes) : line_feed};
 }
 
-#if defined(__x86_64__)
+#if defined(DEZARPLE_SSE2_KERNELS)
 
 // Both vector scans load 96 bytes from the window's start, whatever its size.
 static_assert(6 * 16 <= line_scan_reach && 3 * 32 <= line_scan_reach);
@@ -54,6 +56,10 @@ inline LineMarks scan_line_sse2(const unsigned char* bytes, std::size_t window) 
     const std::uint64_t hi = line_ends_sse2(bytes + 64) | line_ends_sse2(bytes + 80) << 16;
     return marks_from(bytes, window, lo, hi);
 }
+
+#endif
+
+#if defined(__x86_64__)
 
 __attribute__((target("avx2"))) inline std::uint64_t line_ends_avx2(const unsigned char* bytes) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));

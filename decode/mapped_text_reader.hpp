@@ -49,6 +49,20 @@ enum class LineRepair {
     dropped,         // a copy of the line before it, which the record shows was doubled
 };
 
+// How a repair is put in words after "INPUT: line N: " (a joined line:
+// "INPUT: lines N-N+1: "); zarple -v and the page say it alike.
+constexpr std::string_view repair_words(LineRepair how) {
+    switch (how) {
+        case LineRepair::blanks_removed:
+            return "blanks at the line's end removed; its check then passes";
+        case LineRepair::joined:
+            return "joined, a line broken in two; its check then passes";
+        case LineRepair::dropped:
+            return "a copy of the line before it dropped; the record then matches";
+    }
+    return {};
+}
+
 // Told of each line that transport changed and that was mended where its
 // check then passes. A joined line is told by the first of its two parts.
 class RepairedLines {

@@ -11,6 +11,8 @@ CpuFeatures detected_cpu_features() {
     features.sse2 = __builtin_cpu_supports("sse2");
     features.popcnt = __builtin_cpu_supports("popcnt");
     features.avx2 = __builtin_cpu_supports("avx2");
+#elif defined(DEZARPLE_SSE2_KERNELS)
+    features.sse2 = true;
 #endif
     return features;
 }

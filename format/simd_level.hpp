@@ -1,12 +1,19 @@
 #pragma once
 
+// The SSE2 kernels are built for x86-64, and for WebAssembly's 128-bit
+// vectors, into which emscripten turns SSE2's intrinsics one for one or
+// nearly: there the instructions are fixed when the page is built.
+#if defined(__x86_64__) || (defined(__EMSCRIPTEN__) && defined(__SSE2__))
+#define DEZARPLE_SSE2_KERNELS 1
+#endif
+
 namespace dezarple {
 
 // The vector instructions the scanning kernels may use. Every level gives
 // the same results; only the speed differs.
 enum class SimdLevel {
     portable,  // plain C++, for any processor
-    sse2,      // every x86-64 processor
+    sse2,      // every x86-64 processor; WebAssembly's 128-bit vectors
     avx2,      // with POPCNT, which the AVX2 kernels use beside it
 };
 

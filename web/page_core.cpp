@@ -1,7 +1,7 @@
-// The core as the page's worker calls it: restore, check and list a
-// mapped-text file, or map any file, reading the dropped file through the
-// worker's hooks and handing the bytes made back to them in chunks. One
-// thread; no platform.
+// The core as the page's worker calls it: restore, check and list each
+// mapped text of a file, as zarple -d, -t and -l find them, or map any
+// file, reading the dropped file through the worker's hooks and handing the
+// bytes made back to them in chunks. One thread; no platform.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -20,7 +20,9 @@
 #include "format/cp437.hpp"
 #include "format/failure.hpp"
 #include "format/failure_text.hpp"
+#include "format/file_record.hpp"
 #include "format/file_stamp.hpp"
+#include "format/format.hpp"
 #include "format/names.hpp"
 #include "format/output_buffer.hpp"
 #include "restore/discard_target.hpp"
@@ -29,14 +31,14 @@
 #include "threads/thread_plan.hpp"
 
 // The worker's hooks (web/worker.js sets self.dzHooks). Bytes cross as
-// copies; texts as UTF-8.
+// copies, the bytes made straight into a Blob; texts as UTF-8.
 // clang-format off
 EM_JS(double, hook_read, (unsigned char* into, double size), {
     return self.dzHooks.read(HEAPU8.subarray(into, into + size));
 });
 EM_JS(void, hook_rewind, (), { self.dzHooks.rewind(); });
 EM_JS(void, hook_write, (const unsigned char* bytes, double size), {
-    self.dzHooks.write(HEAPU8.slice(bytes, bytes + size));
+    self.dzHooks.write(new Blob([HEAPU8.subarray(bytes, bytes + size)]));
 });
 EM_JS(void, hook_text, (int what, const char* text, double size, double number), {
     self.dzHooks.text(what, new TextDecoder().decode(HEAPU8.subarray(text, text + size)), number);
@@ -46,6 +48,10 @@ EM_JS(void, hook_name_bytes, (const char* bytes, double size), {
 });
 EM_JS(void, hook_stamp, (int month, int day, int year, int hour, int minute, int second, int dos_date, int dos_time), {
     self.dzHooks.stamp(month, day, year, hour, minute, second, dos_date, dos_time);
+});
+EM_JS(void, hook_text_begins, (), { self.dzHooks.textBegins(); });
+EM_JS(void, hook_text_ends, (double result, double repairs, int record, int kept), {
+    self.dzHooks.textEnds(result, repairs, record, kept);
 });
 // clang-format on
 
@@ -59,6 +65,15 @@ enum TextKind {
     text_fault = 3,        // a line fault's words; number: its line
     text_line = 4,         // that line's text, in code page 437's glyphs
     text_failure = 5,      // any other failure's words
+    text_repair = 6,       // a line mended; number: its line
+    text_note = 7,         // what zarple -v says besides: lines passed over
+};
+
+// What hook_text_ends() says of a text's record.
+enum RecordKind {
+    record_none = 0,     // a title without one
+    record_matches = 1,  // every line read, and they match it
+    record_other = 2,    // damaged, not met (lines not all read) or failed
 };
 
 void send(TextKind kind, std::string_view text, double number = 0) {
@@ -86,6 +101,10 @@ public:
     }
 };
 
+// Large enough that the Blobs made of each flush are few, and each is made
+// of the heap's bytes with no copy between.
+constexpr std::size_t hook_buffer_size = 4 << 20;
+
 class HookSink final : public ByteSink {
 public:
     void write(std::span<const unsigned char> bytes) override {
@@ -98,7 +117,10 @@ public:
 // The restored bytes, handed to the worker as they come.
 class HookTarget final : public RestoreTarget {
 public:
-    OutputBuffer& create(const std::string&) override { return buffer_.emplace(sink_); }
+    OutputBuffer& create(const std::string&) override {
+        created_ = true;
+        return buffer_.emplace(sink_, hook_buffer_size);
+    }
     void close() override {
         if (buffer_) buffer_->flush();
     }
@@ -112,8 +134,11 @@ public:
     }
     void apply_stamp(PackedStamp) override {}
     std::uint64_t size() const { return sink_.written; }
+    // Whether the restore came as far as the data lines.
+    bool created() const { return created_; }
 
 private:
+    bool created_ = false;
     HookSink sink_;
     std::optional<OutputBuffer> buffer_;
 };
@@ -135,9 +160,23 @@ void send_failure(const Failure& failure, std::string_view stored) {
     }
 }
 
-class PageEvents final : public RestoreEvents {
+// Lines a search for mapped text passed over, in zarple -v's words.
+void send_passed_over(const PassedLines& passed) {
+    if (passed.first == 0) return;
+    std::string words = "line " + std::to_string(passed.first);
+    if (passed.last != passed.first) words = "lines " + std::to_string(passed.first) + "-" + std::to_string(passed.last);
+    send(text_note, words + ": not mapped text, passed over", static_cast<double>(passed.first));
+}
+
+// One text's restore, told to the worker as zarple -d tells it.
+class PageEvents final : public RestoreEvents, public RepairedLines {
 public:
+    PageEvents(const MappedTextReader& reader, bool first_text) : reader_(reader), first_text_(first_text) {}
+
     void stamp_read(const FileStamp& stamp) override {
+        send_passed_over(reader_.passed());
+        if (const std::optional<Failure>& lost = reader_.passed().begun) send_failure(*lost, {});
+        read = true;
         stored = stamp.name;
         send(text_stored_name, shown(stamp.name));
         send(text_file_name, cp437_name_to_utf8(stamp.name));
@@ -147,34 +186,107 @@ public:
         hook_stamp(d.month, d.day, d.year, d.hour, d.minute, d.second, packed.date, packed.time);
     }
     void writing(std::string_view) override {}
-    void failed(const Failure& failure) override { send_failure(failure, stored); }
+    void failed(const Failure& failure) override {
+        // No line of the file began a mapped text: said so, unless its
+        // first lines began one that went wrong further on.
+        const bool not_begun = failure.kind == FailureKind::bad_stamp_line ||
+                               (failure.kind == FailureKind::unexpected_end_of_file && failure.line <= format::stamp_line);
+        if (first_text_ && !read && not_begun) {
+            send(text_failure, "no mapped text found");
+            return;
+        }
+        send_failure(failure, stored);
+    }
+    void repaired(LineNumber line, LineRepair how) override {
+        ++repairs;
+        const std::string lines = how == LineRepair::joined
+                                      ? "lines " + std::to_string(line) + "-" + std::to_string(line + 1)
+                                      : "line " + std::to_string(line);
+        send(text_repair, lines + ": " + std::string(repair_words(how)), static_cast<double>(line));
+    }
 
     std::string stored;
+    bool read = false;
+    std::uint64_t repairs = 0;
+
+private:
+    const MappedTextReader& reader_;
+    bool first_text_;
 };
+
+// The repairs met while looking for a text and in it, told to the events
+// of the text they are of.
+struct RepairsOfText final : RepairedLines {
+    void repaired(LineNumber line, LineRepair how) override {
+        if (to) to->repaired(line, how);
+    }
+    RepairedLines* to = nullptr;
+};
+
+// Restores (`keep`), or checks and lists, the text the reader stands at,
+// between hook_text_begins() and hook_text_ends().
+void restore_text(MappedTextReader& reader, RepairsOfText& repairs, bool keep, bool salvage, bool first_text) {
+    hook_text_begins();
+    PageEvents events(reader, first_text);
+    HookTarget kept;
+    DiscardTarget discarded;
+    RestoreTarget& target = keep ? static_cast<RestoreTarget&>(kept) : discarded;
+    repairs.to = &events;
+    double result = -1;
+    RecordKind record = record_other;
+    try {
+        const RestoreOutcome outcome = restore_file(reader, target, events, RestoreOptions{DecodeThreads{}, salvage});
+        if (!outcome.failure) result = static_cast<double>(keep ? kept.size() : discarded.size());
+        if (outcome.record.kind == TitleRecord::Kind::none) {
+            record = record_none;
+        } else if (outcome.record.kind == TitleRecord::Kind::found && !outcome.record_failure && !outcome.failure) {
+            record = record_matches;
+        }
+    } catch (const Failed& failed) {
+        send_failure(failed.failure, events.stored);
+    } catch (const std::bad_alloc&) {
+        send_failure(memory_failure(), events.stored);
+    }
+    repairs.to = nullptr;
+    hook_text_ends(result, static_cast<double>(events.repairs), record, keep && kept.created() ? 1 : 0);
+}
 
 }  // namespace
 }  // namespace dezarple
 
 using namespace dezarple;
 
-// Restores (`keep`), or checks and lists, the dropped file; `salvage` goes
-// on past damaged data lines. Returns the restored size, or -1 once a
-// failure has been told.
+// Restores (`keep`), or checks and lists, each mapped text of the dropped
+// file, one after another as zarple -d finds them; `salvage` goes on past
+// damaged data lines. Returns the texts told, or -1 when a failure ended
+// the file before its end (told, as what the lines passed over hold).
 extern "C" EMSCRIPTEN_KEEPALIVE double dz_restore(int keep, int salvage) {
-    PageEvents events;
+    double texts = 0;
     try {
         HookSource source;
-        HookTarget kept;
-        DiscardTarget discarded;
-        RestoreTarget& target = keep ? static_cast<RestoreTarget&>(kept) : discarded;
         MappedTextReader reader(source, best_simd_level());
-        const RestoreOutcome outcome = restore_file(reader, target, events, RestoreOptions{DecodeThreads{}, salvage != 0});
-        if (outcome.failure) return -1;
-        return static_cast<double>(keep ? kept.size() : discarded.size());
+        reader.look_for_texts();
+        RepairsOfText repairs;
+        reader.repair_into(&repairs);
+        restore_text(reader, repairs, keep != 0, salvage != 0, true);
+        ++texts;
+        while (reader.text_follows()) {
+            if (!reader.find_text()) {
+                send_passed_over(reader.passed());
+                if (const std::optional<Failure>& lost = reader.passed().begun) {
+                    send_failure(*lost, {});
+                    return -1;
+                }
+                break;
+            }
+            restore_text(reader, repairs, keep != 0, salvage != 0, false);
+            ++texts;
+        }
+        return texts;
     } catch (const Failed& failed) {
-        send_failure(failed.failure, events.stored);
+        send_failure(failed.failure, {});
     } catch (const std::bad_alloc&) {
-        send_failure(memory_failure(), events.stored);
+        send_failure(memory_failure(), {});
     } catch (const std::exception& e) {
         send(text_failure, e.what());
     }
@@ -228,7 +340,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double dz_make(const char16_t* name, int name_si
         } source(size);
         class Sink final : public MappedTextSink {
         public:
-            OutputBuffer& open(std::uint64_t) override { return buffer.emplace(sink); }
+            OutputBuffer& open(std::uint64_t) override { return buffer.emplace(sink, hook_buffer_size); }
             HookSink sink;
             std::optional<OutputBuffer> buffer;
         } sink;

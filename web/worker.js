@@ -1,9 +1,9 @@
 // The page's worker: runs the core on one dropped file at a time, reading
-// it in slices and gathering what the core writes into a Blob.
+// it in slices and gathering what the core writes for each text it finds
+// into a Blob of its own.
 'use strict';
 const core = DezarpleCore();
 const sliceSize = 16 << 20;
-const gatherSize = 32 << 20;
 let job = null;
 
 const crcTable = (() => {
@@ -30,6 +30,7 @@ function progress(force) {
 
 self.dzHooks = {
   read(view) {
+    const started = performance.now();
     let given = 0;
     while (given < view.length) {
       if (job.at === job.buffer.length) {
@@ -50,6 +51,7 @@ self.dzHooks = {
     }
     job.readTotal += given;
     progress(false);
+    job.readMs += performance.now() - started;
     return given;
   },
   rewind() {
@@ -57,20 +59,24 @@ self.dzHooks = {
     job.at = 0;
     job.buffer = new Uint8Array(0);
   },
-  write(bytes) {
-    job.chunks.push(bytes);
-    job.gathered += bytes.length;
-    // Gathered into Blobs as it goes, so that the chunks do not pile up.
-    if (job.gathered >= gatherSize) {
-      job.parts.push(new Blob(job.chunks));
-      job.chunks = [];
-      job.gathered = 0;
-    }
-  },
-  text(what, text, number) { post({type: 'text', what, text, number}); },
-  nameBytes(bytes) { post({type: 'nameBytes', bytes}); },
+  // A Blob of what the core flushed, made where the bytes lie in its heap.
+  write(blob) { job.parts.push(blob); },
+  // Messages of a text carry its number; those between texts (lines
+  // passed over after the last) carry none.
+  text(what, text, number) { post({type: 'text', what, text, number, piece: job.piece}); },
+  nameBytes(bytes) { post({type: 'nameBytes', bytes, piece: job.piece}); },
   stamp(month, day, year, hour, minute, second, dosDate, dosTime) {
-    post({type: 'stamp', month, day, year, hour, minute, second, dosDate, dosTime});
+    post({type: 'stamp', month, day, year, hour, minute, second, dosDate, dosTime, piece: job.piece});
+  },
+  textBegins() {
+    job.piece = job.pieces++;
+    job.parts = [];
+  },
+  textEnds(result, repairs, record, kept) {
+    const blob = kept ? new Blob(job.parts, {type: 'application/octet-stream'}) : null;
+    job.parts = [];
+    post({type: 'textEnds', result, repairs, record, blob, piece: job.piece});
+    job.piece = null;
   },
 };
 
@@ -120,8 +126,8 @@ async function run(request) {
   const module = await core;
   job = {
     id: request.id, file: request.file, reader: new FileReaderSync(), offset: 0, at: 0,
-    buffer: new Uint8Array(0), readTotal: 0, told: 0, chunks: [], parts: [], gathered: 0,
-    crc: 0xFFFFFFFF, expected: request.file.size * (request.op === 'make' ? 2 : 1),
+    buffer: new Uint8Array(0), readTotal: 0, told: 0, parts: [],
+    pieces: 0, piece: null, readMs: 0, expected: request.file.size * (request.op === 'make' ? 2 : 1),
   };
   const started = performance.now();
   let result;
@@ -144,11 +150,8 @@ async function run(request) {
   }
   progress(true);
   let blob = null;
-  if (request.op === 'restore' || request.op === 'make') {
-    job.parts.push(new Blob(job.chunks));
-    blob = new Blob(job.parts, {type: 'application/octet-stream'});
-  }
-  post({type: 'done', result, blob, milliseconds: performance.now() - started});
+  if (request.op === 'make') blob = new Blob(job.parts, {type: 'application/octet-stream'});
+  post({type: 'done', result, blob, milliseconds: performance.now() - started, readMilliseconds: job.readMs});
   job = null;
 }
 

@@ -89,20 +89,12 @@ public:
         char digits[24];
         char second[24];
         const std::string_view first = decimal(static_cast<std::int64_t>(line), digits);
-        switch (how) {
-        case LineRepair::blanks_removed:
-            report_err(run_.console, {"zarple: ", input_, ": line ", first,
-                                      ": blanks at the line's end removed; its check then passes\n"});
-            break;
-        case LineRepair::dropped:
-            report_err(run_.console, {"zarple: ", input_, ": line ", first,
-                                      ": a copy of the line before it dropped; the record then matches\n"});
-            break;
-        case LineRepair::joined:
+        if (how == LineRepair::joined) {
             report_err(run_.console, {"zarple: ", input_, ": lines ", first, "-",
-                                      decimal(static_cast<std::int64_t>(line) + 1, second),
-                                      ": joined, a line broken in two; its check then passes\n"});
-            break;
+                                      decimal(static_cast<std::int64_t>(line) + 1, second), ": ", repair_words(how),
+                                      "\n"});
+        } else {
+            report_err(run_.console, {"zarple: ", input_, ": line ", first, ": ", repair_words(how), "\n"});
         }
     }
     void writing(std::string_view name) override {

@@ -199,16 +199,20 @@ TEST(FileRecord, FoldingGivesZlibsCrc) {
 TEST(FileRecord, ThePagesCrcIsZlibs) {
     std::vector<unsigned char> bytes(70'000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4096}, bytes.size()}) {
-        const std::span<const unsigned char> part(bytes.data(), size);
-        EXPECT_EQ(portable::crc32_of(0, part), crc32(0, bytes.data(), static_cast<uInt>(size))) << size;
-        EXPECT_EQ(portable::crc32_of(0xDEADBEEF, part), crc32(0xDEADBEEF, bytes.data(), static_cast<uInt>(size)))
-            << size;
+    // Whole groups of eight, and tails of each length, from each offset.
+    for (const std::size_t from : {std::size_t{0}, std::size_t{3}}) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{8},
+                                       std::size_t{9}, std::size_t{15}, std::size_t{4096}, bytes.size() - from}) {
+            const std::span<const unsigned char> part(bytes.data() + from, size);
+            EXPECT_EQ(portable::crc32_of(0, part), crc32(0, part.data(), static_cast<uInt>(size))) << size;
+            EXPECT_EQ(portable::crc32_of(0xDEADBEEF, part), crc32(0xDEADBEEF, part.data(), static_cast<uInt>(size)))
+                << size;
+        }
     }
     for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3},
-                                       std::uint64_t{1000}, std::uint64_t{65'537}, (std::uint64_t{1} << 30) + 1}) {
-        EXPECT_EQ(portable::crc32_joined(0x12345678u, 0x9ABCDEF0u, length),
-                  crc32_combine(0x12345678u, 0x9ABCDEF0u, static_cast<z_off_t>(length)))
+                                       std::uint64_t{1000}, std::uint64_t{65'537}, (std::uint64_t{1} << 30) + 1,
+                                       (std::uint64_t{1} << 40) + 12345}) {
+        EXPECT_EQ(portable::crc32_joined(0x12345678u, 0x9ABCDEF0u, length), crc32_joined(0x12345678u, 0x9ABCDEF0u, length))
             << length;
     }
 }

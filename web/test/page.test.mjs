@@ -244,6 +244,120 @@ test('a file that is not mapped text is said to be so, and offered for making', 
   assert.equal(await card.locator('button.make-button').count(), 1);
 });
 
+// Restores every text of `file` with the native zarple -d in a directory of
+// its own: {status, stderr, files: {name: bytes}}.
+function nativeRestoreAll(file, extra = []) {
+  const into = fs.mkdtempSync(path.join(work, 'native-'));
+  const run = zarple(['-d', ...extra, '-C', into, path.resolve(file)]);
+  const files = {};
+  for (const name of fs.readdirSync(into)) files[name] = fs.readFileSync(path.join(into, name));
+  return {status: run.status, stderr: run.stderr.toString(), files};
+}
+
+// zarple's reports of `file`, as the page shows them: without "zarple: " and the directory.
+const reportsOf = (stderr, file) => stderr.split('\n').filter((l) => l.startsWith('zarple: '))
+  .map((l) => l.replace(/^zarple: /, '').replace(path.dirname(file) + '/', ''));
+
+test('every text of a file: mail headers before, a signature after each, each restored under its own name and date', async () => {
+  const first = path.join(work, 'first.txt');
+  const second = path.join(work, 'second.bin');
+  fs.writeFileSync(first, 'The first text\n'.repeat(300));
+  fs.writeFileSync(second, randomBytes(50000));
+  const one = zarple(['-c', '--name=FIRST.TXT', `--date=${date}`, first]).stdout;
+  const two = zarple(['-c', '--name=second.bin', '--date=12/31/2099 23:59:58', second]).stdout;
+  const mail = path.join(work, 'MAIL.TXT');
+  fs.writeFileSync(mail, Buffer.concat([
+    Buffer.from('From: someone@example.org\nSubject: two files\n\nHere they are.\n\n'), one,
+    Buffer.from('-- \nA signature\n\nAnd the second:\n'), two, Buffer.from('-- \nA signature\n')]));
+  const native = nativeRestoreAll(mail);
+  assert.equal(native.status, 0, native.stderr);
+  assert.deepEqual(Object.keys(native.files).sort(), ['FIRST.TXT', 'second.bin']);
+
+  await open();
+  const card = await choose(mail);
+  assert.equal(await card.locator('.status').getAttribute('data-kind'), 'mapped');
+  assert.deepEqual(await card.locator('.stored-name').allTextContents(), ['FIRST.TXT', 'second.bin']);
+  assert.deepEqual(await card.locator('.stored-date').allTextContents(), [date, '12/31/2099 23:59:58']);
+  assert.deepEqual(await card.locator('.record').allTextContents(), ['matches', 'matches']);
+  // The headers and signatures passed over, as zarple -v names them.
+  const passed = reportsOf(nativeRestoreAll(mail, ['-v']).stderr, mail).filter((l) => l.includes('passed over'));
+  assert.deepEqual(await card.locator('.passed').allTextContents(), passed);
+  await card.locator('button.restore').click();
+  const saves = card.locator('button.save');
+  await card.locator('.results .timing').waitFor();
+  assert.equal(await saves.count(), 2);
+  for (let i = 0; i < 2; i++) {
+    const got = await downloadFrom(saves.nth(i));
+    assert.ok(native.files[got.name], `${got.name} is one of zarple's`);
+    assert.equal(digest(got.bytes), digest(native.files[got.name]));
+  }
+  // The second text's zip: its own name, and its own date.
+  const zip = await downloadFrom(card.locator('button.zip').nth(1));
+  assert.equal(zip.name, 'second.bin.zip');
+  assert.equal(zip.bytes.readUInt16LE(12), (119 << 9) | (12 << 5) | 31);
+  assert.equal(zip.bytes.readUInt16LE(10), (23 << 11) | (59 << 5) | 29);
+  assert.equal(zip.bytes.subarray(30, 30 + zip.bytes.readUInt16LE(26)).toString('latin1'), 'second.bin');
+});
+
+test('a text whose map is damaged is named as zarple names it, and the whole text after it restored', async () => {
+  const first = path.join(work, 'lost.txt');
+  const second = path.join(work, 'kept.bin');
+  fs.writeFileSync(first, 'Lost\n'.repeat(100));
+  fs.writeFileSync(second, randomBytes(30000));
+  const lines = zarple(['-c', '--name=LOST.TXT', `--date=${date}`, first]).stdout.toString('latin1').split('\n');
+  lines[4] = lines[4].slice(0, 10) + (lines[4][10] === 'A' ? 'B' : 'A') + lines[4].slice(11);
+  const file = path.join(work, 'TWO.TXT');
+  fs.writeFileSync(file, Buffer.concat([Buffer.from(lines.join('\n'), 'latin1'),
+    zarple(['-c', '--name=KEPT.BIN', `--date=${date}`, second]).stdout]));
+  const native = nativeRestoreAll(file);
+  assert.equal(native.status, 1, native.stderr);
+  assert.deepEqual(Object.keys(native.files), ['KEPT.BIN']);
+  const said = reportsOf(native.stderr, file);
+  assert.match(said[0], /^TWO\.TXT: line 5: /);
+
+  await open();
+  const card = await choose(file);
+  assert.match(await card.locator('.status').textContent(), /damaged/);
+  assert.deepEqual(await card.locator('.stored-name').allTextContents(), ['KEPT.BIN']);
+  assert.deepEqual(await card.locator('.text .fault.bad').allTextContents(), said);
+  await card.locator('button.salvage').click();
+  const got = await downloadFrom(card.locator('button.save'));
+  assert.equal(got.name, 'KEPT.BIN');
+  assert.equal(digest(got.bytes), digest(native.files['KEPT.BIN']));
+  assert.deepEqual(await card.locator('.results .fault.bad').allTextContents(), said);
+});
+
+test('blanks and tabs added at line ends are mended, each repair reported as zarple -v reports it', async (t) => {
+  const source = path.join(work, 'padded.txt');
+  fs.writeFileSync(source, Buffer.concat([Buffer.from('Padded by a mailer\n'), randomBytes(20000)]));
+  const mapped = zarple(['-c', '--name=PADDED.TXT', `--date=${date}`, source]).stdout.toString('latin1');
+  // Blanks after a map line and after data lines, a tab after one.
+  const padded = (withRecord) => mapped.split('\n').map((line, i) => {
+    if (i === 0 && !withRecord) return 'A title without a record';
+    return i === 3 || i === 20 ? line + '  ' : i === 40 ? line + '\t' : line;
+  }).join('\n');
+  for (const [withRecord, status] of [[true, 0], [false, 2]]) {
+    await t.test(withRecord ? 'confirmed by the record' : 'no record to confirm them', async () => {
+      const file = path.join(work, `PADDED-${withRecord}.ASC`);
+      fs.writeFileSync(file, Buffer.from(padded(withRecord), 'latin1'));
+      const native = nativeRestoreAll(file, ['-v']);
+      assert.equal(native.status, status, native.stderr);
+      const said = reportsOf(native.stderr, file);
+      assert.equal(said.filter((l) => l.includes('removed')).length, 3);
+      await open();
+      const card = await choose(file);
+      assert.equal(await card.locator('.lines').textContent(), '3 lines repaired');
+      assert.equal(await card.locator('.record').textContent(), withRecord ? 'matches' : 'none');
+      assert.deepEqual(await card.locator('.text .fault').allTextContents(), said);
+      await card.locator('button.restore').click();
+      const got = await downloadFrom(card.locator('button.save'));
+      assert.equal(got.name, 'PADDED.TXT');
+      assert.equal(digest(got.bytes), digest(native.files['PADDED.TXT']));
+      assert.equal(digest(got.bytes), digest(fs.readFileSync(source)));
+    });
+  }
+});
+
 test('a 200 MB file is checked with its progress shown and the page responsive', async () => {
   const ratio = fs.statSync(big.mapped).size / (10 << 20);
   const huge = madeNatively('HUGE.BIN', Math.ceil(205e6 / ratio));
