@@ -110,12 +110,14 @@ void RangeJob::decode_lines(ByteSource& source, StretchReader& reader, const Lin
     // each copy on the way.
     const std::span<const unsigned char> bytes = out_.gathered();
     std::uint32_t crc = 0;
-    std::uint64_t at = 0;
+    // The copies' offsets are in this job's buffer, here in memory.
+    std::size_t at = 0;
     for (LineCopy& copy : copies_) {
-        crc = crc32_of(crc, bytes.subspan(at, copy.offset - at));
+        const auto offset = static_cast<std::size_t>(copy.offset);
+        crc = crc32_of(crc, bytes.subspan(at, offset - at));
         copy.crc_before = crc;
-        copy.crc = crc32_of(0, bytes.subspan(copy.offset, copy.size));
-        at = copy.offset;
+        copy.crc = crc32_of(0, bytes.subspan(offset, copy.size));
+        at = offset;
     }
     crc_ = crc32_of(crc, bytes.subspan(at));
 }

@@ -18,6 +18,7 @@
 #include "encode/encode_source.hpp"
 #include "format/byte_source.hpp"
 #include "format/cp437.hpp"
+#include "format/display.hpp"
 #include "format/failure.hpp"
 #include "format/failure_text.hpp"
 #include "format/file_record.hpp"
@@ -43,8 +44,8 @@ EM_JS(void, hook_write, (const unsigned char* bytes, double size), {
 EM_JS(void, hook_text, (int what, const char* text, double size, double number), {
     self.dzHooks.text(what, new TextDecoder().decode(HEAPU8.subarray(text, text + size)), number);
 });
-EM_JS(void, hook_name_bytes, (const char* bytes, double size), {
-    self.dzHooks.nameBytes(HEAPU8.slice(bytes, bytes + size));
+EM_JS(void, hook_name_bytes, (const char* bytes, double size, int utf8), {
+    self.dzHooks.nameBytes(HEAPU8.slice(bytes, bytes + size), utf8 !== 0);
 });
 EM_JS(void, hook_stamp, (int month, int day, int year, int hour, int minute, int second, int dos_date, int dos_time), {
     self.dzHooks.stamp(month, day, year, hour, minute, second, dos_date, dos_time);
@@ -67,6 +68,7 @@ enum TextKind {
     text_failure = 5,      // any other failure's words
     text_repair = 6,       // a line mended; number: its line
     text_note = 7,         // what zarple -v says besides: lines passed over
+    text_record_fault = 8, // the whole-file record's failure, shown as a fault but no line passed over
 };
 
 // What hook_text_ends() says of a text's record.
@@ -146,7 +148,8 @@ private:
 void send_failure(const Failure& failure, std::string_view stored) {
     if (is_line_fault(failure.kind)) {
         FaultText words;
-        send(text_fault, describe_line_fault(failure, stored, words), static_cast<double>(failure.line));
+        send(is_record_failure(failure.kind) ? text_record_fault : text_fault,
+             describe_line_fault(failure, stored, words), static_cast<double>(failure.line));
         // The line as dezarple prints it, on a terminal that shows code page 437.
         if (!failure.text.empty()) {
             send(text_line, cp437_to_utf8(failure.text.view()), static_cast<double>(failure.line));
@@ -178,9 +181,17 @@ public:
         if (const std::optional<Failure>& lost = reader_.passed().begun) send_failure(*lost, {});
         read = true;
         stored = stamp.name;
-        send(text_stored_name, shown(stamp.name));
-        send(text_file_name, cp437_name_to_utf8(stamp.name));
-        hook_name_bytes(stamp.name.data(), static_cast<double>(stamp.name.size()));
+        // A name the record marks as UTF-8 is shown and saved as it is.
+        if (reader_.title_record().record.utf8_name) {
+            std::string text(stamp.name.size(), '\0');
+            send(text_stored_name, std::string(shown_into(stamp.name, text)));
+            send(text_file_name, stamp.name);
+        } else {
+            send(text_stored_name, shown(stamp.name));
+            send(text_file_name, cp437_name_to_utf8(stamp.name));
+        }
+        hook_name_bytes(stamp.name.data(), static_cast<double>(stamp.name.size()),
+                        reader_.title_record().record.utf8_name ? 1 : 0);
         const PackedStamp packed = pack_stamp(stamp.date);
         const DateTime& d = stamp.date;
         hook_stamp(d.month, d.day, d.year, d.hour, d.minute, d.second, packed.date, packed.time);

@@ -64,7 +64,7 @@ self.dzHooks = {
   // Messages of a text carry its number; those between texts (lines
   // passed over after the last) carry none.
   text(what, text, number) { post({type: 'text', what, text, number, piece: job.piece}); },
-  nameBytes(bytes) { post({type: 'nameBytes', bytes, piece: job.piece}); },
+  nameBytes(bytes, utf8) { post({type: 'nameBytes', bytes, utf8, piece: job.piece}); },
   stamp(month, day, year, hour, minute, second, dosDate, dosTime) {
     post({type: 'stamp', month, day, year, hour, minute, second, dosDate, dosTime, piece: job.piece});
   },
@@ -83,7 +83,9 @@ self.dzHooks = {
 // A zip of one stored entry that carries the packed date and time, so that
 // unzipping dates the file: the bytes are read once more for their CRC-32.
 function zip(request) {
-  const {blob, nameBytes, dosDate, dosTime} = request;
+  const {blob, nameBytes, nameIsUtf8, dosDate, dosTime} = request;
+  // A zip's names are code page 437 unless this flag says UTF-8.
+  const flags = nameIsUtf8 ? 0x0800 : 0;
   const reader = new FileReaderSync();
   let crc = 0xFFFFFFFF;
   for (let offset = 0; offset < blob.size; offset += sliceSize) {
@@ -95,6 +97,7 @@ function zip(request) {
   const local = new DataView(new ArrayBuffer(30));
   local.setUint32(0, 0x04034B50, true);
   local.setUint16(4, 10, true);
+  local.setUint16(6, flags, true);
   local.setUint16(10, dosTime, true);
   local.setUint16(12, dosDate, true);
   local.setUint32(14, crc, true);
@@ -105,6 +108,7 @@ function zip(request) {
   central.setUint32(0, 0x02014B50, true);
   central.setUint16(4, 10, true);
   central.setUint16(6, 10, true);
+  central.setUint16(8, flags, true);
   central.setUint16(12, dosTime, true);
   central.setUint16(14, dosDate, true);
   central.setUint32(16, crc, true);

@@ -180,14 +180,20 @@ test('a damaged line is named as zarple names it, and salvage keeps what dezarpl
   await card.locator('button.salvage').click();
   const got = await downloadFrom(card.locator('button.save'));
   const into = fs.mkdtempSync(path.join(work, 'salvage-'));
-  spawnSync(path.join(bin, 'zarple'), ['-d', '--salvage', '-C', into, file]);
+  const native = spawnSync(path.join(bin, 'zarple'), ['-d', '--salvage', '-C', into, file]).stderr.toString();
   const kept = fs.readFileSync(path.join(into, 'RANDOM.BIN'));
   assert.equal(got.name, 'RANDOM.BIN');
   assert.equal(digest(got.bytes), digest(kept));
-  // The damaged line, and the whole-file check that its bytes then fail.
+  // The damaged line, the record that its bytes then fail (their CRC-32,
+  // or their size where the damaged line decodes to more or fewer), and the
+  // lines passed over counted as zarple counts them.
   const results = await card.locator('.results').textContent();
   assert.match(results, /line 1000: parity error/);
-  assert.match(results, /whole-file check failed: lines swapped or damaged/);
+  const record = native.match(/line \d+: (whole-file check failed: lines swapped or damaged|\d+ bytes (more than recorded|missing)[^\n]*)/);
+  assert.ok(record, native);
+  assert.ok(results.includes(record[0]), `the page says ${results}`);
+  assert.match(native, / 1 damaged line passed over/);
+  assert.match(results, /; 1 damaged line passed over/);
 });
 
 test('makes what zarple -c makes, 7-bit and 8-bit, and dezarple restores it', async (t) => {
@@ -234,6 +240,25 @@ test('the zip holds the restored file under its stored name, dated with the pack
   fs.writeFileSync(saved, z);
   const unzip = spawnSync('unzip', ['-tq', saved]);
   if (unzip.error?.code !== 'ENOENT') assert.equal(unzip.status, 0, 'unzip finds the zip sound');
+});
+
+test('a name the record marks as UTF-8 is shown, saved and zipped under its own characters', async () => {
+  await open();
+  const name = 'R\u00e9sum\u00e9-\u0416\u0443\u043a.txt';
+  const source = path.join(work, 'utf8-source.bin');
+  fs.writeFileSync(source, 'bytes under a name beyond ASCII\n');
+  const mapped = path.join(work, 'utf8-name.ASC');
+  fs.writeFileSync(mapped, zarple(['-c', `--name=${name}`, '--date=01/02/2024 03:04:06', source]).stdout);
+  assert.match(fs.readFileSync(mapped, 'latin1').split('\n')[0], / name=UTF-8\}$/);
+  const card = await choose(mapped);
+  await card.locator('button.restore').click();
+  const restored = await downloadFrom(card.locator('button.save'));
+  assert.equal(restored.name, name);
+  assert.deepEqual(restored.bytes, fs.readFileSync(source));
+  const zip = (await downloadFrom(card.locator('button.zip'))).bytes;
+  assert.equal(zip.readUInt16LE(6) & 0x0800, 0x0800, 'the local header says UTF-8');
+  const nameLength = zip.readUInt16LE(26);
+  assert.equal(zip.subarray(30, 30 + nameLength).toString('utf8'), name);
 });
 
 test('a file that is not mapped text is said to be so, and offered for making', async () => {
