@@ -499,6 +499,22 @@ TEST(RestoreSequence, TextsLookedForAreEachRestoredWithOrWithoutWorkers) {
     }
 }
 
+// `source` mapped as MAIL.TXT, cut into its lines, each with its line feed.
+std::vector<std::string> mail_lines(const std::string& source) {
+    EncodeSettings settings;
+    settings.stamp.name = "MAIL.TXT";
+    settings.stamp.date = {1, 2, 2003, 4, 5, 6};
+    const std::string mapped =
+        encode_mapped_text(std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()), settings);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < mapped.size();) {
+        const std::size_t end = mapped.find('\n', at) + 1;
+        lines.push_back(mapped.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
 // Lines a mailer broke in two, joined back on this thread and where the
 // workers decode the data (a repair there goes on by the line): every
 // join told with its first line, the bytes those of the source. A joined
@@ -512,17 +528,7 @@ TEST(RestoreSequence, LinesBrokenInTwoAreJoinedWithOrWithoutWorkers) {
     };
     std::string source;
     for (int i = 0; i < 8000; ++i) source += "line " + std::to_string(i * 7919 % 10007) + " of a mail\n";
-    EncodeSettings settings;
-    settings.stamp.name = "MAIL.TXT";
-    settings.stamp.date = {1, 2, 2003, 4, 5, 6};
-    const std::string mapped =
-        encode_mapped_text(std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()), settings);
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < mapped.size();) {
-        const std::size_t end = mapped.find('\n', at) + 1;
-        lines.push_back(mapped.substr(at, end - at));
-        at = end;
-    }
+    const std::vector<std::string> lines = mail_lines(source);
     ASSERT_GT(lines.size(), 2000u);
     struct Case {
         const char* label;
@@ -596,17 +602,7 @@ TEST(RestoreSequence, ALineDoubledIsDroppedWhereverTheWorkersMeetIt) {
     std::string source;
     for (int i = 0; i < 3000; ++i) source += "line " + std::to_string(i * 7919 % 10007) + " of a mail\n";
     source += std::string(20000, '\0') + "between\n" + std::string(5000, '\0');
-    EncodeSettings settings;
-    settings.stamp.name = "MAIL.TXT";
-    settings.stamp.date = {1, 2, 2003, 4, 5, 6};
-    const std::string mapped =
-        encode_mapped_text(std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()), settings);
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < mapped.size();) {
-        const std::size_t end = mapped.find('\n', at) + 1;
-        lines.push_back(mapped.substr(at, end - at));
-        at = end;
-    }
+    const std::vector<std::string> lines = mail_lines(source);
     std::vector<std::size_t> doubled;  // by index
     for (std::size_t i = 9; i < lines.size(); i += 97) doubled.push_back(i);
     doubled.push_back(lines.size() - 1);
