@@ -105,6 +105,10 @@ LINE_FILL_TARGET void prepare_avx2(LineFill::Chunk& chunk, const unsigned char* 
             _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.second.data() + 64 * w + 32 * half),
                                _mm256_setzero_si256());
         }
+        if (from == tail) {
+            // Nothing of the padding: it is not the source's.
+            for (std::uint64_t& m : masks) m = _bzhi_u64(m, static_cast<unsigned>(size - 64 * w));
+        }
         other_words[w] = masks[0];
         chunk.two[w] = masks[1];
         chunk.none[w] = masks[2];
