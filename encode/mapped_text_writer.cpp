@@ -52,6 +52,7 @@ MappedTextWriter::MappedTextWriter(OutputBuffer& out, const CodeTable& table, co
         entry_[b] = std::uint64_t{code.length} | sum << 16 | std::uint64_t{room + 1 - code.length} << 32 |
                     (code.ends_in_blank() ? ends_in_blank : 0) | std::uint64_t{chars} << 48;
     }
+    if (runnable_simd_level(threads.level) == SimdLevel::avx2 && LineFill::pays(table)) fill_.emplace(table, entry_);
     if (threads.workers > 0) {
         parallel_ = ParallelLines::start(*this, out_, threads);
     }
@@ -111,6 +112,7 @@ std::size_t MappedTextWriter::write_lines(OutputBuffer& out, const unsigned char
     const unsigned char* at = bytes;
     const unsigned char* const end = bytes + size;
     std::array<unsigned char, line_space> scratch;
+    LineFill::Chunk chunk;
     while (at < end) {
         unsigned char* line = out.space_for(line_space);
         if (line == nullptr) line = scratch.data();
@@ -124,7 +126,17 @@ std::size_t MappedTextWriter::write_lines(OutputBuffer& out, const unsigned char
             std::memcpy(text + (filled & place_mask), &chars, sizeof chars);
             filled += entry;
         };
-        if (static_cast<std::size_t>(end - at) > room) {
+        LineFill::Filled fast;
+        if (fill_ && static_cast<std::size_t>(end - at) >= LineFill::reads) {
+            if (chunk.start == nullptr || at + LineFill::reads > chunk.start + chunk.size) {
+                fill_->prepare(chunk, at, std::min(static_cast<std::size_t>(end - at), LineFill::chunk_bytes));
+            }
+            fast = fill_->fill(chunk, static_cast<std::size_t>(at - chunk.start), text);
+        }
+        if (fast.taken > 0) {
+            at += fast.taken;
+            filled = fast.length | std::uint64_t{fast.sum} << 16;
+        } else if (static_cast<std::size_t>(end - at) > room) {
             // This line and the byte after it are all here, and the first
             // codes fit whatever they are.
             static_assert(sure_codes % 4 == 1);

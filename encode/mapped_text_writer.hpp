@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "encode/byte_stats.hpp"
 #include "encode/code_table.hpp"
 #include "encode/encode_settings.hpp"
+#include "encode/line_fill.hpp"
 #include "format/failure.hpp"
 #include "format/file_record.hpp"
 #include "format/format.hpp"
@@ -27,7 +29,8 @@ struct WriterThreads {
     unsigned workers = 0;  // threads besides the caller's; 0: write in line
     std::size_t block = default_block;
     std::size_t piece = default_piece;
-    // Where lines end is found with the vector instructions of this level.
+    // Lines are filled, and where they end found, with the vector
+    // instructions of this level.
     SimdLevel level = best_simd_level();
     // Memory for the three blocks, when it holds them; else they are made.
     std::span<unsigned char> memory{};
@@ -114,6 +117,7 @@ private:
     // Room for the check field, codes placed up to place_mask, and the line
     // feed.
     static constexpr std::size_t line_space = format::check_field_digits + place_mask + 2 + 1;
+    static_assert(line_space >= format::check_field_digits + LineFill::writes);
 
     OutputBuffer& out_;
     const CodeTable& table_;
@@ -123,6 +127,8 @@ private:
     // for a byte without a code), in bit 40 whether the code ends in a
     // blank, and the characters themselves in bits 48 to 63.
     std::array<std::uint64_t, 256> entry_{};
+    // Lines filled with vector instructions, where the level has them.
+    std::optional<LineFill> fill_;
     std::array<unsigned char, pending_capacity> pending_{};
     std::size_t pending_size_ = 0;
     std::unique_ptr<ParallelLines> parallel_;

@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include "encode/line_fill.hpp"
 #include "encode/stretch_count.hpp"
 #include "simd_levels.hpp"
 #include "threads/thread_start.hpp"
@@ -195,6 +196,11 @@ void expect_same_writing(const CodeTable& table, const Bytes& bytes, const std::
         expect_same(fast_write(table, settings, bytes, feed.piece, feed.capacity, seed++),
                     "pieces of " + std::to_string(feed.piece) + ", buffer of " + std::to_string(feed.capacity));
     }
+    // In line with the lines filled code by code, as where the processor
+    // lacks the vector kernels.
+    expect_same(fast_write(table, settings, bytes, 4096, 100'000, seed++,
+                           {0, WriterThreads::default_block, WriterThreads::default_piece, SimdLevel::portable}),
+                "pieces of 4096, portable");
     // Shared out: blocks of the least size and pieces of two lines, whose
     // ends fall anywhere; blocks a few lines long and longer; the
     // program's sizes.
@@ -364,6 +370,86 @@ TEST(PlainWriter, RandomMapsWriteAsThePlainWriter) {
         }
         // Bytes that the map lacks a code for fail both the same way.
         expect_same_writing(table, random_bytes(5000, static_cast<unsigned>(round)), label + ", random bytes");
+    }
+}
+
+// The vector line filler against greedy lines taken code by code, on maps
+// that code nearly every byte otherwise than as itself and on one that
+// codes text as itself, with pairs from none to all, a byte without a code
+// here and there, and lines across the ends of its chunks. The writer uses
+// it only for printable maps; it must be right for any.
+TEST(PlainWriter, LineFillTakesTheGreedyLine) {
+    if (runnable_simd_level(SimdLevel::avx2) != SimdLevel::avx2) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(99);
+    std::vector<CodeTable> tables;
+    for (int round = 0; round < 6; ++round) tables.push_back(random_table(random, round % 3 != 2));
+    {
+        const Bytes text = sample_text(4000);
+        ByteStats stats;
+        stats.add(text);
+        tables.push_back(*choose_codes(stats));
+    }
+    for (const CodeTable& table : tables) {
+        std::array<std::uint64_t, 256> entries{};
+        std::vector<unsigned char> singles, pairs, uncoded;
+        for (unsigned b = 0; b < 256; ++b) {
+            const Code& code = table.codes[b];
+            std::uint16_t chars;
+            std::memcpy(&chars, code.chars.data(), sizeof chars);
+            entries[b] = std::uint64_t{code.length == 0 ? 76u : code.length} |
+                         (std::uint64_t{code.chars[0]} + code.chars[1]) << 16 | std::uint64_t{chars} << 48;
+            (code.length == 0 ? uncoded : code.length == 1 ? singles : pairs).push_back(static_cast<unsigned char>(b));
+        }
+        const LineFill fill(table, entries);
+        for (const unsigned pairs_in_16 : {0u, 1u, 8u, 16u}) {
+            Bytes bytes;
+            for (std::size_t i = 0; i < 20'000; ++i) {
+                const bool pair = !pairs.empty() && random() % 16 < pairs_in_16;
+                const auto& from = pair ? pairs : singles;
+                bytes.push_back(from[random() % from.size()]);
+                if (!uncoded.empty() && random() % 500 == 0) bytes.back() = uncoded[random() % uncoded.size()];
+            }
+            const std::string how = std::to_string(singles.size()) + " singles, " + std::to_string(pairs_in_16) +
+                                    " pairs in 16";
+            LineFill::Chunk chunk;
+            std::size_t misfits = 0;
+            for (std::size_t at = 0; at + LineFill::reads <= bytes.size();) {
+                if (chunk.start == nullptr || bytes.data() + at + LineFill::reads > chunk.start + chunk.size) {
+                    fill.prepare(chunk, bytes.data() + at, std::min(bytes.size() - at, LineFill::chunk_bytes));
+                }
+                std::string expected;
+                std::size_t taken = 0;
+                unsigned sum = 0;
+                bool misfit = false;
+                for (;; ++taken) {
+                    const Code& code = table.codes[bytes[at + taken]];
+                    if (code.length == 0) misfit = true;
+                    if (misfit || expected.size() + code.length > payload_room) break;
+                    for (std::size_t k = 0; k < code.length; ++k) {
+                        expected += static_cast<char>(code.chars[k]);
+                        sum += code.chars[k];
+                    }
+                }
+                std::array<unsigned char, LineFill::writes> text{};
+                const LineFill::Filled filled =
+                    fill.fill(chunk, static_cast<std::size_t>(bytes.data() + at - chunk.start), text.data());
+                if (misfit) {
+                    ASSERT_EQ(filled.taken, 0u) << how << ", at " << at;
+                    ++misfits;
+                    at += taken + 1;
+                    continue;
+                }
+                ASSERT_EQ(filled.taken, taken) << how << ", at " << at;
+                ASSERT_EQ(filled.length, expected.size()) << how << ", at " << at;
+                ASSERT_EQ(filled.sum, sum) << how << ", at " << at;
+                ASSERT_EQ(std::string(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(filled.length)), expected)
+                    << how << ", at " << at;
+                at += taken;
+            }
+            if (!uncoded.empty()) {
+                EXPECT_GT(misfits, 0u) << how;
+            }
+        }
     }
 }
 

@@ -1,0 +1,231 @@
+#include "encode/line_fill.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/format.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace dezarple {
+namespace {
+
+template <typename In>
+LineFill::Lookup lookup_of(In in) {
+    LineFill::Lookup lookup;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!in(b)) continue;
+        const unsigned low = b & 0xF, high = b >> 4;
+        auto& table = high < 8 ? lookup.low_high : lookup.high_high;
+        table[low] = static_cast<unsigned char>(table[low] | 1u << (high & 7));
+        table[low + 16] = table[low];
+    }
+    return lookup;
+}
+
+constexpr std::size_t room = format::max_line_characters - format::payload_start;
+
+#if defined(__x86_64__)
+
+#define LINE_FILL_TARGET __attribute__((target("avx2,popcnt,bmi,bmi2")))
+
+// 0xFF in each byte of the 32 that is in the set.
+LINE_FILL_TARGET inline __m256i in_set(__m256i bytes, __m256i low, __m256i high_bit, const LineFill::Lookup& lookup) {
+    const __m256i low_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lookup.low_high.data()));
+    const __m256i high_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lookup.high_high.data()));
+    const __m256i rows =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(low_high, low), _mm256_shuffle_epi8(high_high, low), bytes);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(rows, high_bit), high_bit);
+}
+
+// The first `n` bits of the 96 held as `low` and `high`.
+LINE_FILL_TARGET inline std::uint64_t low_part(std::uint64_t low, std::size_t n) { return _bzhi_u64(low, static_cast<unsigned>(n)); }
+LINE_FILL_TARGET inline std::uint64_t high_part(std::uint64_t high, std::size_t n) {
+    return n > 64 ? _bzhi_u64(high, static_cast<unsigned>(n - 64)) : 0;
+}
+
+// The first k codes take k characters and one more for each pair.
+LINE_FILL_TARGET inline std::size_t characters(std::uint64_t two_low, std::uint64_t two_high, std::size_t k) {
+    return k + static_cast<std::size_t>(__builtin_popcountll(low_part(two_low, k)) +
+                                        __builtin_popcountll(high_part(two_high, k)));
+}
+
+// For the marks of eight codes, those of two characters: which bytes of
+// their interleaved first and second characters are written, in order.
+alignas(16) constexpr std::array<std::array<unsigned char, 16>, 256> spread_order = [] {
+    std::array<std::array<unsigned char, 16>, 256> order{};
+    for (unsigned marks = 0; marks < 256; ++marks) {
+        order[marks].fill(0x80);
+        unsigned to = 0;
+        for (unsigned code = 0; code < 8; ++code) {
+            order[marks][to++] = static_cast<unsigned char>(2 * code);
+            if (marks >> code & 1) order[marks][to++] = static_cast<unsigned char>(2 * code + 1);
+        }
+    }
+    return order;
+}();
+
+LINE_FILL_TARGET inline std::uint64_t mask(__m256i hit) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+}
+
+// The 64 bits of `words` from bit `at` on.
+inline std::uint64_t bits_at(const std::uint64_t* words, std::size_t at) {
+    const std::size_t word = at / 64, shift = at % 64;
+    return words[word] >> shift | (words[word + 1] << 1) << (63 - shift);
+}
+
+LINE_FILL_TARGET void prepare_avx2(LineFill::Chunk& chunk, const unsigned char* bytes, std::size_t size,
+                                   const std::uint64_t* entries, const LineFill::Lookup& other,
+                                   const LineFill::Lookup& two, const LineFill::Lookup& none) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i bit_of = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
+                                            16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    std::uint64_t other_words[LineFill::chunk_bytes / 64];
+    const std::size_t words = (size + 63) / 64;
+    for (std::size_t w = 0; w < words; ++w) {
+        // The last bytes are taken through a copy, as no more may be read.
+        alignas(32) unsigned char tail[64] = {};
+        const unsigned char* from = bytes + 64 * w;
+        if (size - 64 * w < 64) {
+            std::memcpy(tail, from, size - 64 * w);
+            from = tail;
+        }
+        std::uint64_t masks[3] = {};
+        for (unsigned half = 0; half < 2; ++half) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
+            const __m256i low = _mm256_and_si256(v, nibble);
+            const __m256i high_bit = _mm256_shuffle_epi8(bit_of, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+            masks[0] |= mask(in_set(v, low, high_bit, other)) << (32 * half);
+            masks[1] |= mask(in_set(v, low, high_bit, two)) << (32 * half);
+            masks[2] |= mask(in_set(v, low, high_bit, none)) << (32 * half);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.first.data() + 64 * w + 32 * half), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.second.data() + 64 * w + 32 * half),
+                               _mm256_setzero_si256());
+        }
+        if (from == tail) {
+            // Nothing of the padding: it is not the source's.
+            for (std::uint64_t& m : masks) m = _bzhi_u64(m, static_cast<unsigned>(size - 64 * w));
+        }
+        other_words[w] = masks[0];
+        chunk.two[w] = masks[1];
+        chunk.none[w] = masks[2];
+    }
+    for (std::size_t w = words; w < chunk.two.size(); ++w) chunk.two[w] = chunk.none[w] = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t bits = other_words[w]; bits != 0; bits = _blsr_u64(bits)) {
+            const std::size_t at = 64 * w + _tzcnt_u64(bits);
+            const std::uint64_t entry = entries[bytes[at]];
+            chunk.first[at] = static_cast<unsigned char>(entry >> 48);
+            chunk.second[at] = static_cast<unsigned char>(entry >> 56);
+        }
+    }
+    chunk.start = bytes;
+    chunk.size = size;
+}
+
+LINE_FILL_TARGET LineFill::Filled fill_avx2(const LineFill::Chunk& chunk, std::size_t at, unsigned char* text) {
+    const std::uint64_t two_low = bits_at(chunk.two.data(), at), two_high = bits_at(chunk.two.data(), at + 64);
+    // The most codes that fit, a byte without a code counted as one.
+    constexpr std::size_t sure = room / 2;
+    std::size_t n = sure;
+    for (std::size_t step = 32; step > 0; step /= 2) {
+        const std::size_t more = n + step;
+        if (more <= room && characters(two_low, two_high, more) <= room) n = more;
+    }
+    const std::uint64_t none_low = bits_at(chunk.none.data(), at), none_high = bits_at(chunk.none.data(), at + 64);
+    if ((low_part(none_low, n + 1) | high_part(none_high, n + 1)) != 0) return {};
+
+    const unsigned char* const first = chunk.first.data() + at;
+    const unsigned char* const second = chunk.second.data() + at;
+    const std::uint64_t pairs_low = low_part(two_low, n), pairs_high = high_part(two_high, n);
+    if ((pairs_low | pairs_high) != 0) {
+        // Eight codes at a time, their first and second characters
+        // interleaved and those of one character closed up.
+        std::size_t to = 0;
+        for (std::size_t k = 0; k < 80; k += 8) {
+            const unsigned marks = static_cast<unsigned>((k < 64 ? pairs_low >> k : pairs_high >> (k - 64)) & 0xFF);
+            const __m128i codes = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + k)),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + k)));
+            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(spread_order[marks].data()));
+            // Groups past the line's end go past its length, no further
+            // than the space given.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(text + std::min(to, LineFill::writes - 16)),
+                             _mm_shuffle_epi8(codes, order));
+            to += 8 + static_cast<std::size_t>(__builtin_popcount(marks));
+        }
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + 32 * k),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 32 * k)));
+        }
+    }
+
+    // Both characters of the codes taken, summed eight bytes at a time.
+    const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    __m256i total = _mm256_setzero_si256();
+    for (int k = 0; k < 3; ++k) {
+        const __m256i taken = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(static_cast<int>(n) - 32 * k)), index);
+        const __m256i both = _mm256_add_epi64(
+            _mm256_sad_epu8(_mm256_and_si256(taken, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 32 * k))),
+                            _mm256_setzero_si256()),
+            _mm256_sad_epu8(_mm256_and_si256(taken, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + 32 * k))),
+                            _mm256_setzero_si256()));
+        total = _mm256_add_epi64(total, both);
+    }
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    const auto sum = static_cast<unsigned>(_mm_cvtsi128_si64(halves) + _mm_extract_epi64(halves, 1));
+    return {n, characters(two_low, two_high, n), sum & 0xFFFF};
+}
+
+#endif
+
+}  // namespace
+
+LineFill::LineFill(const CodeTable& table, const std::array<std::uint64_t, 256>& entries)
+    : entries_(entries),
+      other_(lookup_of([&](unsigned b) {
+          const Code& code = table.codes[b];
+          return code.length != 1 || code.chars[0] != b;
+      })),
+      two_(lookup_of([&](unsigned b) { return table.codes[b].length == 2; })),
+      none_(lookup_of([&](unsigned b) { return table.codes[b].length == 0; })) {}
+
+bool LineFill::pays(const CodeTable& table) {
+    // The 7-bit case: the printable bytes stand for themselves, and only
+    // the rest, rare in text, are written on their own. A map of any
+    // characters codes some sixty values of random bytes otherwise, where
+    // adding the code lengths one by one is as fast.
+    for (const Code& code : table.codes) {
+        for (std::size_t k = 0; k < code.length; ++k) {
+            if (!is_printable_code_character(code.chars[k])) return false;
+        }
+    }
+    return true;
+}
+
+void LineFill::prepare(Chunk& chunk, const unsigned char* bytes, std::size_t size) const {
+#if defined(__x86_64__)
+    prepare_avx2(chunk, bytes, size, entries_.data(), other_, two_, none_);
+#else
+    (void)chunk;
+    (void)bytes;
+    (void)size;
+#endif
+}
+
+LineFill::Filled LineFill::fill(const Chunk& chunk, std::size_t at, unsigned char* text) const {
+#if defined(__x86_64__)
+    return fill_avx2(chunk, at, text);
+#else
+    (void)chunk;
+    (void)at;
+    (void)text;
+    return {};
+#endif
+}
+
+}  // namespace dezarple

@@ -1,0 +1,76 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "encode/code_table.hpp"
+
+namespace dezarple {
+
+// Fills data lines with AVX2. Most bytes are coded as themselves, so a
+// stretch of the source is copied as the codes' first characters and the
+// few other codes written over it; each line then takes its codes up to
+// where the count of two-character codes says it ends, eight codes at a
+// time spread out with their second characters between, and its check
+// field is the sum of both characters' bytes. Made only where the
+// processor has AVX2, POPCNT and BMI2; elsewhere the writer adds code
+// lengths one by one.
+class LineFill {
+public:
+    // The bytes from the start of a line that must be in its chunk.
+    static constexpr std::size_t reads = 96;
+    // The characters from the start of its text that fill() may write.
+    static constexpr std::size_t writes = 96;
+    static constexpr std::size_t chunk_bytes = 2048;
+
+    // `entries` are the writer's entries for the table's codes: the length
+    // in bits 0 to 15, the sum of the characters in bits 16 to 31, the
+    // characters in bits 48 to 63.
+    LineFill(const CodeTable& table, const std::array<std::uint64_t, 256>& entries);
+
+    // Whether the copy pays for the table: where its codes are printable
+    // ASCII, each byte coded otherwise than as itself being written on its
+    // own.
+    static bool pays(const CodeTable& table);
+
+    // Up to chunk_bytes of the source in the form lines are filled from:
+    // the first character of each byte's code and the second (0 for codes
+    // of one), and a bit for each byte whose code has two characters, and
+    // for each without a code.
+    struct Chunk {
+        const unsigned char* start = nullptr;
+        std::size_t size = 0;
+        alignas(32) std::array<unsigned char, chunk_bytes> first;
+        alignas(32) std::array<unsigned char, chunk_bytes> second;
+        std::array<std::uint64_t, chunk_bytes / 64 + 2> two;
+        std::array<std::uint64_t, chunk_bytes / 64 + 2> none;
+    };
+    void prepare(Chunk& chunk, const unsigned char* bytes, std::size_t size) const;
+
+    // The greedy line of at most `room` characters from byte `at` of the
+    // chunk, `reads` or more before its end, its codes written from `text`
+    // on. `taken` 0 where a byte without a code is among them or is the one
+    // after them: the writer then fills the line its own way, which finds
+    // the fault.
+    struct Filled {
+        std::size_t taken = 0;
+        std::size_t length = 0;
+        unsigned sum = 0;
+    };
+    Filled fill(const Chunk& chunk, std::size_t at, unsigned char* text) const;
+
+    // For each value of the low nibble, the bits of the high nibbles 0 to 7
+    // and 8 to 15 whose byte is in a set, twice over for the two lanes.
+    struct Lookup {
+        std::array<unsigned char, 32> low_high{};
+        std::array<unsigned char, 32> high_high{};
+    };
+
+private:
+    const std::array<std::uint64_t, 256>& entries_;
+    Lookup other_;  // codes other than the byte itself, and bytes without one
+    Lookup two_;    // codes of two characters
+    Lookup none_;   // bytes without a code
+};
+
+}  // namespace dezarple
