@@ -80,27 +80,78 @@ constexpr long long fold_high = 0x14a7fe880;
     return zlib_crc32(through_lanes, {at, left});
 }
 
+[[gnu::target("vpclmulqdq,avx2")]] inline __m256i fold_lanes_wide(__m256i lanes, __m256i by,
+                                                                  const unsigned char* next) {
+    const __m256i low = _mm256_clmulepi64_epi128(lanes, by, 0x00);
+    const __m256i high = _mm256_clmulepi64_epi128(lanes, by, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(low, high), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next)));
+}
+
+// The same folding two lanes to a vector: the lanes, and so the sums, are
+// those of folded_crc32().
+[[gnu::target("vpclmulqdq,avx2")]] std::uint32_t wide_folded_crc32(std::uint32_t crc,
+                                                                  std::span<const unsigned char> bytes) {
+    if (bytes.size() < 2 * fold_block) return zlib_crc32(crc, bytes);
+    constexpr std::size_t vectors = fold_lanes / 2;
+    const unsigned char* at = bytes.data();
+    std::size_t left = bytes.size();
+    __m256i lanes[vectors];
+    for (std::size_t i = 0; i < vectors; ++i) {
+        lanes[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i));
+    }
+    lanes[0] = _mm256_xor_si256(lanes[0], _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(~crc))));
+    at += fold_block;
+    left -= fold_block;
+    const __m256i by = _mm256_set_epi64x(fold_high, fold_low, fold_high, fold_low);
+    while (left >= fold_block) {
+        for (std::size_t i = 0; i < vectors; ++i) lanes[i] = fold_lanes_wide(lanes[i], by, at + 32 * i);
+        at += fold_block;
+        left -= fold_block;
+    }
+    alignas(32) unsigned char lane_bytes[fold_block];
+    for (std::size_t i = 0; i < vectors; ++i) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane_bytes + 32 * i), lanes[i]);
+    }
+    const std::uint32_t through_lanes = zlib_crc32(0xFFFFFFFFu, lane_bytes);
+    return zlib_crc32(through_lanes, {at, left});
+}
+
 bool processor_folds() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+
+bool processor_folds_wide() {
+    __builtin_cpu_init();
+    return processor_folds() && __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
 }
 
 #endif
 
 }  // namespace
 
-bool crc32_folding_runs() {
+bool crc32_runs(Crc32Way way) {
 #ifdef DEZARPLE_CRC32_FOLDING
-    static const bool runs = processor_folds();
-    return runs;
-#else
+    static const bool folds = processor_folds();
+    static const bool folds_wide = processor_folds_wide();
+    switch (way) {
+        case Crc32Way::zlib:
+            return true;
+        case Crc32Way::folding:
+            return folds;
+        case Crc32Way::wide_folding:
+            return folds_wide;
+    }
     return false;
+#else
+    return way == Crc32Way::zlib;
 #endif
 }
 
 std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> bytes, Crc32Way way) {
 #ifdef DEZARPLE_CRC32_FOLDING
-    if (way == Crc32Way::folding && crc32_folding_runs()) return folded_crc32(crc, bytes);
+    if (way == Crc32Way::wide_folding && crc32_runs(way)) return wide_folded_crc32(crc, bytes);
+    if (way == Crc32Way::folding && crc32_runs(way)) return folded_crc32(crc, bytes);
 #else
     (void)way;
 #endif
@@ -108,7 +159,10 @@ std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> bytes, 
 }
 
 std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> bytes) {
-    return crc32_of(crc, bytes, crc32_folding_runs() ? Crc32Way::folding : Crc32Way::zlib);
+    static const Crc32Way fastest = crc32_runs(Crc32Way::wide_folding) ? Crc32Way::wide_folding
+                                    : crc32_runs(Crc32Way::folding)    ? Crc32Way::folding
+                                                                       : Crc32Way::zlib;
+    return crc32_of(crc, bytes, fastest);
 }
 
 std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {

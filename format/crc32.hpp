@@ -8,10 +8,12 @@
 
 namespace dezarple {
 
-enum class Crc32Way { zlib, folding };
+// Folding takes 16 bytes to a carry-less multiply, or 32 where the
+// processor has the wide form.
+enum class Crc32Way { zlib, folding, wide_folding };
 
-// Whether this processor has the instructions the folding uses.
-bool crc32_folding_runs();
+// Whether this processor has the instructions `way` uses.
+bool crc32_runs(Crc32Way way);
 
 // The CRC-32 carried on from `crc` the given way; zlib's where the
 // processor cannot fold.

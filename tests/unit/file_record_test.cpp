@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <initializer_list>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -176,20 +177,26 @@ TEST(FileRecord, PiecesJoinedInOrderGiveTheWholeCrc) {
     }
 }
 
-// Folding gives zlib's sums at every length around its blocks and lanes,
-// at any alignment, carried on from any CRC.
+// Folding, narrow and wide, gives zlib's sums at every length around its
+// blocks and lanes, at any alignment, carried on from any CRC.
 TEST(FileRecord, FoldingGivesZlibsCrc) {
-    if (!crc32_folding_runs()) GTEST_SKIP() << "this processor cannot fold";
     std::vector<unsigned char> bytes(5000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 11);
-    for (const std::size_t size :
-         std::initializer_list<std::size_t>{0, 1, 127, 128, 255, 256, 257, 383, 384, 385, 1000, 4096, 4999}) {
-        for (const std::size_t offset : std::initializer_list<std::size_t>{0, 1, 15}) {
-            for (const std::uint32_t from : {0u, 1u, 0xFFFFFFFFu, 0xDEADBEEFu}) {
-                const std::span<const unsigned char> part(bytes.data() + offset, std::min(size, bytes.size() - offset));
-                EXPECT_EQ(crc32_of(from, part, Crc32Way::folding),
-                          crc32(from, part.data(), static_cast<uInt>(part.size())))
-                    << size << " bytes at " << offset << " from " << from;
+    for (const Crc32Way way : {Crc32Way::folding, Crc32Way::wide_folding}) {
+        if (!crc32_runs(way)) {
+            std::cout << "this processor cannot fold the " << (way == Crc32Way::folding ? "narrow" : "wide")
+                      << " way\n";
+            continue;
+        }
+        for (const std::size_t size :
+             std::initializer_list<std::size_t>{0, 1, 127, 128, 255, 256, 257, 383, 384, 385, 1000, 4096, 4999}) {
+            for (const std::size_t offset : std::initializer_list<std::size_t>{0, 1, 15}) {
+                for (const std::uint32_t from : {0u, 1u, 0xFFFFFFFFu, 0xDEADBEEFu}) {
+                    const std::span<const unsigned char> part(bytes.data() + offset,
+                                                              std::min(size, bytes.size() - offset));
+                    EXPECT_EQ(crc32_of(from, part, way), crc32(from, part.data(), static_cast<uInt>(part.size())))
+                        << size << " bytes at " << offset << " from " << from << ", way " << static_cast<int>(way);
+                }
             }
         }
     }
