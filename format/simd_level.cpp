@@ -11,6 +11,7 @@ CpuFeatures detected_cpu_features() {
     features.sse2 = __builtin_cpu_supports("sse2");
     features.popcnt = __builtin_cpu_supports("popcnt");
     features.avx2 = __builtin_cpu_supports("avx2");
+    features.bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #elif defined(DEZARPLE_SSE2_KERNELS)
     features.sse2 = true;
 #endif
@@ -20,6 +21,11 @@ CpuFeatures detected_cpu_features() {
 SimdLevel best_simd_level() {
     static const SimdLevel best = choose_simd_level(detected_cpu_features());
     return best;
+}
+
+bool has_bmi() {
+    static const bool bmi = detected_cpu_features().bmi;
+    return bmi;
 }
 
 SimdLevel runnable_simd_level(SimdLevel wanted) { return std::min(wanted, best_simd_level()); }

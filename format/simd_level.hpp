@@ -22,6 +22,7 @@ struct CpuFeatures {
     bool sse2 = false;
     bool popcnt = false;
     bool avx2 = false;
+    bool bmi = false;  // BMI1 and BMI2, which the AVX2 line filler uses too
 };
 
 // The fastest level that a processor with `features` runs.
@@ -37,6 +38,9 @@ CpuFeatures detected_cpu_features();
 
 // choose_simd_level() of this processor, asked once.
 SimdLevel best_simd_level();
+
+// Whether this processor has BMI1 and BMI2, asked once.
+bool has_bmi();
 
 // `wanted`, or the best level below it when this processor lacks it: the
 // level that kernels made for `wanted` run.
