@@ -25,9 +25,9 @@ LineFill::Lookup lookup_of(In in) {
     return lookup;
 }
 
-constexpr std::size_t room = format::max_line_characters - format::payload_start;
-
 #if defined(__x86_64__)
+
+constexpr std::size_t room = format::max_line_characters - format::payload_start;
 
 #define LINE_FILL_TARGET __attribute__((target("avx2,popcnt,bmi,bmi2")))
 
@@ -214,6 +214,7 @@ void LineFill::prepare(Chunk& chunk, const unsigned char* bytes, std::size_t siz
     (void)chunk;
     (void)bytes;
     (void)size;
+    (void)entries_;
 #endif
 }
 
