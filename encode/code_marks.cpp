@@ -9,31 +9,7 @@
 namespace dezarple {
 namespace {
 
-CodeMarks::Lookup lookup_of(const CodeMarks::ByteSet& set) {
-    CodeMarks::Lookup lookup;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (!set[b]) continue;
-        const unsigned low = b & 0xF, high = b >> 4;
-        auto& table = high < 8 ? lookup.low_high : lookup.high_high;
-        // The same in both lanes, which the lookup takes apart.
-        table[low] = static_cast<unsigned char>(table[low] | 1u << (high & 7));
-        table[low + 16] = table[low];
-    }
-    return lookup;
-}
-
 #if defined(__x86_64__)
-
-// Bit i set where byte i of the 32 is in the set.
-__attribute__((target("avx2"))) inline std::uint32_t in_set(__m256i bytes, __m256i low, __m256i high_bit,
-                                                            const CodeMarks::Lookup& lookup) {
-    const __m256i low_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lookup.low_high.data()));
-    const __m256i high_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lookup.high_high.data()));
-    const __m256i rows = _mm256_blendv_epi8(_mm256_shuffle_epi8(low_high, low),
-                                            _mm256_shuffle_epi8(high_high, low), bytes);
-    const __m256i hit = _mm256_cmpeq_epi8(_mm256_and_si256(rows, high_bit), high_bit);
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
-}
 
 __attribute__((target("avx2"))) void mark_avx2(const unsigned char* bytes, std::size_t size,
                                                const CodeMarks::Lookup& two, const CodeMarks::Lookup& none,
@@ -48,8 +24,8 @@ __attribute__((target("avx2"))) void mark_avx2(const unsigned char* bytes, std::
             const __m256i low = _mm256_and_si256(v, nibble);
             const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
             const __m256i high_bit = _mm256_shuffle_epi8(bits, high);
-            two_mask |= std::uint64_t{in_set(v, low, high_bit, two)} << (32 * half);
-            none_mask |= std::uint64_t{in_set(v, low, high_bit, none)} << (32 * half);
+            two_mask |= std::uint64_t{byte_set_bits(v, low, high_bit, two)} << (32 * half);
+            none_mask |= std::uint64_t{byte_set_bits(v, low, high_bit, none)} << (32 * half);
         }
         if (size - at < 64) {
             const std::uint64_t kept = (std::uint64_t{1} << (size - at)) - 1;
@@ -79,8 +55,8 @@ const std::array<std::array<unsigned char, 16>, 256> CodeMarks::eight_fit = [] {
 }();
 
 CodeMarks::CodeMarks(const ByteSet& two, const ByteSet& none, std::size_t capacity)
-    : two_lookup_(lookup_of(two)),
-      none_lookup_(lookup_of(none)),
+    : two_lookup_(byte_set_lookup([&](unsigned b) { return two[b]; })),
+      none_lookup_(byte_set_lookup([&](unsigned b) { return none[b]; })),
       // Two words past the last, so that a window may start anywhere in it.
       two_(capacity / 64 + 3),
       none_(capacity / 64 + 3) {}

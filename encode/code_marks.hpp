@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "encode/byte_set_lookup.hpp"
+
 namespace dezarple {
 
 // One bit for each byte of a block, set where the byte is in a set of byte
@@ -37,13 +39,7 @@ public:
     };
     Fit fit(std::size_t at, std::size_t room) const;
 
-    // For each value of the low nibble, the bits of the high nibbles 0 to 7
-    // and 8 to 15 whose byte is in the set, in the form the vector lookup
-    // takes them.
-    struct Lookup {
-        std::array<unsigned char, 32> low_high{};
-        std::array<unsigned char, 32> high_high{};
-    };
+    using Lookup = ByteSetLookup;
 
 private:
     // For eight codes, given by the bits of those with two characters, and

@@ -12,33 +12,11 @@
 namespace dezarple {
 namespace {
 
-template <typename In>
-LineFill::Lookup lookup_of(In in) {
-    LineFill::Lookup lookup;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (!in(b)) continue;
-        const unsigned low = b & 0xF, high = b >> 4;
-        auto& table = high < 8 ? lookup.low_high : lookup.high_high;
-        table[low] = static_cast<unsigned char>(table[low] | 1u << (high & 7));
-        table[low + 16] = table[low];
-    }
-    return lookup;
-}
-
 #if defined(__x86_64__)
 
 constexpr std::size_t room = format::max_line_characters - format::payload_start;
 
 #define LINE_FILL_TARGET __attribute__((target("avx2,popcnt,bmi,bmi2")))
-
-// 0xFF in each byte of the 32 that is in the set.
-LINE_FILL_TARGET inline __m256i in_set(__m256i bytes, __m256i low, __m256i high_bit, const LineFill::Lookup& lookup) {
-    const __m256i low_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lookup.low_high.data()));
-    const __m256i high_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lookup.high_high.data()));
-    const __m256i rows =
-        _mm256_blendv_epi8(_mm256_shuffle_epi8(low_high, low), _mm256_shuffle_epi8(high_high, low), bytes);
-    return _mm256_cmpeq_epi8(_mm256_and_si256(rows, high_bit), high_bit);
-}
 
 // The first `n` bits of the 96 held as `low` and `high`.
 LINE_FILL_TARGET inline std::uint64_t low_part(std::uint64_t low, std::size_t n) { return _bzhi_u64(low, static_cast<unsigned>(n)); }
@@ -67,10 +45,6 @@ alignas(16) constexpr std::array<std::array<unsigned char, 16>, 256> spread_orde
     return order;
 }();
 
-LINE_FILL_TARGET inline std::uint64_t mask(__m256i hit) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
-}
-
 // The 64 bits of `words` from bit `at` on.
 inline std::uint64_t bits_at(const std::uint64_t* words, std::size_t at) {
     const std::size_t word = at / 64, shift = at % 64;
@@ -98,9 +72,9 @@ LINE_FILL_TARGET void prepare_avx2(LineFill::Chunk& chunk, const unsigned char* 
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
             const __m256i low = _mm256_and_si256(v, nibble);
             const __m256i high_bit = _mm256_shuffle_epi8(bit_of, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
-            masks[0] |= mask(in_set(v, low, high_bit, other)) << (32 * half);
-            masks[1] |= mask(in_set(v, low, high_bit, two)) << (32 * half);
-            masks[2] |= mask(in_set(v, low, high_bit, none)) << (32 * half);
+            masks[0] |= std::uint64_t{byte_set_bits(v, low, high_bit, other)} << (32 * half);
+            masks[1] |= std::uint64_t{byte_set_bits(v, low, high_bit, two)} << (32 * half);
+            masks[2] |= std::uint64_t{byte_set_bits(v, low, high_bit, none)} << (32 * half);
             _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.first.data() + 64 * w + 32 * half), v);
             _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.second.data() + 64 * w + 32 * half),
                                _mm256_setzero_si256());
@@ -187,12 +161,12 @@ LINE_FILL_TARGET LineFill::Filled fill_avx2(const LineFill::Chunk& chunk, std::s
 
 LineFill::LineFill(const CodeTable& table, const std::array<std::uint64_t, 256>& entries)
     : entries_(entries),
-      other_(lookup_of([&](unsigned b) {
+      other_(byte_set_lookup([&](unsigned b) {
           const Code& code = table.codes[b];
           return code.length != 1 || code.chars[0] != b;
       })),
-      two_(lookup_of([&](unsigned b) { return table.codes[b].length == 2; })),
-      none_(lookup_of([&](unsigned b) { return table.codes[b].length == 0; })) {}
+      two_(byte_set_lookup([&](unsigned b) { return table.codes[b].length == 2; })),
+      none_(byte_set_lookup([&](unsigned b) { return table.codes[b].length == 0; })) {}
 
 bool LineFill::pays(const CodeTable& table) {
     // The 7-bit case: the printable bytes stand for themselves, and only

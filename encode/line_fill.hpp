@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encode/byte_set_lookup.hpp"
 #include "encode/code_table.hpp"
 
 namespace dezarple {
@@ -59,12 +60,7 @@ public:
     };
     Filled fill(const Chunk& chunk, std::size_t at, unsigned char* text) const;
 
-    // For each value of the low nibble, the bits of the high nibbles 0 to 7
-    // and 8 to 15 whose byte is in a set, twice over for the two lanes.
-    struct Lookup {
-        std::array<unsigned char, 32> low_high{};
-        std::array<unsigned char, 32> high_high{};
-    };
+    using Lookup = ByteSetLookup;
 
 private:
     const std::array<std::uint64_t, 256>& entries_;
