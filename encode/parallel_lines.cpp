@@ -400,8 +400,7 @@ void ParallelLines::write_exactly(const unsigned char* from, std::size_t size, u
 
 void ParallelLines::Piece::run(unsigned) {
     lines->write_exactly(from, size, to != nullptr ? to : copy.get(), characters);
-    sum = WholeFileSum{};
-    sum.add({from, size});
+    sum = JoinableSum({from, size});
 }
 
 }  // namespace dezarple

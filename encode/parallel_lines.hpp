@@ -75,7 +75,7 @@ private:
         // output's buffer is too small to take a round.
         unsigned char* to = nullptr;
         std::unique_ptr<unsigned char[]> copy;
-        WholeFileSum sum;  // of its bytes
+        JoinableSum sum;  // of its bytes
     };
     // A round handed out and not yet in the output.
     struct Flight {

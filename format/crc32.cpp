@@ -165,15 +165,4 @@ std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> bytes) 
     return crc32_of(crc, bytes, fastest);
 }
 
-std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {
-    // The first part's CRC is carried past the second's length a step at a
-    // time, then the second's added: the CRC is linear.
-    uLong sum = first;
-    while (second_size > crc_step) {
-        sum = crc32_combine(sum, 0, static_cast<z_off_t>(crc_step));
-        second_size -= crc_step;
-    }
-    return static_cast<std::uint32_t>(crc32_combine(sum, second, static_cast<z_off_t>(second_size)));
-}
-
 }  // namespace dezarple

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/crc32_join.hpp"
 #include "format/failure.hpp"
 #include "format/file_stamp.hpp"
 
@@ -12,9 +13,8 @@ namespace dezarple {
 
 // The CRC-32 of gzip and zip, carried on from `crc` (0 for no bytes yet).
 std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> bytes);
-// The CRC-32 of bytes whose first part has `first` and whose second part,
-// `second_size` bytes long, has `second`: pieces checked apart, in order.
-std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
+
+struct JoinableSum;
 
 // The restored file's size and CRC-32, summed up piece by piece in order.
 struct WholeFileSum {
@@ -29,8 +29,26 @@ struct WholeFileSum {
         crc = crc32_joined(crc, later.crc, later.size);
         size += later.size;
     }
+    void add(const JoinableSum& later);
     friend bool operator==(const WholeFileSum&, const WholeFileSum&) = default;
 };
+
+// A piece's sum with what carries a CRC past it, worked out on the thread
+// that took the sum, so that the one that joins the pieces in order
+// spends one multiplication on each.
+struct JoinableSum {
+    WholeFileSum sum;
+    std::uint32_t carry;
+
+    explicit JoinableSum(std::span<const unsigned char> bytes = {}) : carry(crc32_carry(bytes.size())) {
+        sum.add(bytes);
+    }
+};
+
+inline void WholeFileSum::add(const JoinableSum& later) {
+    crc = crc32_joined_by(crc, later.sum.crc, later.carry);
+    size += later.sum.size;
+}
 
 // What the title line of a file zarple writes records about the whole
 // file: its size and CRC-32 and a check of the stamp line, which has no

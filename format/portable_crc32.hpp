@@ -2,19 +2,18 @@
 // The CRC-32 of gzip and zip for the page, which has no zlib to link: the
 // same sums as zlib gives the programs (tests/unit compares them). Eight
 // bytes at a time from eight tables, so that the eight lookups do not wait
-// on one another; joined by multiplying the first part's sum by x to the
-// power of the second part's length in bits, modulo the polynomial.
+// on one another.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "format/crc32_join.hpp"
+
 namespace dezarple::portable {
 namespace detail {
 
-// Bit-reflected, as the CRC is: bit 31 holds x^0.
-constexpr std::uint32_t polynomial = 0xEDB88320;
-constexpr std::uint32_t one = 0x80000000;
+using crc32_detail::polynomial;
 
 // Row k gives a byte's change of the sum with k zero bytes after it.
 constexpr std::array<std::array<std::uint32_t, 256>, 8> byte_tables() {
@@ -34,31 +33,6 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> byte_tables() {
 }
 inline constexpr auto tables = byte_tables();
 
-// a times b modulo the polynomial.
-constexpr std::uint32_t times(std::uint32_t a, std::uint32_t b) {
-    std::uint32_t product = 0;
-    for (std::uint32_t bit = one; bit != 0 && a != 0; bit >>= 1) {
-        if (a & bit) {
-            product ^= b;
-            a ^= bit;
-        }
-        b = b & 1 ? (b >> 1) ^ polynomial : b >> 1;
-    }
-    return product;
-}
-
-// Entry n: x^(2^n) modulo the polynomial.
-constexpr std::array<std::uint32_t, 64> powers_of_two() {
-    std::array<std::uint32_t, 64> powers{};
-    std::uint32_t p = one >> 1;  // x
-    for (auto& power : powers) {
-        power = p;
-        p = times(p, p);
-    }
-    return powers;
-}
-inline constexpr auto powers = powers_of_two();
-
 }  // namespace detail
 
 inline std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> bytes) {
@@ -74,15 +48,6 @@ inline std::uint32_t crc32_of(std::uint32_t crc, std::span<const unsigned char> 
     }
     for (; left > 0; --left, ++at) c = t[0][(c ^ *at) & 0xFF] ^ (c >> 8);
     return ~c;
-}
-
-inline std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {
-    // x^(8 * second_size): the bits of the size pick the powers x^(2^(n+3)).
-    std::uint32_t shift = detail::one;
-    for (std::size_t n = 3; second_size != 0; ++n, second_size >>= 1) {
-        if (second_size & 1) shift = detail::times(detail::powers[n], shift);
-    }
-    return detail::times(shift, first) ^ second;
 }
 
 }  // namespace dezarple::portable

@@ -159,21 +159,26 @@ TEST(FileRecord, PiecesJoinedInOrderGiveTheWholeCrc) {
     const auto whole = static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{99'999}}) {
         WholeFileSum sum;
+        WholeFileSum sum_by_carry;
         for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            const auto part_bytes = std::span<const unsigned char>(bytes).subspan(at, std::min(piece, bytes.size() - at));
             WholeFileSum part;
-            part.add(std::span<const unsigned char>(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+            part.add(part_bytes);
             sum.add(part);
+            sum_by_carry.add(JoinableSum(part_bytes));
         }
         EXPECT_EQ(sum, (WholeFileSum{bytes.size(), whole})) << "pieces of " << piece;
+        EXPECT_EQ(sum_by_carry, (WholeFileSum{bytes.size(), whole})) << "pieces of " << piece << ", carried";
     }
-    // Lengths past what zlib's own type holds on some systems, against
-    // zlib's own sum where its type is wide.
-    if (sizeof(z_off_t) >= 8) {
-        for (const std::uint64_t length : {(std::uint64_t{1} << 30) + 1, (std::uint64_t{5} << 31) + 3}) {
-            EXPECT_EQ(crc32_joined(0x12345678u, 0x9ABCDEF0u, length),
-                      crc32_combine(0x12345678u, 0x9ABCDEF0u, static_cast<z_off_t>(length)))
-                << length;
-        }
+    // Against zlib's own join, up to lengths past what its type holds on
+    // some systems, where its type is wide.
+    for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1000},
+                                       std::uint64_t{65'537}, (std::uint64_t{1} << 30) + 1,
+                                       (std::uint64_t{5} << 31) + 3, (std::uint64_t{1} << 40) + 12345}) {
+        if (sizeof(z_off_t) < 8 && length > (std::uint64_t{1} << 31) - 1) continue;
+        EXPECT_EQ(crc32_joined(0x12345678u, 0x9ABCDEF0u, length),
+                  crc32_combine(0x12345678u, 0x9ABCDEF0u, static_cast<z_off_t>(length)))
+            << length;
     }
 }
 
@@ -202,7 +207,7 @@ TEST(FileRecord, FoldingGivesZlibsCrc) {
     }
 }
 
-// The page's own CRC-32 gives zlib's sums, of bytes and of pieces joined.
+// The page's own CRC-32 gives zlib's sums.
 TEST(FileRecord, ThePagesCrcIsZlibs) {
     std::vector<unsigned char> bytes(70'000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
@@ -215,12 +220,6 @@ TEST(FileRecord, ThePagesCrcIsZlibs) {
             EXPECT_EQ(portable::crc32_of(0xDEADBEEF, part), crc32(0xDEADBEEF, part.data(), static_cast<uInt>(size)))
                 << size;
         }
-    }
-    for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3},
-                                       std::uint64_t{1000}, std::uint64_t{65'537}, (std::uint64_t{1} << 30) + 1,
-                                       (std::uint64_t{1} << 40) + 12345}) {
-        EXPECT_EQ(portable::crc32_joined(0x12345678u, 0x9ABCDEF0u, length), crc32_joined(0x12345678u, 0x9ABCDEF0u, length))
-            << length;
     }
 }
 
