@@ -48,7 +48,7 @@ public:
     // Encoding's first pass: stretches of `size` bytes counted at once, the
     // caller's among them.
     unsigned count_stretches(std::uint64_t size) const {
-        constexpr std::uint64_t stretch_bytes = 16 * 1024 * 1024;
+        constexpr std::uint64_t stretch_bytes = 4 * 1024 * 1024;
         constexpr std::uint64_t most = 12;
         return static_cast<unsigned>(std::min<std::uint64_t>({most, processors_, 1 + size / stretch_bytes}));
     }

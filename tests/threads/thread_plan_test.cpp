@@ -53,8 +53,8 @@ TEST(ThreadPlan, EncodingSharesOnlyWhatTheProcessorsCanRun) {
     } cases[] = {
         {1, 100 * MiB, 1, 0, false}, {2, 100 * MiB, 2, 0, true}, {3, 100 * MiB, 3, 0, true},
         {4, 100 * MiB, 4, 1, true},  {5, 100 * MiB, 5, 1, true},  {6, 100 * MiB, 6, 2, true},
-        {8, 100 * MiB, 7, 4, true},  {15, 300 * MiB, 12, 7, true}, {64, 300 * MiB, 12, 7, true},
-        {15, 20 * MiB, 2, 7, true},  {15, 1024, 1, 0, false},     {15, 512 * 1024, 1, 7, true},
+        {8, 100 * MiB, 8, 4, true},  {15, 300 * MiB, 12, 7, true}, {64, 300 * MiB, 12, 7, true},
+        {15, 20 * MiB, 6, 7, true},  {15, 1024, 1, 0, false},     {15, 512 * 1024, 1, 7, true},
         {15, 512 * 1024 - 1, 1, 0, true},  {15, 256 * 1024 - 1, 1, 0, false},
         {2, 1024, 1, 0, false},      {1, 1024, 1, 0, false},
     };
