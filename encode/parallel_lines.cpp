@@ -329,7 +329,7 @@ ParallelLines::Flight& ParallelLines::hand_out(const Round& round) {
     ++rounds_handed_;
     pieces_handed_ += flight.count;
     reserved_ += round.characters;
-    for (std::size_t i = 0; i < flight.count; ++i) writers_->post(piece(flight.first + i));
+    writers_->post_each(flight.count, [&](std::size_t i) -> Job& { return piece(flight.first + i); });
     return flight;
 }
 

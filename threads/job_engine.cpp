@@ -44,7 +44,7 @@ void JobEngine::run(Job& job, unsigned worker) {
     wake_all(job.ran_);
 }
 
-void JobEngine::post(Job& job) {
+void JobEngine::put(Job& job) {
     ++job.posted_;
     if (threads_.empty()) {
         run(job, 0);
@@ -52,12 +52,19 @@ void JobEngine::post(Job& job) {
     }
     const std::uint64_t at = posted_.load(std::memory_order_relaxed);
     if (at >= queue_capacity) {
-        // The slot is free once the job queue_capacity before this one is taken.
+        // The slot is free once the job queue_capacity before this one is
+        // taken, by workers that may not have been woken for it yet.
         const std::uint64_t needed = at - queue_capacity + 1;
-        wait_until(taken_, [needed](std::uint64_t taken) { return taken >= needed; });
+        if (taken_.load(std::memory_order_acquire) < needed) {
+            wake_workers();
+            wait_until(taken_, [needed](std::uint64_t taken) { return taken >= needed; });
+        }
     }
     queue_[at % queue_capacity].store(&job, std::memory_order_relaxed);
     posted_.store(at + 1, std::memory_order_release);
+}
+
+void JobEngine::wake_workers() {
     wake_all(posted_);
 }
 

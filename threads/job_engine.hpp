@@ -55,7 +55,14 @@ public:
 
     // Hands `job` to the next free worker, waiting for room in the queue;
     // with no worker, runs it here.
-    void post(Job& job);
+    void post(Job& job) { post_each(1, [&job](std::size_t) -> Job& { return job; }); }
+    // Hands over job_at(0) up to job_at(count - 1) in order, as post()
+    // would each, waking the workers once for them all.
+    template <typename JobAt>
+    void post_each(std::size_t count, JobAt job_at) {
+        for (std::size_t i = 0; i < count; ++i) put(job_at(i));
+        if (count > 0 && !threads_.empty()) wake_workers();
+    }
     // Waits until `job` has run as often as it was handed over; throws what
     // it threw since the last wait, once.
     static void wait(Job& job);
@@ -73,6 +80,10 @@ public:
     void request_stop() { stop_.request_stop(); }
 
 private:
+    // In the queue, or run here where there is no worker; the workers are
+    // woken only where it waits for room.
+    void put(Job& job);
+    void wake_workers();
     static void run(Job& job, unsigned worker);
     void work(unsigned worker);
 

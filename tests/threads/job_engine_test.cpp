@@ -51,34 +51,41 @@ std::vector<Numbered> numbered(std::atomic<std::uint64_t>& sequence, std::uint64
 
 TEST(JobEngine, EveryJobRunsOnceAndIsTakenBackInOrder) {
     for (const unsigned workers : {0u, 1u, 2u, 7u}) {
-        SCOPED_TRACE(::testing::Message() << workers << " workers");
-        JobEngine engine(ThreadUse::counting, workers);
-        EXPECT_EQ(engine.workers(), workers);
-        std::atomic<std::uint64_t> sequence{0};
-        std::vector<Numbered> jobs = numbered(sequence);
-        // Handed over as the caller takes results back, a window at a time.
-        std::uint64_t taken = 0;
-        for (std::uint64_t i = 0; i < job_count; ++i) {
-            engine.post(jobs[i]);
-            if (i >= 10) {
+        for (const bool at_once : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers, " << (at_once ? "all at once" : "a window at a time"));
+            JobEngine engine(ThreadUse::counting, workers);
+            EXPECT_EQ(engine.workers(), workers);
+            std::atomic<std::uint64_t> sequence{0};
+            std::vector<Numbered> jobs = numbered(sequence);
+            std::uint64_t taken = 0;
+            if (at_once) {
+                // More than the queue holds in one hand-over.
+                engine.post_each(job_count, [&](std::size_t i) -> Job& { return jobs[i]; });
+            } else {
+                // Handed over as the caller takes results back.
+                for (std::uint64_t i = 0; i < job_count; ++i) {
+                    engine.post(jobs[i]);
+                    if (i >= 10) {
+                        JobEngine::wait(jobs[taken]);
+                        EXPECT_EQ(jobs[taken].result, taken * taken);
+                        ++taken;
+                    }
+                }
+            }
+            for (; taken < job_count; ++taken) {
                 JobEngine::wait(jobs[taken]);
                 EXPECT_EQ(jobs[taken].result, taken * taken);
-                ++taken;
             }
+            EXPECT_EQ(sequence.load(), job_count);
+            // One worker, or the caller, runs them as they were handed over.
+            if (workers <= 1) {
+                for (std::uint64_t i = 0; i < job_count; ++i) ASSERT_EQ(jobs[i].order, i);
+            }
+            if (workers == 0) {
+                for (const Numbered& job : jobs) ASSERT_EQ(job.ran_on, std::this_thread::get_id());
+            }
+            for (const Numbered& job : jobs) ASSERT_LT(job.ran_by, std::max(workers, 1u));
         }
-        for (; taken < job_count; ++taken) {
-            JobEngine::wait(jobs[taken]);
-            EXPECT_EQ(jobs[taken].result, taken * taken);
-        }
-        EXPECT_EQ(sequence.load(), job_count);
-        // One worker, or the caller, runs them as they were handed over.
-        if (workers <= 1) {
-            for (std::uint64_t i = 0; i < job_count; ++i) ASSERT_EQ(jobs[i].order, i);
-        }
-        if (workers == 0) {
-            for (const Numbered& job : jobs) ASSERT_EQ(job.ran_on, std::this_thread::get_id());
-        }
-        for (const Numbered& job : jobs) ASSERT_LT(job.ran_by, std::max(workers, 1u));
     }
 }
 
