@@ -38,11 +38,11 @@ public:
     }
 
     // Decoding: workers besides the caller, which reads, and the writer
-    // behind it. Past three, reading and writing the files is what is left
+    // behind it. Past four, reading and writing the files is what is left
     // to wait for.
     unsigned decode_workers(std::uint64_t input_size) const {
         if (processors_ < 4 || input_size < 4 * small_input) return 0;
-        return std::min(3u, processors_ - 2);
+        return std::min(4u, processors_ - 2);
     }
 
     // Encoding's first pass: stretches of `size` bytes counted at once, the

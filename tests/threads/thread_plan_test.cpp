@@ -21,9 +21,9 @@ TEST(ThreadPlan, DecodingSharesOnlyWhatTheProcessorsCanRun) {
         bool behind;
     } cases[] = {{0, 100 * MiB, 0, false}, {1, 100 * MiB, 0, false}, {2, 100 * MiB, 0, true},
                  {3, 100 * MiB, 0, true},  {4, 100 * MiB, 2, true},  {5, 100 * MiB, 3, true},
-                 {15, 100 * MiB, 3, true}, {256, 100 * MiB, 3, true}, {15, 1024, 0, false},
-                 {15, ThreadPlan::small_input - 1, 0, false}, {15, ThreadPlan::small_input, 0, true},
-                 {15, MiB - 1, 0, true},   {15, MiB, 3, true}};
+                 {6, 100 * MiB, 4, true},  {15, 100 * MiB, 4, true}, {256, 100 * MiB, 4, true},
+                 {15, 1024, 0, false},     {15, ThreadPlan::small_input - 1, 0, false},
+                 {15, ThreadPlan::small_input, 0, true}, {15, MiB - 1, 0, true}, {15, MiB, 4, true}};
     for (const auto& c : cases) {
         const ThreadPlan plan(c.processors);
         const DecodeThreads threads = decode_threads_for(plan, c.size);
