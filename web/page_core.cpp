@@ -35,9 +35,15 @@
 // The worker's hooks (web/worker.js sets self.dzHooks). Bytes cross as
 // copies, the bytes made straight into a Blob; texts as UTF-8.
 // clang-format off
+// hook_read() gives what the slice in hand holds, or -2 once it is used
+// up: hook_next_slice() then waits for the next, which the browser has been
+// reading meanwhile. Only that wait unwinds the stack, and only the calls
+// that lead to it are rewritten for that, so the decoding's loops stay as
+// they are.
 EM_JS(double, hook_read, (unsigned char* into, double size), {
     return self.dzHooks.read(HEAPU8.subarray(into, into + size));
 });
+EM_ASYNC_JS(int, hook_next_slice, (), { return await self.dzHooks.nextSlice(); });
 EM_JS(void, hook_rewind, (), { self.dzHooks.rewind(); });
 EM_JS(void, hook_write, (const unsigned char* bytes, double size), {
     self.dzHooks.write(new Blob([HEAPU8.subarray(bytes, bytes + size)]));
@@ -96,12 +102,16 @@ std::string shown(std::string_view bytes) {
 
 // The dropped file, read from its start; again after rewind().
 class HookSource final : public ByteSource {
+    static constexpr double slice_used_up = -2;
+
 public:
     std::size_t read(std::span<unsigned char> into) override {
         if (into.empty()) return 0;
-        const double got = hook_read(into.data(), static_cast<double>(into.size()));
-        if (got < 0) throw Failed{read_failure(EIO)};
-        return static_cast<std::size_t>(got);
+        for (;;) {
+            const double got = hook_read(into.data(), static_cast<double>(into.size()));
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (got != slice_used_up || hook_next_slice() < 0) throw Failed{read_failure(EIO)};
+        }
     }
 };
 
