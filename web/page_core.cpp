@@ -36,10 +36,10 @@
 // copies, the bytes made straight into a Blob; texts as UTF-8.
 // clang-format off
 // hook_read() gives what the slice in hand holds, or -2 once it is used
-// up: hook_next_slice() then waits for the next, which the browser has been
-// reading meanwhile. Only that wait unwinds the stack, and only the calls
-// that lead to it are rewritten for that, so the decoding's loops stay as
-// they are.
+// up: hook_next_slice() then waits for the next, which the worker's reader
+// has been reading meanwhile. Only that wait unwinds the stack (Asyncify):
+// what can call it is rewritten for that, the line reader among them, but
+// not the kernels that decode a line, which call nothing.
 EM_JS(double, hook_read, (unsigned char* into, double size), {
     return self.dzHooks.read(HEAPU8.subarray(into, into + size));
 });

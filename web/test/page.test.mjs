@@ -197,10 +197,14 @@ test('a damaged line is named as zarple names it, and salvage keeps what dezarpl
 });
 
 test('makes what zarple -c makes, 7-bit and 8-bit, and dezarple restores it', async (t) => {
-  const source = path.join(work, 'notes.txt');
-  fs.writeFileSync(source, Buffer.concat([Buffer.from('Some text\r\nand bytes: '), randomBytes(70000)]));
-  for (const eightBit of [false, true]) {
-    await t.test(eightBit ? '8-bit' : '7-bit', async () => {
+  const notes = Buffer.concat([Buffer.from('Some text\r\nand bytes: '), randomBytes(70000)]);
+  // Read twice, in three slices each time.
+  const large = randomBytes(40 << 20);
+  for (const [label, bytes, eightBit] of [['7-bit', notes, false], ['8-bit', notes, true],
+                                          ['40 MiB, 8-bit', large, true]]) {
+    const source = path.join(work, 'notes.txt');
+    fs.writeFileSync(source, bytes);
+    await t.test(label, async () => {
       await open();
       const card = await choose(source);
       assert.equal(await card.locator('.status').getAttribute('data-kind'), 'other');
@@ -211,7 +215,7 @@ test('makes what zarple -c makes, 7-bit and 8-bit, and dezarple restores it', as
       const made = await downloadFrom(card.locator('button.save'));
       assert.equal(made.name, 'notes.ASC');
       assert.equal(digest(made.bytes), digest(nativeMake(source, 'NOTES.TXT', eightBit)));
-      const mapped = path.join(work, `made-${eightBit}.ASC`);
+      const mapped = path.join(work, 'made.ASC');
       fs.writeFileSync(mapped, made.bytes);
       const restored = nativeRestore(mapped);
       assert.equal(restored.name, 'NOTES.TXT');
