@@ -29,14 +29,21 @@
 #include "restore/discard_target.hpp"
 #include "restore/packed_stamp.hpp"
 #include "restore/restore_sequence.hpp"
+#include "restore/stray_controls.hpp"
 #include "threads/thread_plan.hpp"
 
 // The worker's hooks (web/worker.js sets self.dzHooks). Bytes cross as
 // copies, the bytes made straight into a Blob; texts as UTF-8.
 // clang-format off
+// hook_read() gives what the slice in hand holds, or -2 once it is used
+// up: hook_next_slice() then waits for the next, which the worker's reader
+// has been reading meanwhile. Only that wait unwinds the stack (Asyncify):
+// what can call it is rewritten for that, the line reader among them, but
+// not the kernels that decode a line, which call nothing.
 EM_JS(double, hook_read, (unsigned char* into, double size), {
     return self.dzHooks.read(HEAPU8.subarray(into, into + size));
 });
+EM_ASYNC_JS(int, hook_next_slice, (), { return await self.dzHooks.nextSlice(); });
 EM_JS(void, hook_rewind, (), { self.dzHooks.rewind(); });
 EM_JS(void, hook_write, (const unsigned char* bytes, double size), {
     self.dzHooks.write(new Blob([HEAPU8.subarray(bytes, bytes + size)]));
@@ -69,6 +76,7 @@ enum TextKind {
     text_repair = 6,       // a line mended; number: its line
     text_note = 7,         // what zarple -v says besides: lines passed over
     text_record_fault = 8, // the whole-file record's failure, shown as a fault but no line passed over
+    text_warning = 9,      // what zarple -d warns of in the data lines; number: its line
 };
 
 // What hook_text_ends() says of a text's record.
@@ -94,12 +102,16 @@ std::string shown(std::string_view bytes) {
 
 // The dropped file, read from its start; again after rewind().
 class HookSource final : public ByteSource {
+    static constexpr double slice_used_up = -2;
+
 public:
     std::size_t read(std::span<unsigned char> into) override {
         if (into.empty()) return 0;
-        const double got = hook_read(into.data(), static_cast<double>(into.size()));
-        if (got < 0) throw Failed{read_failure(EIO)};
-        return static_cast<std::size_t>(got);
+        for (;;) {
+            const double got = hook_read(into.data(), static_cast<double>(into.size()));
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (got != slice_used_up || hook_next_slice() < 0) throw Failed{read_failure(EIO)};
+        }
     }
 };
 
@@ -247,6 +259,12 @@ void restore_text(MappedTextReader& reader, RepairsOfText& repairs, bool keep, b
     RecordKind record = record_other;
     try {
         const RestoreOutcome outcome = restore_file(reader, target, events, RestoreOptions{DecodeThreads{}, salvage});
+        const StrayControls stray = stray_controls(outcome);
+        for (std::size_t i = 0; i < stray.count; ++i) {
+            const LineNumber line = stray.found[i].line;
+            send(text_warning, "line " + std::to_string(line) + ": " + std::string(stray.found[i].words),
+                 static_cast<double>(line));
+        }
         if (!outcome.failure) result = static_cast<double>(keep ? kept.size() : discarded.size());
         if (outcome.record.kind == TitleRecord::Kind::none) {
             record = record_none;
@@ -304,22 +322,59 @@ extern "C" EMSCRIPTEN_KEEPALIVE double dz_restore(int keep, int salvage) {
     return -1;
 }
 
+namespace dezarple {
+namespace {
+
+// The name typed, UTF-16 code units, as the UTF-8 bytes a terminal would
+// hand zarple; empty when it holds half of a surrogate pair.
+std::optional<std::string> utf8_of(const char16_t* units, int size) {
+    std::string bytes;
+    for (int i = 0; i < size; ++i) {
+        char32_t code = units[i];
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            if (code > 0xDBFF || i + 1 == size || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+        }
+        if (code < 0x80) {
+            bytes += static_cast<char>(code);
+        } else if (code < 0x800) {
+            bytes += static_cast<char>(0xC0 | code >> 6);
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            bytes += static_cast<char>(0xE0 | code >> 12);
+            bytes += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xF0 | code >> 18);
+            bytes += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            bytes += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+}  // namespace dezarple
+
+
 // Maps the dropped file of `size` bytes under the stored name `name`
-// (`name_size` bytes, UTF-16 code units of code page 437 characters) and
-// the date given; `eight_bit` lets the data lines use every byte. Returns
-// the mapped text's size, or -1 once a failure has been told.
+// (`name_size` UTF-16 code units) and the date given; `eight_bit` lets the
+// data lines use every byte. Returns the mapped text's size, or -1 once a
+// failure has been told.
 extern "C" EMSCRIPTEN_KEEPALIVE double dz_make(const char16_t* name, int name_size, int eight_bit, int month,
                                                int day, int year, int hour, int minute, int second, double size) {
     try {
         EncodeSettings settings;
-        for (int i = 0; i < name_size; ++i) {
-            const unsigned char byte = cp437_name_byte(name[i]);
-            if (byte == '?' && name[i] != u'?') {
-                send(text_failure, "cannot be restored under this name: a character code page 437 lacks");
-                return -1;
-            }
-            settings.stamp.name += static_cast<char>(byte);
+        // Stored as zarple -c on POSIX stores a name given to it: its UTF-8
+        // bytes, marked as UTF-8 in the record once they go beyond ASCII.
+        std::optional<std::string> bytes = utf8_of(name, name_size);
+        if (!bytes) {
+            send(text_failure, "cannot be restored under this name: it holds half of a UTF-16 surrogate pair");
+            return -1;
         }
+        settings.stamp.name = std::move(*bytes);
+        settings.utf8_name = is_utf8_beyond_ascii(settings.stamp.name);
         settings.stamp.date = DateTime{month, day, year, hour, minute, second};
         settings.codes = eight_bit ? CodeRange::any : CodeRange::printable_where_possible;
         if (const auto refusal = stored_name_refusal(settings.stamp.name)) {

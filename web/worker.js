@@ -28,37 +28,75 @@ function progress(force) {
   post({type: 'progress', done: job.readTotal, total: job.expected});
 }
 
+// The reader: a worker of its own that reads the file's slices, a few
+// ahead of the core, on a thread of its own, and hands each over whole. A
+// worker gets its messages only between tasks, so those that come while
+// the core decodes wait until it asks for the next slice.
+const readAhead = 2;
+const slices = new Worker(URL.createObjectURL(new Blob([`'use strict';
+const reader = new FileReaderSync();
+let file = null, offset = 0, id = 0;
+function next() {
+  if (offset >= file.size) return;
+  const end = Math.min(file.size, offset + ${sliceSize});
+  let bytes = null;
+  try { bytes = reader.readAsArrayBuffer(file.slice(offset, end)); } catch (e) {}
+  offset = end;
+  self.postMessage({id, bytes}, bytes ? [bytes] : []);
+}
+self.onmessage = (event) => {
+  const m = event.data;
+  if (m.file) {
+    ({file, id} = m);
+    offset = 0;
+    for (let i = 0; i < ${readAhead}; i++) next();
+  } else if (m.id === id) {
+    next();
+  }
+};`], {type: 'text/javascript'})));
+let readings = 0;
+slices.onmessage = (event) => {
+  if (!job || event.data.id !== job.readId) return;
+  job.arrived.push(event.data.bytes ? new Uint8Array(event.data.bytes) : null);
+  if (job.wake) job.wake();
+};
+
+// The file from its start: the slices asked for and not yet taken.
+function startReading() {
+  job.readId = ++readings;
+  job.arrived = [];
+  job.slicesLeft = Math.ceil(job.file.size / sliceSize);
+  job.at = 0;
+  job.buffer = new Uint8Array(0);
+  slices.postMessage({file: job.file, id: job.readId});
+}
+
 self.dzHooks = {
   read(view) {
     const started = performance.now();
-    let given = 0;
-    while (given < view.length) {
-      if (job.at === job.buffer.length) {
-        if (job.offset >= job.file.size) break;
-        const end = Math.min(job.file.size, job.offset + sliceSize);
-        try {
-          job.buffer = new Uint8Array(job.reader.readAsArrayBuffer(job.file.slice(job.offset, end)));
-        } catch (e) {
-          return -1;
-        }
-        job.offset = end;
-        job.at = 0;
-      }
-      const n = Math.min(view.length - given, job.buffer.length - job.at);
-      view.set(job.buffer.subarray(job.at, job.at + n), given);
-      job.at += n;
-      given += n;
-    }
-    job.readTotal += given;
+    const n = Math.min(view.length, job.buffer.length - job.at);
+    if (n === 0) return job.slicesLeft > 0 ? -2 : 0;
+    view.set(job.buffer.subarray(job.at, job.at + n));
+    job.at += n;
+    job.readTotal += n;
     progress(false);
     job.readMs += performance.now() - started;
-    return given;
+    return n;
   },
-  rewind() {
-    job.offset = 0;
+  async nextSlice() {
+    const started = performance.now();
+    while (job.arrived.length === 0) await new Promise((wake) => { job.wake = wake; });
+    job.wake = null;
+    job.readMs += performance.now() - started;
+    const bytes = job.arrived.shift();
+    if (bytes === null) return -1;
+    job.buffer = bytes;
     job.at = 0;
-    job.buffer = new Uint8Array(0);
+    job.slicesLeft--;
+    slices.postMessage({id: job.readId});
+    return 0;
   },
+  rewind() { startReading(); },
   // A Blob of what the core flushed, made where the bytes lie in its heap.
   write(blob) { job.parts.push(blob); },
   // Messages of a text carry its number; those between texts (lines
@@ -129,10 +167,11 @@ async function run(request) {
   if (request.op === 'zip') return zip(request);
   const module = await core;
   job = {
-    id: request.id, file: request.file, reader: new FileReaderSync(), offset: 0, at: 0,
-    buffer: new Uint8Array(0), readTotal: 0, told: 0, parts: [],
+    id: request.id, file: request.file, at: 0, buffer: new Uint8Array(0), readId: 0, arrived: [], slicesLeft: 0,
+    wake: null, readTotal: 0, told: 0, parts: [],
     pieces: 0, piece: null, readMs: 0, expected: request.file.size * (request.op === 'make' ? 2 : 1),
   };
+  startReading();
   const started = performance.now();
   let result;
   try {
@@ -142,11 +181,13 @@ async function run(request) {
       const units = new Uint16Array(module.HEAPU8.buffer, pointer, name.length);
       for (let i = 0; i < name.length; i++) units[i] = name.charCodeAt(i);
       const d = request.date;
-      result = module._dz_make(pointer, name.length, request.eightBit ? 1 : 0, d.month, d.day, d.year,
-                               d.hour, d.minute, d.second, request.file.size);
+      result = await module.ccall('dz_make', 'number', Array(10).fill('number'),
+                                  [pointer, name.length, request.eightBit ? 1 : 0, d.month, d.day, d.year,
+                                   d.hour, d.minute, d.second, request.file.size], {async: true});
       module._free(pointer);
     } else {
-      result = module._dz_restore(request.op === 'restore' ? 1 : 0, request.salvage ? 1 : 0);
+      result = await module.ccall('dz_restore', 'number', ['number', 'number'],
+                                  [request.op === 'restore' ? 1 : 0, request.salvage ? 1 : 0], {async: true});
     }
   } catch (e) {
     post({type: 'text', what: 5, text: 'the page failed: ' + e, number: 0});

@@ -22,6 +22,7 @@
 #include "restore/discard_target.hpp"
 #include "restore/placed_target.hpp"
 #include "restore/restore_sequence.hpp"
+#include "restore/stray_controls.hpp"
 #include "zarple/face.hpp"
 #include "zarple/list_table.hpp"
 
@@ -175,26 +176,16 @@ std::string size_and_crc(const WholeFileSum& sum) {
 // What zarple never writes, where the text-mode rules let it cut the
 // lines short or end them: a warning with its line.
 int report_stray_controls(ZarpleRun& run, const std::string& label, const RestoreOutcome& outcome) {
-    const bool recorded = outcome.record.kind != TitleRecord::Kind::none;
-    const DataLinesEnd& data = outcome.data;
-    int status = status_ok;
-    char line[24];
-    if (data.first_nul != 0 && (recorded || data.first_nul < outcome.lines)) {
-        status = status_warning;
-        if (!run.options.quiet) {
-            report_err(run.console, {"zarple: ", label, ": line ", decimal(static_cast<std::int64_t>(data.first_nul), line),
-                                     ": a 0x00 cuts the line short; zarple never writes one\n"});
-        }
-    }
-    if (data.end_of_text != 0 && (recorded || data.text_after_end)) {
-        status = status_warning;
-        if (!run.options.quiet) {
+    const StrayControls stray = stray_controls(outcome);
+    if (!run.options.quiet) {
+        char line[24];
+        for (std::size_t i = 0; i < stray.count; ++i) {
             report_err(run.console, {"zarple: ", label, ": line ",
-                                     decimal(static_cast<std::int64_t>(data.end_of_text), line),
-                                     ": a 0x1A ends the text there; zarple never writes one\n"});
+                                     decimal(static_cast<std::int64_t>(stray.found[i].line), line), ": ",
+                                     stray.found[i].words, "\n"});
         }
     }
-    return status;
+    return stray.count > 0 ? status_warning : status_ok;
 }
 
 

@@ -76,7 +76,7 @@ for (let i = 0; i < runs; i++) {
   inPage.push(Date.now() - started);
   const said = await card.locator(".results").textContent();
   core.push(Number(/in (\d+) ms/.exec(said)[1]));
-  reading.push(Number(/reading the file (\d+) ms/.exec(said)?.[1] ?? NaN));
+  reading.push(Number(/waiting for the file (\d+) ms/.exec(said)?.[1] ?? NaN));
 }
 clearInterval(sampler);
 await browser.close();
@@ -85,5 +85,5 @@ console.log(`100 MiB restored, median of ${runs}:`);
 console.log(`  native zarple -d -T 1 (best vector level, to disk): ${median(native).toFixed(0)} ms`);
 console.log(`  page, click to download ready:                     ${median(inPage)} ms`);
 console.log(`  page, the core's run in the worker:                ${median(core)} ms`);
-console.log(`  of which the worker reading the file:              ${median(reading)} ms`);
+console.log(`  of which the core waiting for the file:            ${median(reading)} ms`);
 console.log(`  the browser's resident memory at its peak:         ${(peak / 1048576).toFixed(0)} MiB (${(base / 1048576).toFixed(0)} MiB with the page open)`);

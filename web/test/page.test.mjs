@@ -197,10 +197,14 @@ test('a damaged line is named as zarple names it, and salvage keeps what dezarpl
 });
 
 test('makes what zarple -c makes, 7-bit and 8-bit, and dezarple restores it', async (t) => {
-  const source = path.join(work, 'notes.txt');
-  fs.writeFileSync(source, Buffer.concat([Buffer.from('Some text\r\nand bytes: '), randomBytes(70000)]));
-  for (const eightBit of [false, true]) {
-    await t.test(eightBit ? '8-bit' : '7-bit', async () => {
+  const notes = Buffer.concat([Buffer.from('Some text\r\nand bytes: '), randomBytes(70000)]);
+  // Read twice, in three slices each time.
+  const large = randomBytes(40 << 20);
+  for (const [label, bytes, eightBit] of [['7-bit', notes, false], ['8-bit', notes, true],
+                                          ['40 MiB, 8-bit', large, true]]) {
+    const source = path.join(work, 'notes.txt');
+    fs.writeFileSync(source, bytes);
+    await t.test(label, async () => {
       await open();
       const card = await choose(source);
       assert.equal(await card.locator('.status').getAttribute('data-kind'), 'other');
@@ -211,11 +215,37 @@ test('makes what zarple -c makes, 7-bit and 8-bit, and dezarple restores it', as
       const made = await downloadFrom(card.locator('button.save'));
       assert.equal(made.name, 'notes.ASC');
       assert.equal(digest(made.bytes), digest(nativeMake(source, 'NOTES.TXT', eightBit)));
-      const mapped = path.join(work, `made-${eightBit}.ASC`);
+      const mapped = path.join(work, 'made.ASC');
       fs.writeFileSync(mapped, made.bytes);
       const restored = nativeRestore(mapped);
       assert.equal(restored.name, 'NOTES.TXT');
       assert.equal(digest(restored.bytes), digest(fs.readFileSync(source)));
+    });
+  }
+});
+
+test('a name beyond ASCII is stored as zarple -c stores it, and restored natively under it', async (t) => {
+  const source = path.join(work, 'named.bin');
+  fs.writeFileSync(source, randomBytes(3000));
+  // Code page 437 has the first's characters, not the others'; the last
+  // needs a surrogate pair in the page.
+  for (const name of ['R\u00e9sum\u00e9.txt', '\u0416\u0443\u043a-\u65e5\u672c.txt', 'note-\u{1F4C4}.txt']) {
+    await t.test(name, async () => {
+      await open();
+      const card = await choose(source);
+      await card.locator('input.name').fill(name);
+      await card.locator('input.date').fill(date);
+      await card.locator('button.make-button').click();
+      const made = await downloadFrom(card.locator('button.save'));
+      const native = nativeMake(source, name, false);
+      assert.match(native.toString('latin1').split('\n')[0], / name=UTF-8\}$/);
+      assert.equal(digest(made.bytes), digest(native));
+      const mapped = path.join(work, 'named-in-page.ASC');
+      fs.writeFileSync(mapped, made.bytes);
+      const restored = nativeRestoreAll(mapped);
+      assert.equal(restored.status, 0, restored.stderr);
+      assert.deepEqual(Object.keys(restored.files), [name]);
+      assert.deepEqual(restored.files[name], fs.readFileSync(source));
     });
   }
 });
@@ -379,6 +409,34 @@ test('blanks and tabs added at line ends are mended, each repair reported as zar
       assert.equal(got.name, 'PADDED.TXT');
       assert.equal(digest(got.bytes), digest(native.files['PADDED.TXT']));
       assert.equal(digest(got.bytes), digest(fs.readFileSync(source)));
+    });
+  }
+});
+
+test('a 0x00 or a 0x1A in the data lines is warned of as zarple -d warns of it', async (t) => {
+  const source = path.join(work, 'stray.bin');
+  fs.writeFileSync(source, randomBytes(20000));
+  const lines = zarple(['-c', '--name=STRAY.BIN', `--date=${date}`, source]).stdout.toString('latin1').split('\n');
+  // After the text of a data line, where neither changes what it decodes to.
+  const cases = [['a 0x00', (l) => { l[30] += '\x00'; }], ['a 0x1A', (l) => { l[l.length - 2] += '\x1a'; }],
+                 ['both', (l) => { l[30] += '\x00'; l[l.length - 2] += '\x1a'; }]];
+  for (const [label, plant] of cases) {
+    await t.test(label, async () => {
+      const planted = [...lines];
+      plant(planted);
+      const file = path.join(work, 'STRAY.ASC');
+      fs.writeFileSync(file, Buffer.from(planted.join('\n'), 'latin1'));
+      const native = nativeRestoreAll(file);
+      const said = reportsOf(native.stderr, file);
+      assert.equal(native.status, 2, native.stderr);
+      assert.ok(said.length > 0 && said.every((l) => /zarple never writes one$/.test(l)), native.stderr);
+      await open();
+      const card = await choose(file);
+      assert.deepEqual(await card.locator('.text .fault').allTextContents(), said);
+      await card.locator('button.restore').click();
+      const got = await downloadFrom(card.locator('button.save'));
+      assert.deepEqual(await card.locator('.results .fault').allTextContents(), said);
+      assert.equal(digest(got.bytes), digest(native.files['STRAY.BIN']));
     });
   }
 });
