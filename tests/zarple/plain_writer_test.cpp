@@ -477,11 +477,22 @@ TEST(PlainWriter, ByteStatsCountAsOneByteAtATime) {
     // Runs of 37, and of 36 and 38 beside them, at every place of the
     // sixteen bytes taken at once, with what follows each.
     Bytes full_runs;
-    for (std::size_t pad = 0; pad < 40; ++pad) {
-        full_runs.insert(full_runs.end(), pad % 17, static_cast<unsigned char>(pad));
+    for (std::size_t pad = 0; pad < 60; ++pad) {
+        for (std::size_t k = 0; k < pad % 17 + (pad % 2 == 0 ? 0 : 17); ++k) {
+            full_runs.push_back(static_cast<unsigned char>(k));
+        }
         full_runs.insert(full_runs.end(), 36 + pad % 3, static_cast<unsigned char>(0xC0 + pad % 5));
     }
     sources.push_back(full_runs);
+    // Runs of 37 that end at each place of the sixteen, before sixteen
+    // bytes each unlike the one before it, each run followed by another.
+    Bytes full_runs_at_every_place;
+    for (unsigned pad = 0; pad < 32; ++pad) {
+        for (unsigned k = 1; k <= pad; ++k) full_runs_at_every_place.push_back(static_cast<unsigned char>(k));
+        full_runs_at_every_place.insert(full_runs_at_every_place.end(), 37, 0xC5);
+        for (unsigned k = 0; k <= 16; ++k) full_runs_at_every_place.push_back(static_cast<unsigned char>(0x40 + pad + k));
+    }
+    sources.push_back(full_runs_at_every_place);
     sources.push_back(Bytes(37, 0xC5));
     std::mt19937 random(77);
     for (const Bytes& bytes : sources) {
@@ -520,8 +531,12 @@ TEST(PlainWriter, StretchesCountAsOneByteAtATime) {
     // stretch.
     Bytes full_runs(37, 0xC5);
     full_runs.push_back(0x41);
+    Bytes run_then_edge = full_runs;
     full_runs.insert(full_runs.end(), 6, 0x42);
     sources.push_back(full_runs);
+    // Two stretches of this meet just after the run.
+    run_then_edge.insert(run_then_edge.end(), 44, 0x42);
+    sources.push_back(run_then_edge);
     for (std::size_t k = 0; k < 14; ++k) {
         full_runs.insert(full_runs.end(), 36 + k % 3, static_cast<unsigned char>(0xC0 + k % 4));
         full_runs.insert(full_runs.end(), 1 + k % 2, static_cast<unsigned char>(k));
