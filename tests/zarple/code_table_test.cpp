@@ -274,7 +274,6 @@ TEST(CodeTable, ARunOf37FillsALineOnlyBeforeAOneCharacterCode) {
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(file[at - format::payload_start - 1], '\n');
     }
-
 }
 
 // Where no escape's runs fit on a line whatever follows them, one whose
