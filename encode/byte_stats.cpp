@@ -24,9 +24,10 @@ std::uint64_t zero_bytes(std::uint64_t word) {
 // and their runs into `stats`, carrying on the run it ends with. Runs of
 // one byte are rare in most data, so the same pass tests sixteen bytes at a
 // time for a byte equal to the one before it, and only where one is are the
-// stretches of such bytes followed. A run is recorded when it ends, and the one in hand
-// at the end too; every byte that occurs has a run of at least one, which
-// the caller sees to.
+// stretches of such bytes followed. A run is recorded when it ends, with the
+// byte after it, and the one in hand at the end as a longest run only;
+// every byte that occurs has a run of at least one, which the caller sees
+// to.
 void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* data, std::size_t n) {
     if (n == 0) return;
     stats.total += n;
@@ -35,10 +36,7 @@ void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* d
     if (static_cast<int>(data[0]) == stats.last) {
         ++in_run;
     } else {
-        if (stats.last >= 0) {
-            auto& longest = stats.longest_run[static_cast<unsigned>(stats.last)];
-            longest = std::max(longest, in_run);
-        }
+        if (stats.last >= 0) stats.run_ended(static_cast<unsigned>(stats.last), in_run, data[0]);
         in_run = 1;
     }
     ++tables[0][data[0]];
@@ -46,7 +44,7 @@ void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* d
         if (data[at] == data[at - 1]) {
             ++in_run;
         } else {
-            if (in_run > 1) stats.longest_run[data[at - 1]] = std::max(stats.longest_run[data[at - 1]], in_run);
+            if (in_run > 1) stats.run_ended(data[at - 1], in_run, data[at]);
             in_run = 1;
         }
     };
@@ -73,7 +71,7 @@ void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* d
         if ((equal_low | equal_high) == 0) {
             // Each of the sixteen differs from the byte before it: the
             // run in hand ends, and the last of them starts one of 1.
-            if (in_run > 1) stats.longest_run[data[i - 1]] = std::max(stats.longest_run[data[i - 1]], in_run);
+            if (in_run > 1) stats.run_ended(data[i - 1], in_run, data[i]);
             in_run = 1;
             continue;
         }
@@ -87,7 +85,7 @@ void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* d
         while (repeats != 0) {
             const auto next = static_cast<std::size_t>(__builtin_ctz(repeats));
             if (next > k) {
-                if (in_run > 1) stats.longest_run[data[i + k - 1]] = std::max(stats.longest_run[data[i + k - 1]], in_run);
+                if (in_run > 1) stats.run_ended(data[i + k - 1], in_run, data[i + k]);
                 in_run = 1;
             }
             const auto more = static_cast<std::size_t>(__builtin_ctz(~(repeats >> next)));
@@ -96,7 +94,7 @@ void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* d
             repeats &= k >= 32 ? 0 : ~((std::uint32_t{1} << k) - 1);
         }
         if (k < 16) {
-            if (in_run > 1) stats.longest_run[data[i + k - 1]] = std::max(stats.longest_run[data[i + k - 1]], in_run);
+            if (in_run > 1) stats.run_ended(data[i + k - 1], in_run, data[i + k]);
             in_run = 1;
         }
     }

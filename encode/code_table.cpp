@@ -18,9 +18,10 @@ constexpr unsigned blank_by_escape = blank + format::escape_bias;
 constexpr std::size_t payload_room = format::max_line_characters - format::payload_start;
 // The longest run of escape-and-blank pairs (the escape byte's only code when
 // it has no slot of its own) that fits on a line whatever code comes after
-// it. A run of one more fits only before a one-character code other than
-// the blank, which the counts cannot tell.
+// it. A run of one more fills a line, which the writer starts it on, before
+// a one-character code other than the blank.
 constexpr std::uint64_t longest_pair_run = (payload_room - 2) / 2;
+static_assert(full_line_run == longest_pair_run + 1);
 // The same for the blank when there is no escape to write it otherwise.
 constexpr std::uint64_t longest_blank_run = payload_room - 1;
 
@@ -92,8 +93,11 @@ struct EscapeCandidate {
 };
 
 // The candidate's cost from the order's sums alone; empty when the escape
-// cannot be written on every line.
-std::optional<EscapeCandidate> escape_candidate(unsigned escape, const ByteStats& stats, const ByteOrder& order) {
+// cannot be written on every line. With `full_runs` its runs may fill a
+// line, where every byte after such a run gets a code of one character
+// other than the blank.
+std::optional<EscapeCandidate> escape_candidate(unsigned escape, const ByteStats& stats, const ByteOrder& order,
+                                                bool full_runs) {
     constexpr unsigned ones = code_characters - 1;
     EscapeCandidate c;
     c.escape = escape;
@@ -112,7 +116,7 @@ std::optional<EscapeCandidate> escape_candidate(unsigned escape, const ByteStats
     c.extra = tail - (gap >= ones ? stats.counts[c.left_out] : stats.counts[order.bytes[ones]]);
     if (!c.escape_has_slot) {
         c.extra += stats.counts[escape];
-        if (!runs_fit(escape, longest_pair_run, stats)) return std::nullopt;
+        if (!runs_fit(escape, full_runs ? full_line_run : longest_pair_run, stats)) return std::nullopt;
     }
     // As choose_blank_byte() on the one-character bytes.
     const unsigned rarest = order.bytes[gap < ones ? ones : ones - 1];
@@ -120,6 +124,11 @@ std::optional<EscapeCandidate> escape_candidate(unsigned escape, const ByteStats
     c.blank_byte = blank_is_one_char && stats.counts[blank] == stats.counts[rarest] ? blank : rarest;
     // With this escape the blank has no other code.
     if (escape == blank_by_escape && stats.counts[c.blank_byte] > 0) return std::nullopt;
+    if (!c.escape_has_slot && stats.counts[escape] > 0 && stats.longest_run[escape] == full_line_run) {
+        for (unsigned b = 0; b < 256; ++b) {
+            if (stats.follows_full_run(escape, b) && (b == c.blank_byte || kept_at(b) >= ones)) return std::nullopt;
+        }
+    }
     return c;
 }
 
@@ -247,15 +256,21 @@ std::optional<Plan> best_printable_plan(const ByteStats& stats, const ByteOrder&
 }
 
 std::optional<Plan> best_plan(const ByteStats& stats, const ByteOrder& order) {
+    // Escapes whose runs fill a line only where no other will do, so that
+    // a source with one keeps the map it has always had, even where an
+    // escape that fills lines would cost fewer characters.
     std::optional<EscapeCandidate> best_escape;
-    for (unsigned escape = 0; escape < 256; ++escape) {
-        // An escape below 0x40 or at 0x9F would leave a two-character slot
-        // unreachable: one value fewer than 256 could be mapped.
-        if (!is_code_character(escape) || escape < 0x40 || escape == 0x7F + format::escape_bias) {
-            continue;
+    for (const bool full_runs : {false, true}) {
+        for (unsigned escape = 0; escape < 256; ++escape) {
+            // An escape below 0x40 or at 0x9F would leave a two-character slot
+            // unreachable: one value fewer than 256 could be mapped.
+            if (!is_code_character(escape) || escape < 0x40 || escape == 0x7F + format::escape_bias) {
+                continue;
+            }
+            const auto candidate = escape_candidate(escape, stats, order, full_runs);
+            if (candidate && (!best_escape || candidate->extra < best_escape->extra)) best_escape = candidate;
         }
-        const auto candidate = escape_candidate(escape, stats, order);
-        if (candidate && (!best_escape || candidate->extra < best_escape->extra)) best_escape = candidate;
+        if (best_escape) break;
     }
     std::optional<Plan> best;
     if (best_escape) best = plan_with_escape(*best_escape, order);

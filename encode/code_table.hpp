@@ -50,9 +50,11 @@ enum class CodeRange {
 // as `range` allows, and every line can end in a character other than a
 // blank. With printable characters a source comes out that way when it holds
 // at most 126 byte values, or 127 of which one from 0x41 to 0x7E never runs
-// longer than 36 and does not end the source. Empty when no choice allows it
-// at all (a source that holds all 256 values and long runs of every value
-// that could be the escape character).
+// longer than 36 and does not end the source. An escape whose runs fill a
+// line (37, before a one-character code other than the blank) is taken only
+// where no other can be. Empty when no choice allows it at all (a source
+// that holds all 256 values and long runs of every value that could be the
+// escape character).
 std::optional<CodeTable> choose_codes(const ByteStats& stats,
                                       CodeRange range = CodeRange::printable_where_possible);
 

@@ -29,13 +29,22 @@ void StretchCount::run(unsigned) {
             to ? static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), *to - at)) : buffer.size();
         const std::size_t got = source->read_at(at, buffer.first(want));
         if (got == 0) break;
-        const std::span<const unsigned char> bytes = buffer.first(got);
+        std::span<const unsigned char> bytes = buffer.first(got);
         if (this->first < 0) this->first = bytes[0];
         if (leading) {
             const auto other =
                 std::find_if(bytes.begin(), bytes.end(), [&](unsigned char b) { return b != this->first; });
-            leading_run += static_cast<std::uint64_t>(other - bytes.begin());
+            const auto run = static_cast<std::size_t>(other - bytes.begin());
+            leading_run += run;
             leading = other == bytes.end();
+            if (!leading) {
+                // What follows the leading run is told apart, as the run
+                // may go on from the stretch before.
+                after_leading = *other;
+                stats.add(bytes.first(run));
+                stats.break_run();
+                bytes = bytes.subspan(run);
+            }
         }
         stats.add(bytes);
         at += got;

@@ -344,8 +344,8 @@ void encode(ZarpleRun& run, const std::string& file) {
         if (failed.failure.kind == FailureKind::data_unmappable) {
             fail(source.label,
                  "cannot be mapped with every line ending in a non-blank: all 256 byte values occur, "
-                 "and each one that could be the escape character has a run longer than 36 or ends "
-                 "the file");
+                 "and each one that could be the escape character ends the file, runs longer than 37, "
+                 "or runs 37 times before a byte that would have no one-character code but the blank");
         }
         if (failed.failure.kind == FailureKind::source_changed) fail(source.label, "changed while it was being read");
         Output* output = sink.output();

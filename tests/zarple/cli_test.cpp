@@ -77,6 +77,8 @@ TEST(ZarpleCli, RoundTripThroughBothPrograms) {
         {"text", sample_text(2000)},
         {"random", random_bytes(300'000, 11)},
         {"skewed runs", skewed_runs(100'000, 4, 30)},
+        {"runs of 37 of the one byte that can be the escape",
+         full_runs_source(0xC5, {{0, 0xFE}, {full_runs_prefix(), 0x7F}, {full_runs_rest_size(0xC5), 0xFE}})},
     };
     for (const auto& [label, bytes] : inputs) {
         SCOPED_TRACE(label);
@@ -179,6 +181,10 @@ TEST(ZarpleCli, Refusals) {
          "zarple: old.bin: its date (12/31/1979 23:59:59) lies outside the years 1980 to 2107; give one "
          "with --date\n"},
         {{"-"}, "zarple: standard input: mapping it needs the name to restore it under; give one with --name NAME\n"},
+        {{"runs.bin"},
+         "zarple: runs.bin: cannot be mapped with every line ending in a non-blank: all 256 byte values occur, "
+         "and each one that could be the escape character ends the file, runs longer than 37, or runs 37 times "
+         "before a byte that would have no one-character code but the blank\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.back());
@@ -188,6 +194,12 @@ TEST(ZarpleCli, Refusals) {
         write_file(dir / "ok.bin", "x");
         write_file(dir / "SELF.ASC", "x");
         write_file(dir / "old.bin", "x");
+        // Its one run of 37 of the only byte that could be the escape comes
+        // before the rarest byte, which has a code of two.
+        const std::size_t after_run = full_runs_prefix() + 37;
+        const Bytes runs = full_runs_source(0xC5, {{full_runs_prefix(), std::nullopt}});
+        ASSERT_EQ(runs[after_run], 0x00);
+        write_file(dir / "runs.bin", text_of(runs));
         set_mtime(dir / "old.bin", 315'532'799);  // 1979-12-31 23:59:59 UTC
         const ProcessResult result = zarple(dir, c.arguments);
         EXPECT_EQ(result.status, 1);
@@ -195,7 +207,8 @@ TEST(ZarpleCli, Refusals) {
         EXPECT_EQ(result.err, c.error);
         EXPECT_EQ(read_file(dir / "ok.bin"), "x");
         EXPECT_EQ(read_file(dir / "SELF.ASC"), "x");
-        EXPECT_FALSE(present(dir / "ok.ASC") || present(dir / "my file.ASC") || present(dir / "old.ASC"));
+        EXPECT_FALSE(present(dir / "ok.ASC") || present(dir / "my file.ASC") || present(dir / "old.ASC") ||
+                     present(dir / "runs.ASC"));
     }
 }
 

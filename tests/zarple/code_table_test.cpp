@@ -184,7 +184,7 @@ TEST(CodeTable, UnusedValueGivesTheEscapeByteASlot) {
 
 TEST(CodeTable, NoMapWhenEveryEscapeCandidateRunsTooLong) {
     Bytes bytes;
-    for (unsigned v = 0; v < 256; ++v) bytes.insert(bytes.end(), 37, static_cast<unsigned char>(v));
+    for (unsigned v = 0; v < 256; ++v) bytes.insert(bytes.end(), 38, static_cast<unsigned char>(v));
     EXPECT_FALSE(choose_codes(stats_of(bytes), CodeRange::any).has_value());
     try {
         encode_mapped_text(bytes, settings_for());
@@ -207,8 +207,7 @@ TEST(CodeTable, NoMapWhenEveryEscapeCandidateRunsTooLong) {
 // With all 256 values the escape byte's only code, the escape and a blank,
 // ends no line, so each of its runs must share one line with a code after
 // it: a run of 37 fills the 75 code characters only before a one-character
-// code, and a run of 38 never fits. The planner knows each byte's longest
-// run but not what follows its runs, so it takes no escape that runs 37.
+// code, and a run of 38 never fits.
 TEST(CodeTable, ARunOf37FillsALineOnlyBeforeAOneCharacterCode) {
     Bytes fits;
     for (unsigned v = 0; v < 256; ++v) fits.insert(fits.end(), 36, static_cast<unsigned char>(v));
@@ -275,11 +274,87 @@ TEST(CodeTable, ARunOf37FillsALineOnlyBeforeAOneCharacterCode) {
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(file[at - format::payload_start - 1], '\n');
     }
+}
 
-    Bytes runs;
-    for (unsigned v = 0; v < 256; ++v) runs.insert(runs.end(), 37, static_cast<unsigned char>(v));
-    runs.push_back(0);
-    EXPECT_FALSE(choose_codes(stats_of(runs), CodeRange::any).has_value());
+// Where no escape's runs fit on a line whatever follows them, one whose
+// runs of 37 are each followed by a one-character code other than the
+// blank is taken; any other is refused.
+TEST(CodeTable, AnEscapeWhoseRunsFillALineIsTakenWhereEachIsFollowedByACodeOfOne) {
+    constexpr unsigned char escape = 0xC5;
+    const std::size_t prefix = full_runs_prefix();
+    const std::size_t size = full_runs_rest_size(escape);
+    const Bytes good = full_runs_source(escape, {{prefix + 500, 0xFE}});
+    const auto good_table = choose_codes(stats_of(good), CodeRange::any);
+    ASSERT_TRUE(good_table.has_value());
+    // Bytes that the same counts give a code of two, and the blank: the
+    // follower swapped with one of them elsewhere keeps every count.
+    const unsigned char two = 0x00;
+    ASSERT_EQ(good_table->codes[two].length, 2);
+    const unsigned char blank_byte = good_table->map[0x20];
+    ASSERT_NE(blank_byte, 0x20);
+    const auto swapped = [&](unsigned char other) -> Bytes {
+        Bytes bytes = good;
+        const std::size_t follower = prefix + 500 + 37;
+        EXPECT_EQ(bytes[follower], 0xFE);
+        const auto at = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(prefix), bytes.end(), other);
+        EXPECT_NE(at, bytes.end()) << unsigned{other};
+        if (at != bytes.end()) std::swap(bytes[follower], *at);
+        EXPECT_TRUE(stats_of(bytes).longest_run == stats_of(good).longest_run);
+        return bytes;
+    };
+    const struct {
+        const char* label;
+        Bytes bytes;
+        bool mapped;
+    } cases[] = {
+        {"at the start", full_runs_source(escape, {{0, 0x7F}}), true},
+        {"in the middle, before the next byte", full_runs_source(escape, {{size / 2, std::nullopt}}), true},
+        {"before the last byte", full_runs_source(escape, {{size, 0xFE}}), true},
+        {"several, with other codes after them",
+         full_runs_source(escape, {{0, 0xFE}, {prefix + 1, 0xA0}, {size / 3, 0x7F}, {size / 3, 0x7F}, {size, 0xFE}}),
+         true},
+        {"a run of 36 beside them", full_runs_source(escape, {{prefix, 0xFE}, {size / 2, 0x7F, 36}}), true},
+        {"before a code of two", swapped(two), false},
+        {"before the blank", swapped(blank_byte), false},
+        {"at the end", full_runs_source(escape, {{prefix, 0xFE}, {size, std::nullopt}}), false},
+        {"a run of 38", full_runs_source(escape, {{prefix, 0xFE}, {size / 2, 0x7F, 38}}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ByteStats stats = stats_of(c.bytes);
+        const auto table = choose_codes(stats, CodeRange::any);
+        if (!c.mapped) {
+            EXPECT_FALSE(table.has_value());
+            EXPECT_THROW(encode_mapped_text(c.bytes, settings_for()), Failed);
+            continue;
+        }
+        ASSERT_TRUE(table.has_value());
+        expect_sound(*table, stats);
+        EXPECT_EQ(table->map.escape(), escape);
+        const std::string file = encode_mapped_text(c.bytes, settings_for());
+        EXPECT_EQ(rule_breaks(file), std::vector<std::string>{});
+        const Decoded decoded = decode(file);
+        ASSERT_EQ(decoded.status, 0) << decoded.out;
+        EXPECT_TRUE(decoded.bytes == c.bytes);
+    }
+}
+
+// An escape whose runs fill a line is taken only where no other can be,
+// though it costs fewer characters: a source mapped before keeps its map.
+TEST(CodeTable, AnEscapeWhoseRunsFitAnywhereWinsOverOneWhoseRunsFillALine) {
+    constexpr unsigned char escape = 0xC5;
+    Bytes bytes = full_runs_source(escape, {{full_runs_prefix() + 10, 0xFE}});
+    // 0xFE, a frequent byte, whose run of 38 becomes one of 36 and one.
+    const auto run = std::search_n(bytes.begin(), bytes.end(), 38, 0xFE);
+    ASSERT_NE(run, bytes.end());
+    *(run + 36) = 0x00;
+    const ByteStats stats = stats_of(bytes);
+    const auto table = choose_codes(stats, CodeRange::any);
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(table->map.escape(), 0xFE);
+    // The other costs fewer: it is among the 34 rarest values, which cost
+    // the same whichever of them is the escape.
+    EXPECT_LT(stats.counts[escape], stats.counts[0xFE]);
 }
 
 TEST(CodeTable, EscapeByteNeverEndsTheFile) {

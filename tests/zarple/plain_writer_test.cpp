@@ -458,6 +458,9 @@ ByteStats plain_stats(const Bytes& bytes) {
     ByteStats stats;
     for (const unsigned char b : bytes) {
         ++stats.counts[b];
+        if (stats.last >= 0 && static_cast<int>(b) != stats.last && stats.run == full_line_run) {
+            stats.after_full_run[static_cast<unsigned>(stats.last)][b / 64] |= std::uint64_t{1} << (b % 64);
+        }
         stats.run = static_cast<int>(b) == stats.last ? stats.run + 1 : 1;
         stats.last = b;
         stats.longest_run[b] = std::max(stats.longest_run[b], stats.run);
@@ -471,6 +474,26 @@ TEST(PlainWriter, ByteStatsCountAsOneByteAtATime) {
     std::vector<Bytes> sources = {{}, {7}, every_byte_value(), random_bytes(100'000, 9), sample_text(2000),
                                   Bytes(1000, 0), Bytes(17, 'x')};
     for (unsigned seed = 0; seed < 40; ++seed) sources.push_back(skewed_runs(5000, seed, 1 + seed * 2));
+    // Runs of 37, and of 36 and 38 beside them, at every place of the
+    // sixteen bytes taken at once, with what follows each.
+    Bytes full_runs;
+    for (std::size_t pad = 0; pad < 60; ++pad) {
+        for (std::size_t k = 0; k < pad % 17 + (pad % 2 == 0 ? 0 : 17); ++k) {
+            full_runs.push_back(static_cast<unsigned char>(k));
+        }
+        full_runs.insert(full_runs.end(), 36 + pad % 3, static_cast<unsigned char>(0xC0 + pad % 5));
+    }
+    sources.push_back(full_runs);
+    // Runs of 37 that end at each place of the sixteen, before sixteen
+    // bytes each unlike the one before it, each run followed by another.
+    Bytes full_runs_at_every_place;
+    for (unsigned pad = 0; pad < 32; ++pad) {
+        for (unsigned k = 1; k <= pad; ++k) full_runs_at_every_place.push_back(static_cast<unsigned char>(k));
+        full_runs_at_every_place.insert(full_runs_at_every_place.end(), 37, 0xC5);
+        for (unsigned k = 0; k <= 16; ++k) full_runs_at_every_place.push_back(static_cast<unsigned char>(0x40 + pad + k));
+    }
+    sources.push_back(full_runs_at_every_place);
+    sources.push_back(Bytes(37, 0xC5));
     std::mt19937 random(77);
     for (const Bytes& bytes : sources) {
         const ByteStats expected = plain_stats(bytes);
@@ -503,6 +526,22 @@ TEST(PlainWriter, StretchesCountAsOneByteAtATime) {
         runs_at_edges.insert(runs_at_edges.end(), run, static_cast<unsigned char>(run % 7));
     }
     sources.push_back(runs_at_edges);
+    // Runs of 37 that stretches cut, 20 and 17 among them, or that a whole
+    // stretch lies in, so that what follows one is found in a later
+    // stretch.
+    Bytes full_runs(37, 0xC5);
+    full_runs.push_back(0x41);
+    Bytes run_then_edge = full_runs;
+    full_runs.insert(full_runs.end(), 6, 0x42);
+    sources.push_back(full_runs);
+    // Two stretches of this meet just after the run.
+    run_then_edge.insert(run_then_edge.end(), 44, 0x42);
+    sources.push_back(run_then_edge);
+    for (std::size_t k = 0; k < 14; ++k) {
+        full_runs.insert(full_runs.end(), 36 + k % 3, static_cast<unsigned char>(0xC0 + k % 4));
+        full_runs.insert(full_runs.end(), 1 + k % 2, static_cast<unsigned char>(k));
+    }
+    sources.push_back(full_runs);
     for (const Bytes& bytes : sources) {
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{3}}) {

@@ -57,6 +57,17 @@ const std::vector<Source>& sources() {
             made.push_back({"short skewed runs, seed " + std::to_string(s), skewed_runs(3000, s, 1 + s % 40)});
         }
         made.push_back({"long skewed runs", skewed_runs(700'000, 77, 40)});
+        // An escape that only runs of 37, each on a line of its own, allow.
+        const std::size_t rest = full_runs_rest_size(0xC5);
+        made.push_back({"runs of 37 at the start, within and before the last byte",
+                        full_runs_source(0xC5, {{0, 0xFE}, {full_runs_prefix(), 0x7F}, {rest / 2, 0xA0},
+                                                {rest, 0xFE}})});
+        // Each of them at another place of its line, the line before it
+        // ending early by as many characters.
+        std::vector<FullRun> runs;
+        const unsigned char after[] = {0xFE, 0x7F, 0xA0, 0xE1};
+        for (std::size_t at = full_runs_prefix(); at < rest; at += 997) runs.push_back({at, after[at % 4]});
+        made.push_back({"runs of 37 all through", full_runs_source(0xC5, runs)});
         return made;
     }();
     return all;
@@ -146,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Blocks of the least size and more, so that small
                       // sources are shared out too.
                       Way{"OneWorker", 0, {1, 1, 100}}, Way{"ThreeWorkersInPlace", 0, {3, 4096, 1000}, true},
-                      Way{"SevenWorkers", 0, {7, 20'000, 2000}}),
+                      Way{"SevenWorkers", 0, {7, 20'000, 2000}},
+                      Way{"ThreeWorkersPortable", 0, {3, 20'000, 2000, SimdLevel::portable}}),
     [](const ::testing::TestParamInfo<Way>& way) { return way.param.name; });
 
 TEST_P(EveryWriter, KeepsTheLineRulesAndGivesEverySourceBack) {
@@ -282,6 +294,82 @@ TEST(RoundTrip, ASourceReorderedBetweenThePassesIsRefused) {
             ADD_FAILURE() << "no failure";
         } catch (const Failed& failed) {
             EXPECT_EQ(failed.failure.kind, FailureKind::source_changed);
+        }
+    }
+}
+
+// A source whose runs of 37 no longer fit on the second pass fails as a
+// changed source, whichever way the lines are written, and no line written
+// before that ends in a blank or splits a pair.
+TEST(RoundTrip, ARunOf37ThatNoLongerFitsIsAChangedSource) {
+    constexpr unsigned char escape = 0xC5;
+    const std::size_t at = full_runs_prefix() + 5000;
+    const Bytes good = full_runs_source(escape, {{full_runs_prefix(), 0xFE}, {at, 0xFE}});
+    ByteStats stats;
+    stats.add(good);
+    const auto table = choose_codes(stats, CodeRange::any);
+    ASSERT_TRUE(table.has_value());
+    ASSERT_EQ(table->map.escape(), escape);
+    const std::size_t follower = at + 37 + 38;
+    ASSERT_EQ(good[follower], 0xFE);
+    ASSERT_EQ(table->codes[0x00].length, 2);
+    const auto changed = [&](std::size_t where, unsigned char to) {
+        Bytes bytes = good;
+        bytes[where] = to;
+        return bytes;
+    };
+    const struct {
+        const char* label;
+        Bytes second;
+    } cases[] = {
+        {"before a code of two", changed(follower, 0x00)},
+        {"before the blank", changed(follower, table->map[0x20])},
+        {"a run of 38", changed(follower, escape)},
+        {"at the end", [&] {
+             Bytes bytes = good;
+             bytes.insert(bytes.end(), 37, escape);
+             bytes.erase(bytes.begin(), bytes.begin() + 37);
+             return bytes;
+         }()},
+    };
+    const WriterThreads ways[] = {{0}, {1, 1, 100}, {3, 4096, 1000}, {7, 20'000, 2000},
+                                  {3, 20'000, 2000, SimdLevel::portable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string first(good.begin(), good.end());
+        const std::string second(c.second.begin(), c.second.end());
+        for (const unsigned processors : {1u, 4u}) {
+            ChangingTwice source(first, second);
+            DiscardingSink sink;
+            try {
+                encode_source(source, sink, settings_for(), ThreadPlan(processors));
+                ADD_FAILURE() << "no failure on " << processors << " processors";
+            } catch (const Failed& failed) {
+                EXPECT_EQ(failed.failure.kind, FailureKind::source_changed);
+            }
+        }
+        for (const WriterThreads& threads : ways) {
+            SCOPED_TRACE(std::to_string(threads.workers) + " workers");
+            StringSink sink;
+            try {
+                // Small, so that the lines before the fault reach the sink.
+                OutputBuffer buffer(sink, 1024);
+                MappedTextWriter writer(buffer, *table, threads);
+                const WholeFileSum whole{stats.total, stats.crc};
+                writer.write_header(settings_for(), &whole);
+                for (std::size_t from = 0; from < c.second.size(); from += 4099) {
+                    writer.put(std::span<const unsigned char>(c.second).subspan(
+                        from, std::min<std::size_t>(4099, c.second.size() - from)));
+                }
+                writer.finish();
+                ADD_FAILURE() << "no failure";
+            } catch (const Failed& failed) {
+                EXPECT_EQ(failed.failure.kind, FailureKind::source_changed);
+            }
+            // What reached the sink is whole lines that keep the rules.
+            const std::string_view text = sink.text;
+            ASSERT_GT(text.size(), 10'000u);
+            EXPECT_EQ(rule_breaks(text.substr(0, text.rfind('\n') + 1)), std::vector<std::string>{});
         }
     }
 }

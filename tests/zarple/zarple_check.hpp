@@ -92,6 +92,48 @@ inline Bytes skewed_runs(std::size_t size, unsigned seed, unsigned longest) {
     return bytes;
 }
 
+// Runs of 37 of `escape` that fill a line before one code: each at
+// `offset` in the rest of the source, followed by `after` (none: the run
+// ends what precedes the next byte of the rest, or the source).
+struct FullRun {
+    std::size_t offset = 0;
+    std::optional<unsigned char> after;
+    std::size_t length = 37;
+};
+
+// A source that holds all 256 values in which only `escape` can be the
+// escape, and only by its runs in `runs`: every other byte that could be
+// one runs 38 times at the start of the rest, which then holds each value v
+// but `escape` 4v + 1 times more, in rounds, never twice in a row, so that
+// rarer values have two-character codes. Offsets past 0 and before the
+// prefix of 38-runs would cut one.
+inline std::size_t full_runs_prefix() { return (256 - 0x40 - 3) * 38; }
+inline Bytes full_runs_source(unsigned char escape, const std::vector<FullRun>& runs) {
+    Bytes rest;
+    for (unsigned v = 0x40; v < 256; ++v) {
+        if (v != escape && v != 0x7F && v != 0x9F) rest.insert(rest.end(), 38, static_cast<unsigned char>(v));
+    }
+    for (unsigned round = 0; round < 4 * 255 + 1; ++round) {
+        for (unsigned v = 0; v < 256; ++v) {
+            if (v != escape && round < 4 * v + 1) rest.push_back(static_cast<unsigned char>(v));
+        }
+    }
+    Bytes bytes;
+    std::size_t taken = 0;
+    for (const FullRun& run : runs) {
+        bytes.insert(bytes.end(), rest.begin() + static_cast<std::ptrdiff_t>(taken),
+                     rest.begin() + static_cast<std::ptrdiff_t>(run.offset));
+        taken = run.offset;
+        bytes.insert(bytes.end(), run.length, escape);
+        if (run.after) bytes.push_back(*run.after);
+    }
+    bytes.insert(bytes.end(), rest.begin() + static_cast<std::ptrdiff_t>(taken), rest.end());
+    return bytes;
+}
+inline std::size_t full_runs_rest_size(unsigned char escape) {
+    return full_runs_source(escape, {}).size();
+}
+
 // `file` with zarple 1.0's title in place of its own, for files that must
 // be as they were apart from the title line.
 inline std::string with_old_title(std::string_view file) {
