@@ -328,8 +328,8 @@ void encode(ZarpleRun& run, const std::string& file) {
     const std::string written_name =
         placed ? (choice.leaf ? choice.label : run.directory_prefix + output_name) : choice.label;
     std::string wrote = wrote_line(run, written_name, std::nullopt, {});
-    MadeFile made{{}, shown(source.label)};
-    run.made.reserve(run.made.size() + 1);
+    MadeFile made{{}, &file};
+    reserve_one_more(run.made);
     SourceFile twice(source, run.progress);
     OutputSink sink(choice, run, source.info.identity, output_name);
     try {
