@@ -472,6 +472,8 @@ TEST(CodeTable, SortingOnceChoosesWhatSortingForEachEscapeChose) {
     add("falling by value", shaped([](unsigned v) { return 256u - v; }));
     add("rising by value", shaped([](unsigned v) { return v + 1u; }));
     add("powers of two", shaped([](unsigned v) { return std::uint64_t{1} << (v % 40); }));
+    add("counts beyond 56 bits", shaped([](unsigned v) { return (std::uint64_t{1} << 57) + v % 3; }));
+    add("one count beyond 56 bits", shaped([](unsigned v) { return v == 0x80 ? std::uint64_t{1} << 60 : 2 + v % 2; }));
     for (const unsigned missing : {0x00u, 0x20u, 0x40u, 0x5Fu, 0x7Eu, 0x9Fu, 0xC0u, 0xFFu}) {
         add("all but " + std::to_string(missing), shaped([missing](unsigned v) { return v == missing ? 0u : 2u + v % 3; }));
     }
