@@ -282,7 +282,9 @@ public:
     OutputBuffer& open(std::uint64_t about) override {
         opened_ = true;
         OutputBuffer& buffer = output_.open(name_, run_.plan, about);
-        output_.reserve(about);
+        // Room set aside for a file that one write fills gains nothing, and
+        // costs two changes of its extents (the room, then its trim).
+        if (about > buffer.capacity()) output_.reserve(about);
         return buffer;
     }
     // Once open() has been asked.
