@@ -31,7 +31,7 @@ bool same_ignoring_ascii_case(const char* name, std::string_view part) {
     return name[part.size()] == '\0';
 }
 
-// A listing's read: a directory of 30,000 entries in four of them.
+// A listing's read: a directory of 30,000 entries in five of them.
 constexpr std::size_t listing_block = 256 * 1024;
 
 // The entries of `directory` that match `part` ignoring case, read from
