@@ -44,15 +44,31 @@ struct ByteOrder {
     std::array<unsigned, 256> position{};  // of each value in `bytes`
     // sums[i]: the counts of bytes[0] to bytes[i - 1]
     std::array<std::uint64_t, 257> sums{};
+    // The values that occur from 0x20 to 0x7E, and the others that occur.
+    std::size_t printable_present = 0;
+    std::size_t others_present = 0;
 
     explicit ByteOrder(const ByteStats& stats) {
-        for (unsigned b = 0; b < 256; ++b) bytes[b] = b;
-        std::sort(bytes.begin(), bytes.end(), [&](unsigned a, unsigned b) {
-            return stats.counts[a] != stats.counts[b] ? stats.counts[a] > stats.counts[b] : a < b;
-        });
+        // Where every count fits in 56 bits, as any real file's does, each
+        // value is sorted as one word: the count's complement, then the value.
+        constexpr std::uint64_t widest = (std::uint64_t{1} << 56) - 1;
+        if (std::all_of(stats.counts.begin(), stats.counts.end(), [](std::uint64_t c) { return c <= widest; })) {
+            std::array<std::uint64_t, 256> keys{};
+            for (unsigned b = 0; b < 256; ++b) keys[b] = (widest - stats.counts[b]) << 8 | b;
+            std::sort(keys.begin(), keys.end());
+            for (unsigned i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned>(keys[i] & 0xFF);
+        } else {
+            for (unsigned b = 0; b < 256; ++b) bytes[b] = b;
+            std::sort(bytes.begin(), bytes.end(), [&](unsigned a, unsigned b) {
+                return stats.counts[a] != stats.counts[b] ? stats.counts[a] > stats.counts[b] : a < b;
+            });
+        }
         for (unsigned i = 0; i < 256; ++i) {
             position[bytes[i]] = i;
             sums[i + 1] = sums[i] + stats.counts[bytes[i]];
+        }
+        for (unsigned b = 0; b < 256; ++b) {
+            if (stats.counts[b] > 0) ++(is_printable_code_character(b) ? printable_present : others_present);
         }
     }
 
@@ -174,22 +190,20 @@ std::optional<Plan> printable_plan(std::optional<unsigned> escape, const ByteSta
     plan.has_escape = escape.has_value();
     plan.escape = escape.value_or(0);
     const auto is_escape = [&](unsigned b) { return plan.has_escape && b == plan.escape; };
-    // Bytes that occur and have no character of their own, by falling count.
-    std::size_t other_count = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (stats.counts[b] == 0) continue;
-        if (is_printable_code_character(b) && !is_escape(b)) {
-            plan.one_char.push_back(b);
-        } else if (!is_escape(b)) {
-            ++other_count;
-        }
-    }
-    const std::size_t one_room = printable_count - (plan.has_escape ? 1 : 0) - plan.one_char.size();
-    const std::size_t pair_room = plan.has_escape ? printable_pair_room(plan.escape) : 0;
-    // The escape byte competes for a slot like any other; when every slot is
-    // taken it has its pair with the blank.
+    // The bytes that occur with a character of their own, and the others.
     const bool escape_occurs = plan.has_escape && stats.counts[plan.escape] > 0;
+    const bool escape_printable = is_printable_code_character(plan.escape);
+    const std::size_t own_count = order.printable_present - (escape_occurs && escape_printable ? 1 : 0);
+    const std::size_t other_count = order.others_present - (escape_occurs && !escape_printable ? 1 : 0);
+    const std::size_t one_room = printable_count - (plan.has_escape ? 1 : 0) - own_count;
+    const std::size_t pair_room = plan.has_escape ? printable_pair_room(plan.escape) : 0;
+    // Counted before any list is made: most escapes of a binary source fail
+    // here. The escape byte competes for a slot like any other; when every
+    // slot is taken it has its pair with the blank.
     if (other_count > one_room + pair_room) return std::nullopt;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (stats.counts[b] > 0 && is_printable_code_character(b) && !is_escape(b)) plan.one_char.push_back(b);
+    }
     plan.escape_has_slot = escape_occurs && other_count < one_room + pair_room;
     const std::vector<unsigned> others = order.only([&](unsigned b) {
         if (stats.counts[b] == 0) return false;
@@ -285,9 +299,11 @@ std::optional<Plan> best_plan(const ByteStats& stats, const ByteOrder& order) {
 // that text stays readable, then the rest in order.
 void place(const std::vector<unsigned>& bytes, const std::vector<unsigned>& slots,
            std::array<int, 256>& byte_at) {
+    std::array<bool, 256> is_slot{};
+    for (const unsigned s : slots) is_slot[s] = true;
     std::vector<unsigned> rest;
     for (const unsigned b : bytes) {
-        if (std::find(slots.begin(), slots.end(), b) != slots.end() && byte_at[b] < 0) {
+        if (is_slot[b] && byte_at[b] < 0) {
             byte_at[b] = static_cast<int>(b);
         } else {
             rest.push_back(b);

@@ -12,6 +12,11 @@ namespace dezarple {
 // UTF-8 after use_utf8_names().
 std::vector<std::string> program_arguments(int argc, char** argv);
 
+// The same as views, valid while `storage` lives: of argv itself where its
+// bytes are the ones read (POSIX), so that a run of many FILEs holds them
+// once; else of program_arguments(), kept in `storage`.
+std::vector<std::string_view> argument_views(int argc, char** argv, std::vector<std::string>& storage);
+
 // From here on, the names this program hands the system and reads from it
 // are UTF-8 on Windows, where they are code page 437 until then; called
 // first, before any thread starts. Nothing on POSIX, where a name is its

@@ -11,7 +11,7 @@ namespace dezarple {
 BehindSink::BehindSink(const std::string& name, FailureKind write_failed, std::size_t capacity)
     : name_(name),
       write_failed_(write_failed),
-      own_(std::make_unique<unsigned char[]>(capacity)),
+      own_(std::make_unique_for_overwrite<unsigned char[]>(capacity)),
       spare_(own_.get()) {}
 
 BehindSink::~BehindSink() = default;

@@ -17,7 +17,9 @@ namespace dezarple {
 // made from: never replaced by a later part, which would lose it.
 struct MadeFile {
     FileIdentity identity{};
-    std::string from;
+    // What it was made from, as the caller named it: kept by the caller for
+    // as long as the list, so that a run of many files holds no copy.
+    const std::string* from = nullptr;
 };
 
 // How a restored file is put into its directory.

@@ -43,8 +43,17 @@ void refuse_a_terminal(const ZarpleRun& run) {
              : "is a terminal; zarple reads no mapped text typed there (-f reads it all the same)");
 }
 
+void reserve_one_more(std::vector<MadeFile>& made) {
+    if (made.size() < made.capacity()) return;
+    made.reserve(std::max<std::size_t>(16, made.size() * 2));
+}
+
+std::string made_from(const MadeFile& made) {
+    return made.from == nullptr ? std::string() : shown(*made.from == "-" ? "standard input" : *made.from);
+}
+
 void fail_made_earlier(std::string_view output, const MadeFile& made) {
-    fail(output, "was written from " + made.from + " in this run; not replaced");
+    fail(output, "was written from " + made_from(made) + " in this run; not replaced");
 }
 
 void fail(std::string_view name, const SysError& error) {

@@ -84,6 +84,13 @@ OutputChoice choose_output(ZarpleRun& run, const std::optional<FileIdentity>& so
 // is typed, not mapped text or data.
 void refuse_a_terminal(const ZarpleRun& run);
 
+// Room for one more entry of `made`, grown by doubling so that a run of
+// many FILEs copies the list a few times, not once for each FILE.
+void reserve_one_more(std::vector<MadeFile>& made);
+
+// How messages name the FILE a file of this run was made from.
+std::string made_from(const MadeFile& made);
+
 // Why a file of this run's making was not replaced, naming its source.
 [[noreturn]] void fail_made_earlier(std::string_view output, const MadeFile& made);
 

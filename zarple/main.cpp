@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     try {
-        const std::vector<std::string> words = dezarple::program_arguments(argc, argv);
-        const std::vector<std::string_view> arguments(words.begin(), words.end());
+        std::vector<std::string> words;
+        const std::vector<std::string_view> arguments = dezarple::argument_views(argc, argv, words);
         dezarple::ZarpleStreams streams;
         streams.missing = missing;
         status = dezarple::run_zarple(arguments, console, streams);

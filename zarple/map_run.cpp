@@ -282,7 +282,9 @@ public:
     OutputBuffer& open(std::uint64_t about) override {
         opened_ = true;
         OutputBuffer& buffer = output_.open(name_, run_.plan, about);
-        output_.reserve(about);
+        // Room set aside for a file that one write fills gains nothing, and
+        // costs two changes of its extents (the room, then its trim).
+        if (about > buffer.capacity()) output_.reserve(about);
         return buffer;
     }
     // Once open() has been asked.
@@ -328,8 +330,8 @@ void encode(ZarpleRun& run, const std::string& file) {
     const std::string written_name =
         placed ? (choice.leaf ? choice.label : run.directory_prefix + output_name) : choice.label;
     std::string wrote = wrote_line(run, written_name, std::nullopt, {});
-    MadeFile made{{}, shown(source.label)};
-    run.made.reserve(run.made.size() + 1);
+    MadeFile made{{}, &file};
+    reserve_one_more(run.made);
     SourceFile twice(source, run.progress);
     OutputSink sink(choice, run, source.info.identity, output_name);
     try {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "format/format.hpp"
@@ -313,7 +314,7 @@ ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments) 
         }
     }
     ZarpleOptions& o = p.options;
-    if (o.help || o.version) return {o, {}};
+    if (o.help || o.version) return {std::move(o), {}};
     if (o.files.empty()) o.files.emplace_back("-");
     const bool mapping = o.mode == ZarpleMode::map;
     const bool writing = o.mode == ZarpleMode::map || o.mode == ZarpleMode::decode;
@@ -324,7 +325,7 @@ ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments) 
     if (o.keep_partial && o.mode != ZarpleMode::decode) return refuse("--keep-partial goes with -d");
     if (!mapping && (o.stored_name || o.date)) return refuse("--name and --date go with mapping, not with -d, -t or -l");
     if (o.stored_name && o.files.size() > 1) return refuse("--name names one FILE only");
-    return {o, {}};
+    return {std::move(o), {}};
 }
 
 }  // namespace dezarple

@@ -123,7 +123,7 @@ public:
         std::string_view output = output_;
         if (of_file && output_.empty()) output = failure.name.view();
         if (placed_ != nullptr && placed_->refused_for() != nullptr) {
-            report_err(run_.console, {"zarple: ", shown(output), ": was written from ", placed_->refused_for()->from,
+            report_err(run_.console, {"zarple: ", shown(output), ": was written from ", made_from(*placed_->refused_for()),
                                       " in this run; not replaced\n"});
             status = status_error;
             return;
@@ -235,8 +235,8 @@ int restore_text(ZarpleRun& run, const std::string& file, const std::string& lab
         target->write_in_line();
     }
     // Made first: once the file is kept, a lack of memory must not fail the run.
-    MadeFile made{{}, label};
-    run.made.reserve(run.made.size() + 1);
+    MadeFile made{{}, &file};
+    reserve_one_more(run.made);
     repairs.to = &report;
     const RestoreOutcome outcome =
         restore_file(reader, *target, report, RestoreOptions{threads, options.salvage, names_are_utf8()});

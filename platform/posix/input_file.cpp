@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,33 +20,43 @@
 namespace dezarple {
 namespace {
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
+// Whether the entry's name, ended by its NUL, is `part` ignoring ASCII
+// case: most entries differ in their first bytes, and are left there
+// without their length being taken.
+bool same_ignoring_ascii_case(const char* name, std::string_view part) {
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (name[i] == '\0' || fold(name[i]) != fold(part[i])) return false;
     }
-    return true;
+    return name[part.size()] == '\0';
 }
 
-struct CloseListing {
-    void operator()(DIR* listing) const { sys::closedir(listing); }  // read only: nothing to lose
-};
+// A listing's read: a directory of 30,000 entries in five of them.
+constexpr std::size_t listing_block = 256 * 1024;
 
 // The entries of `directory` that match `part` ignoring case, read from
 // its whole listing; none when it cannot be listed in full.
 std::vector<std::string> listed_matches(const std::string& directory, std::string_view part) {
-    const std::unique_ptr<DIR, CloseListing> listing(sys::opendir(directory.c_str()));
+    const UniqueFd listing(sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
     if (!listing) return {};
+    // Not cleared: only what the system writes into it is read.
+    const auto block = std::make_unique_for_overwrite<unsigned char[]>(listing_block);
     std::vector<std::string> found;
     for (;;) {
-        errno = 0;
-        const dirent* entry = sys::readdir(listing.get());
-        if (entry == nullptr) break;
-        if (same_ignoring_ascii_case(entry->d_name, part)) found.emplace_back(entry->d_name);
+        const ssize_t got = sys::getdents64(listing.get(), block.get(), listing_block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {};
+        if (got == 0) return found;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            dirent64 entry_head;
+            const std::size_t name_at = offsetof(dirent64, d_name);
+            std::memcpy(&entry_head, block.get() + at, name_at);
+            const auto* name = reinterpret_cast<const char*>(block.get() + at + name_at);
+            if (same_ignoring_ascii_case(name, part)) found.emplace_back(name);
+            if (entry_head.d_reclen == 0) return {};
+            at += entry_head.d_reclen;
+        }
     }
-    if (errno != 0) return {};
-    return found;
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

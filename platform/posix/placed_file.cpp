@@ -152,10 +152,16 @@ std::optional<PendingFile> PendingFile::create_unnamed(FileHandle directory, std
     if (!fd) return std::nullopt;
     std::string through = "/proc/self/fd/" + std::to_string(fd.get());
     struct stat created {};
-    struct stat reached {};
-    if (sys::fstat(fd.get(), &created) != 0 || sys::fstatat(AT_FDCWD, through.c_str(), &reached, 0) != 0 ||
-        identity_in(reached) != identity_in(created)) {
-        return std::nullopt;
+    if (sys::fstat(fd.get(), &created) != 0) return std::nullopt;
+    // Once /proc has shown a file of this run as itself, it is the system's
+    // own: a run of many files spares each one the walk through it.
+    static std::atomic<bool> proc_reaches_files{false};
+    if (!proc_reaches_files.load(std::memory_order_relaxed)) {
+        struct stat reached {};
+        if (sys::fstatat(AT_FDCWD, through.c_str(), &reached, 0) != 0 || identity_in(reached) != identity_in(created)) {
+            return std::nullopt;
+        }
+        proc_reaches_files.store(true, std::memory_order_relaxed);
     }
     PendingFile file(directory, std::move(leaf), std::move(temporary), std::move(fd), identity_in(created));
     file.unnamed_ = true;
@@ -267,6 +273,15 @@ void PendingFile::remove_own(const std::string& name) const {
 // one is whole.
 SysStatus PendingFile::place_unnamed(bool replace) {
     const auto link_as = [&](const std::string& name) {
+        // Linked through its own handle where the system lets this run
+        // (not every kernel does, without a privilege): the same link
+        // without a walk through /proc.
+        static std::atomic<bool> handle_links_refused{false};
+        if (!handle_links_refused.load(std::memory_order_relaxed)) {
+            if (sys::linkat(fd_.get(), "", directory_, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+            if (errno != ENOENT) return false;
+            handle_links_refused.store(true, std::memory_order_relaxed);
+        }
         return sys::linkat(AT_FDCWD, through_.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     };
     if (!replace) {

@@ -18,7 +18,7 @@ int real_fallocate(int fd, int mode, off_t offset, off_t length) { return ::fall
 
 const Calls real_table{
     real_open, ::read,     ::pread,   ::write,   ::close,    ::fstat,    ::lstat, ::unlink,
-    ::ftruncate, ::futimens, ::lseek, ::mkostemp, ::opendir, ::readdir, ::closedir,
+    ::ftruncate, ::futimens, ::lseek, ::mkostemp, ::getdents64,
     real_openat, ::fstatat, ::renameat2, ::linkat, ::unlinkat, ::readlink, real_fcntl, real_fallocate,
 };
 

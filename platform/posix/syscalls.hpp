@@ -24,9 +24,8 @@ struct Calls {
     int (*futimens)(int fd, const struct timespec times[2]);
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*mkostemp)(char* pattern, int flags);
-    DIR* (*opendir)(const char* path);
-    struct dirent* (*readdir)(DIR* listing);
-    int (*closedir)(DIR* listing);
+    // A directory's entries, as many as fit in `size` bytes at once.
+    ssize_t (*getdents64)(int fd, void* buffer, std::size_t size);
     // Calls on a directory held open, for outputs made beside their target.
     int (*openat)(int directory, const char* path, int flags, mode_t mode);
     int (*fstatat)(int directory, const char* path, struct stat* info, int flags);
@@ -74,9 +73,7 @@ inline int fallocate(int fd, int mode, off_t offset, off_t length) {
 inline int futimens(int fd, const struct timespec times[2]) { return calls().futimens(fd, times); }
 inline off_t lseek(int fd, off_t offset, int whence) { return calls().lseek(fd, offset, whence); }
 inline int mkostemp(char* pattern, int flags) { return calls().mkostemp(pattern, flags); }
-inline DIR* opendir(const char* path) { return calls().opendir(path); }
-inline struct dirent* readdir(DIR* listing) { return calls().readdir(listing); }
-inline int closedir(DIR* listing) { return calls().closedir(listing); }
+inline ssize_t getdents64(int fd, void* buffer, std::size_t size) { return calls().getdents64(fd, buffer, size); }
 inline int openat(int directory, const char* path, int flags, mode_t mode = 0) {
     return calls().openat(directory, path, flags, mode);
 }

@@ -25,6 +25,11 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     return arguments;
 }
 
+std::vector<std::string_view> argument_views(int argc, char** argv, std::vector<std::string>& storage) {
+    storage = program_arguments(argc, argv);
+    return std::vector<std::string_view>(storage.begin(), storage.end());
+}
+
 std::size_t directory_part_length(std::string_view path) {
     const std::size_t drive = drive_prefix_length(path);
     const std::size_t separator = path.find_last_of(directory_separators);

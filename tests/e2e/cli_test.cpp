@@ -190,13 +190,15 @@ TEST(Cli, TheShippedProgramTakesNoSharingFromItsEnvironment) {
 // that cannot be asked for, a part without letters. Either way it finds
 // what a listing finds.
 struct LookUpCalls {
-    static inline int listed = 0;     // entries read from listings
+    static inline ssize_t listed = 0;  // bytes of entries read from listings
     static inline bool asking_fails = false;
+    static inline std::size_t most_read = 0;  // bytes a listing's read may return; 0: as it asks
 
-    static struct dirent* readdir(DIR* listing) {
-        struct dirent* entry = sys::real_calls().readdir(listing);
-        if (entry != nullptr) ++listed;
-        return entry;
+    static ssize_t getdents64(int fd, void* buffer, std::size_t size) {
+        if (most_read > 0) size = std::min(size, most_read);
+        const ssize_t got = sys::real_calls().getdents64(fd, buffer, size);
+        if (got > 0) listed += got;
+        return got;
     }
     static int fstatat(int directory, const char* path, struct stat* info, int flags) {
         if (asking_fails) {
@@ -219,9 +221,12 @@ TEST(Cli, TheCaseBlindLookUpListsOnlyWhereAskingCannotTell) {
         std::string out;
         std::string err;
         bool listed;
+        std::size_t most_read = 0;
     } cases[] = {
         {"one spelling among many entries", many, "in/f0042", false, "Opening IN/F0042.ASC\n", "", false},
         {"asking fails: the listing finds it", many, "in/f0042", true, "Opening IN/F0042.ASC\n", "", true},
+        {"asking fails: the listing finds it, read a few entries at a time", many, "in/f0042", true,
+         "Opening IN/F0042.ASC\n", "", true, 100},
         {"two spellings: the listing names both", {{"Report.asc", other}, {"report.asc", other}}, "rePort.asc",
          false, "", "REPORT.ASC: several files match when case is ignored: Report.asc, report.asc\n", true},
         {"a part without letters is listed", {{"2024/report.asc", good}}, "2024/report", false,
@@ -236,10 +241,11 @@ TEST(Cli, TheCaseBlindLookUpListsOnlyWhereAskingCannotTell) {
             write_file(dir / name, content);
         }
         sys::Calls table = sys::real_calls();
-        table.readdir = LookUpCalls::readdir;
+        table.getdents64 = LookUpCalls::getdents64;
         table.fstatat = LookUpCalls::fstatat;
         LookUpCalls::listed = 0;
         LookUpCalls::asking_fails = c.asking_fails;
+        LookUpCalls::most_read = c.most_read;
         InProcess in(dir.path());
         int status = 0;
         {
@@ -253,7 +259,7 @@ TEST(Cli, TheCaseBlindLookUpListsOnlyWhereAskingCannotTell) {
             EXPECT_EQ(after_startup(in.console.out_text), c.out + "Writing OUT.BIN\n");
             EXPECT_EQ(read_file(dir / "OUT.BIN"), "restored\n");
         }
-        EXPECT_EQ(LookUpCalls::listed > 0, c.listed) << LookUpCalls::listed << " entries listed";
+        EXPECT_EQ(LookUpCalls::listed > 0, c.listed) << LookUpCalls::listed << " bytes listed";
     }
 }
 #endif

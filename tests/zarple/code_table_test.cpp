@@ -9,6 +9,7 @@
 #include "encode/code_table.hpp"
 #include "encode/mapped_text_writer.hpp"
 #include "format/format.hpp"
+#include "sorting_planner.hpp"
 #include "zarple_check.hpp"
 
 namespace dezarple {
@@ -482,6 +483,122 @@ TEST(CodeTable, PrintableBytesOfTextStandForThemselves) {
         expect_sound(*table, stats, true);
         expect_printable(*table, stats);
         EXPECT_EQ(extra_characters(*table, stats), 0u);
+    }
+}
+
+// Where two choices differ: empty when the tables are the same.
+std::string table_difference(const std::optional<CodeTable>& got, const std::optional<CodeTable>& want) {
+    if (got.has_value() != want.has_value()) return got ? "a table where none was chosen" : "no table";
+    if (!got) return {};
+    if (got->has_escape != want->has_escape) return "has_escape";
+    for (unsigned i = 0; i < 256; ++i) {
+        const auto same = [](const Code& a, const Code& b) { return a.length == b.length && a.chars == b.chars; };
+        if (got->map[i] != want->map[i]) return "map entry " + std::to_string(i);
+        if (!same(got->codes[i], want->codes[i])) return "code of byte " + std::to_string(i);
+        if (!same(got->line_end[i], want->line_end[i])) return "line-end code of byte " + std::to_string(i);
+    }
+    return {};
+}
+
+// Counts of `count(v)` for each value, in runs no longer than `run`.
+template <typename Count>
+ByteStats shaped(Count count, std::uint64_t run = 1, int last = -1) {
+    ByteStats stats;
+    for (unsigned v = 0; v < 256; ++v) {
+        stats.counts[v] = count(v);
+        stats.longest_run[v] = std::min<std::uint64_t>(stats.counts[v], run);
+        stats.total += stats.counts[v];
+        if (stats.counts[v] > 0 && last < 0) last = static_cast<int>(v);
+    }
+    stats.last = last;
+    return stats;
+}
+
+// The planner that sorts once chooses what the one that sorted for each
+// escape chose, on shapes of counts that put ties where the lists are cut:
+// among the one-character bytes and the pairs, at the rarest byte that
+// takes the blank, between escapes that cost the same, and where the
+// escape's runs or the file's last byte rule one out.
+TEST(CodeTable, SortingOnceChoosesWhatSortingForEachEscapeChose) {
+    struct Shape {
+        std::string name;
+        ByteStats stats;
+    };
+    std::vector<Shape> shapes;
+    const auto add = [&](std::string name, ByteStats stats) { shapes.push_back({std::move(name), stats}); };
+    add("nothing", ByteStats{});
+    add("one letter", shaped([](unsigned v) { return v == 'A' ? 100u : 0u; }));
+    add("one zero byte", shaped([](unsigned v) { return v == 0 ? 5u : 0u; }));
+    add("every value once", shaped([](unsigned) { return 1u; }));
+    add("every value alike, long runs", shaped([](unsigned) { return 400u; }, 400));
+    add("every value alike, runs of 36", shaped([](unsigned) { return 72u; }, 36));
+    add("every value alike, runs of 37", shaped([](unsigned) { return 74u; }, 37));
+    add("every value alike, last 0x40", shaped([](unsigned) { return 3u; }, 1, 0x40));
+    for (const unsigned k : {33u, 34u, 94u, 95u, 96u, 126u, 127u, 128u, 221u, 222u, 223u, 224u, 225u, 255u}) {
+        add(std::to_string(k) + " lowest values alike", shaped([k](unsigned v) { return v < k ? 7u : 0u; }));
+        add(std::to_string(k) + " highest values alike", shaped([k](unsigned v) { return v >= 256 - k ? 7u : 0u; }));
+        add(std::to_string(k) + " values spread, alike",
+            shaped([k](unsigned v) { return (v * 37u) % 256u < k ? 7u : 0u; }));
+        add(std::to_string(k) + " values, two counts",
+            shaped([k](unsigned v) { return (v * 101u) % 256u < k ? 9u + (v % 2) : 0u; }));
+    }
+    add("200 at 10, 56 at 9", shaped([](unsigned v) { return (v * 7u) % 256u < 200 ? 10u : 9u; }));
+    add("221 at 10, the rest at 9", shaped([](unsigned v) { return (v * 7u) % 256u < 221 ? 10u : 9u; }));
+    add("falling by value", shaped([](unsigned v) { return 256u - v; }));
+    add("rising by value", shaped([](unsigned v) { return v + 1u; }));
+    add("powers of two", shaped([](unsigned v) { return std::uint64_t{1} << (v % 40); }));
+    add("counts beyond 56 bits", shaped([](unsigned v) { return (std::uint64_t{1} << 57) + v % 3; }));
+    add("one count beyond 56 bits", shaped([](unsigned v) { return v == 0x80 ? std::uint64_t{1} << 60 : 2 + v % 2; }));
+    for (const unsigned missing : {0x00u, 0x20u, 0x40u, 0x5Fu, 0x7Eu, 0x9Fu, 0xC0u, 0xFFu}) {
+        add("all but " + std::to_string(missing), shaped([missing](unsigned v) { return v == missing ? 0u : 2u + v % 3; }));
+    }
+    // Text: printable bytes falling, line feeds, and a few others tied.
+    const auto text = [](bool blank, unsigned others) {
+        return [blank, others](unsigned v) -> std::uint64_t {
+            if (v == ' ') return blank ? 500 : 0;
+            if (v == '\n') return 80;
+            if (v > 0x20 && v < 0x7F) return 10 + (0x7F - v) % 13;
+            return v >= 0x80 && v < 0x80 + others ? 3 : 0;
+        };
+    };
+    for (const unsigned others : {0u, 1u, 2u, 31u, 32u, 33u, 34u, 64u, 127u, 128u}) {
+        add("text with " + std::to_string(others) + " others", shaped(text(true, others)));
+        add("text without blanks, " + std::to_string(others) + " others", shaped(text(false, others)));
+    }
+    add("text, the others as rare as the rarest printable", shaped([](unsigned v) -> std::uint64_t {
+            return v == '\n' ? 9 : (v >= 0x20 && v < 0x7F) || v >= 0xF0 ? 10 : 0;
+        }));
+    // Runs and the last byte that rule out the escape a plan would take.
+    for (const std::uint64_t run : {35u, 36u, 37u, 72u, 73u, 74u}) {
+        add("every value, runs of " + std::to_string(run), shaped([run](unsigned) { return run * 2; }, run));
+        add("text, runs of " + std::to_string(run), shaped(text(true, 40), run));
+    }
+    for (const int last : {0x20, 0x40, 0x7E, 0xBF, 0xFF}) {
+        add("every value, last " + std::to_string(last), shaped([](unsigned v) { return 5u + v % 2; }, 1, last));
+        add("text, last " + std::to_string(last), shaped(text(true, 40), 1, last));
+    }
+    // Random counts from a few values, so that ties are everywhere, and
+    // from many.
+    std::mt19937 random(20270102);
+    for (int i = 0; i < 100; ++i) {
+        const std::uint64_t spread = i % 4 == 0 ? 1000 : 1 + static_cast<std::uint64_t>(i % 5);
+        const std::uint64_t run_limit = 30 + static_cast<std::uint64_t>(i % 10);
+        const unsigned present = 20 + static_cast<unsigned>(random() % 237);
+        ByteStats stats;
+        for (unsigned v = 0; v < 256; ++v) {
+            if (random() % 256 >= present) continue;
+            stats.counts[v] = random() % (spread + 1);
+            stats.longest_run[v] = std::min<std::uint64_t>(stats.counts[v], 1 + random() % run_limit);
+            if (stats.counts[v] > 0) stats.last = static_cast<int>(v);
+        }
+        add("random " + std::to_string(i), stats);
+    }
+
+    for (const Shape& shape : shapes) {
+        for (const CodeRange range : {CodeRange::printable_where_possible, CodeRange::any}) {
+            SCOPED_TRACE(shape.name + (range == CodeRange::any ? ", any characters" : ", printable where possible"));
+            EXPECT_EQ(table_difference(choose_codes(shape.stats, range), choose_codes_by_sorting(shape.stats, range)), "");
+        }
     }
 }
 
