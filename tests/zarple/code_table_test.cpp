@@ -597,7 +597,15 @@ TEST(CodeTable, SortingOnceChoosesWhatSortingForEachEscapeChose) {
     for (const Shape& shape : shapes) {
         for (const CodeRange range : {CodeRange::printable_where_possible, CodeRange::any}) {
             SCOPED_TRACE(shape.name + (range == CodeRange::any ? ", any characters" : ", printable where possible"));
-            EXPECT_EQ(table_difference(choose_codes(shape.stats, range), choose_codes_by_sorting(shape.stats, range)), "");
+            const auto chosen = choose_codes(shape.stats, range);
+            const auto by_sorting = choose_codes_by_sorting(shape.stats, range);
+            // The reference knows no escape whose runs fill a line: where it
+            // refused, only such an escape may be taken.
+            if (!by_sorting && chosen && chosen->has_escape) {
+                EXPECT_EQ(shape.stats.longest_run[chosen->map.escape()], full_line_run);
+                continue;
+            }
+            EXPECT_EQ(table_difference(chosen, by_sorting), "");
         }
     }
 }
