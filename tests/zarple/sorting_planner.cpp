@@ -1,11 +1,13 @@
 // The code planner as it was before it sorted the bytes once: each list
 // it needs sorted by count on its own, for every candidate escape. Slow and
-// plain, it is the reference the planner's choices are compared with.
+// plain, it is the reference the planner's choices are compared with; the
+// table is made of its plan as of the planner's (table_for()).
 #include "sorting_planner.hpp"
 
 #include <algorithm>
 #include <vector>
 
+#include "encode/code_plan.hpp"
 #include "format/format.hpp"
 
 namespace dezarple::testing {
@@ -14,27 +16,14 @@ namespace {
 // 95 printable ASCII characters and 128 above 0x7F can stand in a line; one
 // of them is the escape, unless no byte needs one.
 constexpr std::size_t code_characters = 223;
-constexpr unsigned blank = 0x20;
-// Entry 0x20 is also reached by the escape and this character, which is how
-// the byte coded as a blank ends a line.
-constexpr unsigned blank_by_escape = blank + format::escape_bias;
+constexpr unsigned blank = CodePlan::blank;
+constexpr unsigned blank_by_escape = CodePlan::blank_by_escape;
 constexpr std::size_t payload_room = format::max_line_characters - format::payload_start;
 // The longest run of escape-and-blank pairs (the escape byte's only code when
 // it has no slot of its own) that still fits on a line with a code after it.
 constexpr std::uint64_t longest_pair_run = (payload_room - 2) / 2;
 // The same for the blank when there is no escape to write it otherwise.
 constexpr std::uint64_t longest_blank_run = payload_room - 1;
-
-struct Plan {
-    bool printable = false;  // code characters 0x20 to 0x7E only
-    bool has_escape = true;
-    unsigned escape = 0;
-    std::vector<unsigned> one_char;  // bytes with a code character of their own
-    std::vector<unsigned> two_char;  // bytes reached by the escape and one more
-    bool escape_has_slot = false;    // the escape byte needs no escape-and-blank pair
-    unsigned blank_byte = 0;         // the byte coded as a blank
-    std::uint64_t extra = 0;         // characters beyond one per byte
-};
 
 // The bytes by falling count, the lower value first among equals.
 void sort_by_count(std::vector<unsigned>& bytes, const ByteStats& stats) {
@@ -57,8 +46,8 @@ bool runs_fit(unsigned byte, std::uint64_t longest, const ByteStats& stats) {
            (stats.longest_run[byte] <= longest && stats.last != static_cast<int>(byte));
 }
 
-std::optional<Plan> plan_with_escape(unsigned escape, const ByteStats& stats) {
-    Plan plan;
+std::optional<CodePlan> plan_with_escape(unsigned escape, const ByteStats& stats) {
+    CodePlan plan;
     plan.escape = escape;
     std::vector<unsigned> bytes;
     for (unsigned b = 0; b < 256; ++b) {
@@ -85,8 +74,8 @@ std::optional<Plan> plan_with_escape(unsigned escape, const ByteStats& stats) {
     return plan;
 }
 
-std::optional<Plan> plan_without_escape(const ByteStats& stats) {
-    Plan plan;
+std::optional<CodePlan> plan_without_escape(const ByteStats& stats) {
+    CodePlan plan;
     plan.has_escape = false;
     std::vector<unsigned> bytes(256);
     for (unsigned b = 0; b < 256; ++b) bytes[b] = b;
@@ -111,8 +100,8 @@ std::size_t printable_pair_room(unsigned escape) {
 
 // Every byte from 0x20 to 0x7E that occurs keeps its own character; the
 // characters and pairs left go to the other bytes, most frequent first.
-std::optional<Plan> printable_plan(std::optional<unsigned> escape, const ByteStats& stats) {
-    Plan plan;
+std::optional<CodePlan> printable_plan(std::optional<unsigned> escape, const ByteStats& stats) {
+    CodePlan plan;
     plan.printable = true;
     plan.has_escape = escape.has_value();
     plan.escape = escape.value_or(0);
@@ -174,13 +163,13 @@ std::optional<Plan> printable_plan(std::optional<unsigned> escape, const ByteSta
 
 // An escape the source does not use keeps every printable byte on its own
 // character, so it wins whatever a used one would save.
-std::optional<Plan> best_printable_plan(const ByteStats& stats) {
+std::optional<CodePlan> best_printable_plan(const ByteStats& stats) {
     // Signs before letters where they cost the same, and escapes below 0x40
     // last, as they lose a pair.
     std::vector<unsigned> escapes;
     for (unsigned c = 0x7E; c >= blank_by_escape; --c) escapes.push_back(c);
     for (unsigned c = blank_by_escape - 1; c > blank; --c) escapes.push_back(c);
-    std::optional<Plan> best;
+    std::optional<CodePlan> best;
     bool best_unused = false;
     for (const unsigned escape : escapes) {
         auto plan = printable_plan(escape, stats);
@@ -198,8 +187,8 @@ std::optional<Plan> best_printable_plan(const ByteStats& stats) {
     return best;
 }
 
-std::optional<Plan> best_plan(const ByteStats& stats) {
-    std::optional<Plan> best;
+std::optional<CodePlan> best_plan(const ByteStats& stats) {
+    std::optional<CodePlan> best;
     for (unsigned escape = 0; escape < 256; ++escape) {
         // An escape below 0x40 or at 0x9F would leave a two-character slot
         // unreachable: one value fewer than 256 could be mapped.
@@ -214,81 +203,6 @@ std::optional<Plan> best_plan(const ByteStats& stats) {
     auto plain = plan_without_escape(stats);
     if (plain && (!best || best->extra > 0)) best = std::move(plain);
     return best;
-}
-
-// Places `bytes` into `slots`, each byte in its own slot where it can be so
-// that text stays readable, then the rest in order.
-void place(const std::vector<unsigned>& bytes, const std::vector<unsigned>& slots,
-           std::array<int, 256>& byte_at) {
-    std::vector<unsigned> rest;
-    for (const unsigned b : bytes) {
-        if (std::find(slots.begin(), slots.end(), b) != slots.end() && byte_at[b] < 0) {
-            byte_at[b] = static_cast<int>(b);
-        } else {
-            rest.push_back(b);
-        }
-    }
-    std::sort(rest.begin(), rest.end());
-    auto next = rest.begin();
-    for (const unsigned s : slots) {
-        if (next == rest.end()) break;
-        if (byte_at[s] < 0) byte_at[s] = static_cast<int>(*next++);
-    }
-}
-
-CodeTable table_for(const Plan& plan) {
-    CodeTable table;
-    table.has_escape = plan.has_escape;
-    const unsigned escape = plan.escape;
-    std::array<int, 256> byte_at;
-    byte_at.fill(-1);
-
-    std::vector<unsigned> one_slots;
-    const auto code_character = [&](unsigned c) {
-        return plan.printable ? is_printable_code_character(c) : is_code_character(c);
-    };
-    for (unsigned c = 0; c < 256; ++c) {
-        if (code_character(c) && (!plan.has_escape || c != escape)) one_slots.push_back(c);
-    }
-    byte_at[blank] = static_cast<int>(plan.blank_byte);
-    std::vector<unsigned> one_bytes;
-    for (const unsigned b : plan.one_char) {
-        if (b != plan.blank_byte) one_bytes.push_back(b);
-    }
-    place(one_bytes, one_slots, byte_at);
-
-    std::vector<unsigned> two_slots;
-    if (plan.has_escape) {
-        two_slots.push_back(escape);
-        for (unsigned s = 1; s < format::escape_bias; ++s) {
-            if (s + format::escape_bias != escape) two_slots.push_back(s);
-        }
-        if (!plan.printable) two_slots.push_back(0x7F);
-        std::sort(two_slots.begin(), two_slots.end());
-        place(plan.two_char, two_slots, byte_at);
-    }
-
-    for (unsigned s = 0; s < 256; ++s) {
-        if (byte_at[s] < 0) byte_at[s] = static_cast<int>(s);  // unreachable entries
-        table.map[s] = static_cast<std::uint8_t>(byte_at[s]);
-    }
-    table.map[0] = static_cast<std::uint8_t>(escape);
-
-    const auto u8 = [](unsigned c) { return static_cast<unsigned char>(c); };
-    for (const unsigned s : one_slots) table.codes[table.map[s]] = {1, {u8(s), 0}};
-    for (const unsigned s : two_slots) {
-        const unsigned second = s == escape ? escape : s + format::escape_bias;
-        table.codes[table.map[s]] = {2, {u8(escape), u8(second)}};
-    }
-    if (plan.has_escape && !plan.escape_has_slot) table.codes[escape] = {2, {u8(escape), u8(blank)}};
-
-    table.line_end = table.codes;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (!table.codes[b].ends_in_blank()) continue;
-        const bool other = plan.has_escape && b == plan.blank_byte && escape != blank_by_escape;
-        table.line_end[b] = other ? Code{2, {u8(escape), u8(blank_by_escape)}} : Code{};
-    }
-    return table;
 }
 
 }  // namespace
