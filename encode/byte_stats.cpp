@@ -8,6 +8,10 @@
 namespace dezarple {
 namespace {
 
+// Counts in eight tables, so that a byte that repeats does not wait for its
+// own count to be stored.
+using CountTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
 std::uint64_t load_word(const unsigned char* at) {
     std::uint64_t word;
     std::memcpy(&word, at, sizeof word);
@@ -28,7 +32,7 @@ std::uint64_t zero_bytes(std::uint64_t word) {
 // byte after it, and the one in hand at the end as a longest run only;
 // every byte that occurs has a run of at least one, which the caller sees
 // to.
-void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* data, std::size_t n) {
+void count(CountTables& tables, ByteStats& stats, const unsigned char* data, std::size_t n) {
     if (n == 0) return;
     stats.total += n;
     // The length of the run that ends just before the byte in hand.
@@ -107,7 +111,7 @@ void count(ByteCounter::Tables& tables, ByteStats& stats, const unsigned char* d
     stats.longest_run[data[n - 1]] = std::max(stats.longest_run[data[n - 1]], in_run);
 }
 
-void fold_tables(ByteCounter::Tables& tables, ByteStats& stats) {
+void fold_tables(CountTables& tables, ByteStats& stats) {
     for (std::size_t b = 0; b < 256; ++b) {
         std::uint64_t sum = 0;
         for (const auto& table : tables) sum += table[b];
@@ -130,36 +134,12 @@ void ByteStats::add(std::span<const unsigned char> bytes) {
     crc = crc32_of(crc, bytes);
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), table_limit);
-        ByteCounter::Tables tables{};
+        CountTables tables{};
         count(tables, *this, bytes.data(), n);
         fold_tables(tables, *this);
         bytes = bytes.subspan(n);
     }
     every_run_counted(*this);
-}
-
-void ByteCounter::add(std::span<const unsigned char> bytes) {
-    while (!bytes.empty()) {
-        if (in_tables_ >= table_limit) fold();
-        const std::size_t n = std::min(bytes.size(), table_limit);
-        count(tables_, runs_, bytes.data(), n);
-        in_tables_ += n;
-        bytes = bytes.subspan(n);
-    }
-}
-
-void ByteCounter::fold() {
-    fold_tables(tables_, runs_);
-    tables_ = {};
-    in_tables_ = 0;
-}
-
-ByteStats ByteCounter::stats() const {
-    ByteStats stats = runs_;
-    Tables tables = tables_;
-    fold_tables(tables, stats);
-    every_run_counted(stats);
-    return stats;
 }
 
 }  // namespace dezarple

@@ -47,30 +47,4 @@ struct ByteStats {
     friend bool operator==(const ByteStats&, const ByteStats&) = default;
 };
 
-// ByteStats made over many add() calls of a few thousand bytes each,
-// which would spend as long setting up their counts as counting: the
-// counts are kept in the form the counting takes them until asked for.
-// Its bytes may come from anywhere, so it keeps no CRC: each piece's is
-// taken apart (count_piece()).
-class ByteCounter {
-public:
-    void add(std::span<const unsigned char> bytes);
-    // The next bytes start a run of their own, whatever came before.
-    void break_run() { runs_.break_run(); }
-    int last() const { return runs_.last; }
-    std::uint64_t run() const { return runs_.run; }
-    ByteStats stats() const;
-
-    // Counts in eight tables, so that a byte that repeats does not wait for
-    // its own count to be stored.
-    using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-private:
-    void fold();
-
-    Tables tables_{};
-    std::uint64_t in_tables_ = 0;  // bytes counted in the tables, which must not overflow
-    ByteStats runs_;               // the runs, and the counts folded so far
-};
-
 }  // namespace dezarple
