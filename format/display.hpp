@@ -105,4 +105,18 @@ constexpr std::size_t display_width(std::string_view shown) {
     return width;
 }
 
+// As much of a shown text as fits in `columns` columns, cut between
+// characters, never inside one.
+constexpr std::string_view first_columns(std::string_view shown, std::size_t columns) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < shown.size();) {
+        const Utf8At character = utf8_at(shown.substr(i));
+        const std::size_t length = character.length > 0 ? character.length : 1;
+        width += character.length > 0 ? columns_of(character.code) : 1;
+        if (width > columns) return shown.substr(0, i);
+        i += length;
+    }
+    return shown;
+}
+
 }  // namespace dezarple

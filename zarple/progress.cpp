@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "format/display.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/std_streams.hpp"
 #include "zarple/face.hpp"
@@ -40,8 +41,8 @@ void Progress::start(const std::string& label, std::optional<std::uint64_t> tota
     clear();
     if (!shown_) return;
     const std::lock_guard lock(mutex_);
-    label_ = shown(label.substr(0, longest_label));
-    if (label.size() > longest_label) label_ += "...";
+    label_ = shown(label);
+    if (display_width(label_) > longest_label) label_ = std::string(first_columns(label_, longest_label)) + "...";
     total_ = total;
     passes_ = std::max(passes, 1u);
     done_ = 0;
@@ -80,8 +81,9 @@ void Progress::draw(double now) {
     }
     if (passes_ > 1) line += ", pass " + std::to_string(pass) + " of " + std::to_string(passes_);
     line += ", " + size_text(static_cast<double>(done_) / seconds) + "/s";
-    const std::size_t width = line.size();
-    // Blanks wipe what a longer line left; no escape sequence is needed.
+    // Blanks wipe what a longer line left, one a column; no escape sequence
+    // is needed.
+    const std::size_t width = display_width(line);
     if (width < width_) line.append(width_ - width, ' ');
     width_ = width;
     (void)write_shown(err_, "\r" + line, form_);

@@ -175,5 +175,26 @@ TEST(DisplayWidth, CountsColumnsNotBytes) {
     for (const auto& [text, width] : cases) EXPECT_EQ(display_width(text), width) << text;
 }
 
+TEST(DisplayWidth, FirstColumnsCutsBetweenCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t columns;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 9, "plain"},
+        {"plain", 3, "pla"},
+        {"R\xc3\xa9sum\xc3\xa9", 2, "R\xc3\xa9"},
+        {"e\xcc\x81x", 1, "e\xcc\x81"},                  // a mark goes with its letter
+        {"a\xe6\x97\xa5" "b", 2, "a"},                       // a wide character that no longer fits
+        {"a\xe6\x97\xa5" "b", 3, "a\xe6\x97\xa5"},
+        {"\xff\xfe\xc3", 2, "\xff\xfe"},                  // bytes that are not UTF-8, one column each
+        {"abc", 0, ""},
+    };
+    for (const auto& [text, columns, kept] : cases) {
+        EXPECT_EQ(first_columns(text, columns), kept) << text << " in " << columns;
+    }
+}
+
 }  // namespace
 }  // namespace dezarple

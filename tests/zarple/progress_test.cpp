@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "face_support.hpp"
+#include "format/display.hpp"
 #include "terminal_run.hpp"
 
 namespace dezarple {
@@ -57,6 +58,29 @@ TEST(ZarpleProgress, AFileShowsItsShareOfTheTotal) {
     EXPECT_NE(run.terminal.find("\rzarple: IN.ASC: "), std::string::npos) << run.terminal;
     EXPECT_NE(run.terminal.find(" of 1.2 MiB"), std::string::npos) << run.terminal;
     EXPECT_NE(run.terminal.find("%), "), std::string::npos) << run.terminal;
+}
+
+// A name is cut between characters, to 40 columns, and the line is wiped a
+// blank a column: a terminal shows "é" in one column from two bytes.
+TEST(ZarpleProgress, ALongNameIsCutAndWipedByColumnsNotBytes) {
+    TempDir dir;
+    std::string name;
+    for (int i = 0; i < 45; ++i) name += "\xC3\xA9";
+    write_file(dir / (name + ".ASC"), restorable(20000));
+    const TerminalRun run = run_on_terminal(
+        "/bin/sh", {"-c", std::string(ZARPLE_PROGRAM) + " -dc " + name + ".ASC | { sleep 1.5; cat; }"},
+        dir.path().string(), "", 1, 0ms);
+    EXPECT_EQ(run.status, 0);
+    const std::string& shown = run.terminal;
+    ASSERT_NE(shown.find("\rzarple: " + name.substr(0, 80) + "...: "), std::string::npos) << shown;
+    // The wipe at the end covers the last line drawn, column for column.
+    ASSERT_GE(shown.size(), 2u);
+    const std::size_t wipe = shown.find_last_of('\r', shown.size() - 2);
+    const std::size_t drawn = shown.find_last_of('\r', wipe - 1);
+    ASSERT_NE(drawn, std::string::npos) << shown;
+    std::string last = shown.substr(drawn + 1, wipe - drawn - 1);
+    last.erase(last.find_last_not_of(' ') + 1);
+    EXPECT_EQ(shown.size() - wipe - 2, display_width(last)) << shown;
 }
 
 // Mapping reads the file twice: the line counts each pass against the
