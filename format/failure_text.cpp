@@ -79,7 +79,7 @@ std::string_view describe_line_fault(const Failure& failure, std::string_view st
             text << "the record in the title line is damaged";
             break;
         case FailureKind::file_name_too_long:
-            text << "stored name longer than " << max_name_length_text << " characters";
+            text << "stored name longer than " << max_name_length_text << " bytes";
             break;
         case FailureKind::unsafe_file_name: {
             std::array<char, shown_name_limit> name;

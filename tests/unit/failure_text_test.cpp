@@ -27,7 +27,7 @@ TEST(FailureText, EachLineFaultInItsWords) {
         {line_failure(FailureKind::unexpected_end_of_file, 1), {}, "not a mapped-text file (line 1: unexpected end of file)"},
         {line_failure(FailureKind::unexpected_end_of_file, 3), {}, "line 3: unexpected end of file"},
         {line_failure(FailureKind::file_name_too_long, 2), {},
-         "line 2: stored name longer than " + std::string(max_name_length_text) + " characters"},
+         "line 2: stored name longer than " + std::string(max_name_length_text) + " bytes"},
         {line_failure(FailureKind::unexpected_end_of_file, 9000000000), {}, "line 9000000000: unexpected end of file"},
         {line_failure(FailureKind::unsafe_file_name, 2), "a\x1b[2Jb\x7f", "line 2: unsafe stored name \"a?[2Jb?\""},
         {line_failure(FailureKind::unsafe_file_name, 2), long_name,
