@@ -137,6 +137,10 @@ struct DecodedStretch {
     End end = End::more;
     std::size_t lines = 0;
     WholeFileSum decoded;      // of the bytes put
+    // `decoded` goes on from the CRC-32 of the bytes before the stretch,
+    // which it then holds: no join, which costs more than a short
+    // stretch's sum.
+    bool continued = false;
     std::size_t nul_line = 0;  // the first of `lines` that a 0x00 cut short, from 1; 0: none
     TextInput::EndOfText end_of_text;  // with End::input_ended
     LineSpan failed_line;  // where the producer holds it until its next stretch
@@ -155,10 +159,11 @@ struct DecodedStretch {
 };
 
 // Something that puts the decoded lines into an output a stretch at a time,
-// in the order of the input.
+// in the order of the input; given the CRC-32 of all the bytes before the
+// stretch, which it may sum on from.
 template <typename P>
-concept StretchProducer = requires(P producer, OutputBuffer& out) {
-    { producer.next(out) } -> std::same_as<DecodedStretch>;
+concept StretchProducer = requires(P producer, OutputBuffer& out, std::uint32_t crc) {
+    { producer.next(out, crc) } -> std::same_as<DecodedStretch>;
 };
 
 // The stretches of this thread: the lines that lie whole in the block
@@ -169,8 +174,13 @@ class LineByLine {
 public:
     LineByLine(TextInput& input, const LineDecoder& decoder) : input_(input), decoder_(decoder) {}
 
-    DecodedStretch next(OutputBuffer& out) {
+    DecodedStretch next(OutputBuffer& out, std::uint32_t crc_before) {
         DecodedStretch stretch;
+        // The copies' places are sums within the stretch.
+        if (!copies()) {
+            stretch.decoded.crc = crc_before;
+            stretch.continued = true;
+        }
         block_next_ = !block_next_;
         if (block_next_) {
             // The block's lines go where they are gathered, unflushed.
@@ -275,7 +285,7 @@ public:
     WorkersStretches(ByteSource& source, RangeJobs& jobs, const LineDecoder& decoder, RestOfStretch& rest)
         : source_(source), jobs_(jobs), decoder_(decoder), rest_(rest) {}
 
-    DecodedStretch next(OutputBuffer& out) {
+    DecodedStretch next(OutputBuffer& out, std::uint32_t) {
         if (going_on_) {
             // A stretch of more lines than a buffer holds (one very long
             // line), or one whose lines go on past a failed one, goes on
@@ -453,10 +463,14 @@ struct HandOver {
 template <StretchProducer Producer>
 std::optional<HandOver> decode_stretches(Producer& producer, DataLines& data) {
     for (;;) {
-        const DecodedStretch stretch = producer.next(data.out);
         DataLinesEnd& end = data.end;
+        const DecodedStretch stretch = producer.next(data.out, end.decoded.crc);
         if (!stretch.copies.empty()) data.note_copies(stretch, end.decoded, data.line);
-        end.decoded.add(stretch.decoded);
+        if (stretch.continued) {
+            end.decoded = {end.decoded.size + stretch.decoded.size, stretch.decoded.crc};
+        } else {
+            end.decoded.add(stretch.decoded);
+        }
         if (stretch.nul_line != 0 && end.first_nul == 0) end.first_nul = data.line + static_cast<LineNumber>(stretch.nul_line);
         data.line += static_cast<LineNumber>(stretch.lines);
         switch (stretch.end) {

@@ -499,10 +499,12 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels:
     // Every escape opens a pair but those taken by the escape before them,
     // whose entries drop out below: so the vectors' own compare serves as
     // the escapes that open, and the bits need not be brought back. A taken
-    // escape before a character below 0x20 marks the line bad when it is
-    // not; the plain decoding then finds what is.
+    // escape before a character below 0x20 (the line's end, after a pair
+    // E E that ends it) marks the line bad when it is not: the bits then
+    // say whether one that opens does.
     const unsigned char* inside = first_bytes.data() + 96 - count;
     __m256i entries[3];
+    __m256i lows[3];
     __m256i bad = _mm256_setzero_si256();
     for (int i = 0; i < 3; ++i) {
         const __m256i chars = load(payload + 32 * i);
@@ -514,9 +516,13 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline LineResult Kernels:
                                                 _mm256_cmpeq_epi8(_mm256_min_epu8(next, below_bias), next));
         bad = _mm256_or_si256(bad, _mm256_and_si256(low, is_open));
         entries[i] = _mm256_blendv_epi8(chars, paired, is_open);
+        lows[i] = low;
     }
     if (bits_where(bad) != 0 || bit_at(opens, count - 1)) {
-        return decode_plainly<true>(decoder.map_, line, content, out);
+        const Bits low = bits_of(bits_where(lows[0]), bits_where(lows[1]), bits_where(lows[2]));
+        if (((low.low & opens.low) | (low.high & opens.high)) != 0 || bit_at(opens, count - 1)) {
+            return decode_plainly<true>(decoder.map_, line, content, out);
+        }
     }
 
     // The characters the escapes took drop out: each group of eight entries

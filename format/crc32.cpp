@@ -42,10 +42,43 @@ constexpr std::size_t fold_block = fold_lanes * 16;
 constexpr long long fold_low = 0x1e88ef372;
 constexpr long long fold_high = 0x14a7fe880;
 
-[[gnu::target("pclmul,sse2")]] inline __m128i fold_lane(__m128i lane, __m128i by, const unsigned char* next) {
+// The same for a lane moved 128 bits on, onto the lane after it.
+constexpr long long fold_next_low = 0x1751997d0;
+constexpr long long fold_next_high = 0x0ccaa009e;
+
+[[gnu::target("pclmul,sse2")]] inline __m128i fold_onto(__m128i lane, __m128i by, __m128i next) {
     const __m128i low = _mm_clmulepi64_si128(lane, by, 0x00);
     const __m128i high = _mm_clmulepi64_si128(lane, by, 0x11);
-    return _mm_xor_si128(_mm_xor_si128(low, high), _mm_loadu_si128(reinterpret_cast<const __m128i*>(next)));
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+[[gnu::target("pclmul,sse2")]] inline __m128i fold_lane(__m128i lane, __m128i by, const unsigned char* next) {
+    return fold_onto(lane, by, _mm_loadu_si128(reinterpret_cast<const __m128i*>(next)));
+}
+
+// Folds `lanes` one after another into the last, then the rest 16 bytes
+// at a time: zlib, byte by byte, takes only the last lane and fewer than
+// 16 bytes after it, where it took eight lanes and up to 127 bytes.
+[[gnu::target("pclmul,sse2")]] std::uint32_t lanes_crc32(const __m128i* lanes, std::size_t count,
+                                                         const unsigned char* at, std::size_t left) {
+    const __m128i by = _mm_set_epi64x(fold_next_high, fold_next_low);
+    __m128i lane = lanes[0];
+    for (std::size_t i = 1; i < count; ++i) lane = fold_onto(lane, by, lanes[i]);
+    for (; left >= 16; at += 16, left -= 16) lane = fold_lane(lane, by, at);
+    alignas(16) unsigned char lane_bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane_bytes), lane);
+    // zlib complements on the way in and out: from 0xFFFFFFFF its register
+    // starts at zero, as the lane needs.
+    return zlib_crc32(zlib_crc32(0xFFFFFFFFu, lane_bytes), {at, left});
+}
+
+// A piece too short for the eight lanes, as one.
+constexpr std::size_t one_lane_least = 32;
+[[gnu::target("pclmul,sse2")]] std::uint32_t one_lane_crc32(std::uint32_t crc, std::span<const unsigned char> bytes) {
+    // zlib's register starts as the complement of the CRC so far.
+    const __m128i lane = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())),
+                                       _mm_cvtsi32_si128(static_cast<int>(~crc)));
+    return lanes_crc32(&lane, 1, bytes.data() + 16, bytes.size() - 16);
 }
 
 // Folds every whole block but the last into the lanes; the lanes are then
@@ -53,7 +86,8 @@ constexpr long long fold_high = 0x14a7fe880;
 // CRC of the lanes, from a register of zero, followed by the rest, is the
 // CRC of the whole.
 [[gnu::target("pclmul,sse2")]] std::uint32_t folded_crc32(std::uint32_t crc, std::span<const unsigned char> bytes) {
-    if (bytes.size() < 2 * fold_block) return zlib_crc32(crc, bytes);
+    if (bytes.size() < one_lane_least) return zlib_crc32(crc, bytes);
+    if (bytes.size() < 2 * fold_block) return one_lane_crc32(crc, bytes);
     const unsigned char* at = bytes.data();
     std::size_t left = bytes.size();
     __m128i lanes[fold_lanes];
@@ -70,14 +104,7 @@ constexpr long long fold_high = 0x14a7fe880;
         at += fold_block;
         left -= fold_block;
     }
-    alignas(16) unsigned char lane_bytes[fold_block];
-    for (std::size_t i = 0; i < fold_lanes; ++i) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(lane_bytes + 16 * i), lanes[i]);
-    }
-    // zlib complements on the way in and out: from 0xFFFFFFFF its register
-    // starts at zero, as the lanes need.
-    const std::uint32_t through_lanes = zlib_crc32(0xFFFFFFFFu, lane_bytes);
-    return zlib_crc32(through_lanes, {at, left});
+    return lanes_crc32(lanes, fold_lanes, at, left);
 }
 
 [[gnu::target("vpclmulqdq,avx2")]] inline __m256i fold_lanes_wide(__m256i lanes, __m256i by,
@@ -89,9 +116,10 @@ constexpr long long fold_high = 0x14a7fe880;
 
 // The same folding two lanes to a vector: the lanes, and so the sums, are
 // those of folded_crc32().
-[[gnu::target("vpclmulqdq,avx2")]] std::uint32_t wide_folded_crc32(std::uint32_t crc,
-                                                                  std::span<const unsigned char> bytes) {
-    if (bytes.size() < 2 * fold_block) return zlib_crc32(crc, bytes);
+[[gnu::target("vpclmulqdq,avx2,pclmul")]] std::uint32_t wide_folded_crc32(std::uint32_t crc,
+                                                                         std::span<const unsigned char> bytes) {
+    if (bytes.size() < one_lane_least) return zlib_crc32(crc, bytes);
+    if (bytes.size() < 2 * fold_block) return one_lane_crc32(crc, bytes);
     constexpr std::size_t vectors = fold_lanes / 2;
     const unsigned char* at = bytes.data();
     std::size_t left = bytes.size();
@@ -108,12 +136,12 @@ constexpr long long fold_high = 0x14a7fe880;
         at += fold_block;
         left -= fold_block;
     }
-    alignas(32) unsigned char lane_bytes[fold_block];
+    __m128i narrow[fold_lanes];
     for (std::size_t i = 0; i < vectors; ++i) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lane_bytes + 32 * i), lanes[i]);
+        narrow[2 * i] = _mm256_castsi256_si128(lanes[i]);
+        narrow[2 * i + 1] = _mm256_extracti128_si256(lanes[i], 1);
     }
-    const std::uint32_t through_lanes = zlib_crc32(0xFFFFFFFFu, lane_bytes);
-    return zlib_crc32(through_lanes, {at, left});
+    return lanes_crc32(narrow, fold_lanes, at, left);
 }
 
 bool processor_folds() {

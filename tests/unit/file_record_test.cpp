@@ -183,7 +183,8 @@ TEST(FileRecord, PiecesJoinedInOrderGiveTheWholeCrc) {
 }
 
 // Folding, narrow and wide, gives zlib's sums at every length around its
-// blocks and lanes, at any alignment, carried on from any CRC.
+// blocks, lanes and the 16 bytes a lane takes, at any alignment, carried on
+// from any CRC.
 TEST(FileRecord, FoldingGivesZlibsCrc) {
     std::vector<unsigned char> bytes(5000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 11);
@@ -194,7 +195,8 @@ TEST(FileRecord, FoldingGivesZlibsCrc) {
             continue;
         }
         for (const std::size_t size :
-             std::initializer_list<std::size_t>{0, 1, 127, 128, 255, 256, 257, 383, 384, 385, 1000, 4096, 4999}) {
+             std::initializer_list<std::size_t>{0, 1, 15, 16, 31, 32, 33, 47, 48, 127, 128, 143, 144, 255, 256, 257, 271,
+                                                  272, 273, 383, 384, 385, 1000, 4096, 4999}) {
             for (const std::size_t offset : std::initializer_list<std::size_t>{0, 1, 15}) {
                 for (const std::uint32_t from : {0u, 1u, 0xFFFFFFFFu, 0xDEADBEEFu}) {
                     const std::span<const unsigned char> part(bytes.data() + offset,
