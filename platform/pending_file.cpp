@@ -9,13 +9,19 @@
 // (placed_file.cpp).
 namespace dezarple {
 
-std::string temporary_name(unsigned attempt) {
+void name_temporary(std::string& name, unsigned attempt) {
     static unsigned made = 0;
     const std::uint64_t ticks = clock_ticks();
     const std::uint64_t mix = (process_number() << 32) ^ ticks ^ (std::uint64_t{++made} << 20) ^ attempt;
     static constexpr char digits[] = "0123456789abcdef";
-    std::string name = ".zarple-";
+    name.assign(".zarple-");
     for (int shift = 60; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
+}
+
+std::string temporary_name(unsigned attempt) {
+    std::string name;
+    name.reserve(temporary_name_size);
+    name_temporary(name, attempt);
     return name;
 }
 

@@ -28,7 +28,11 @@ struct SourceInfo {
     friend bool operator==(const SourceInfo&, const SourceInfo&) = default;
 };
 
-SysResult<SourceInfo> source_info(FileHandle file);
+// Where a regular file's bytes begin: asked of the system for a handle
+// that was handed over (standard input may have been read from), known
+// for one this run has just opened.
+enum class ReadFrom { where_it_stands, its_start };
+SysResult<SourceInfo> source_info(FileHandle file, ReadFrom from = ReadFrom::where_it_stands);
 
 // Whether the open file still shows what `before` saw of it: the same
 // file, size and modification and change times.

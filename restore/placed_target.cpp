@@ -1,12 +1,57 @@
 #include "restore/placed_target.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <new>
 #include <utility>
 
 #include "platform/file_time.hpp"
 #include "platform/file_writer.hpp"
 
 namespace dezarple {
+
+void MadeFiles::reserve_one_more() {
+    if (files_.size() < files_.capacity()) return;
+    const std::size_t room = std::max<std::size_t>(16, files_.size() * 2);
+    if (room > std::numeric_limits<std::uint32_t>::max() / 4) throw std::bad_alloc{};
+    std::size_t slot_count = 1;
+    while (slot_count < room * 2) slot_count *= 2;
+    // Both made before either is changed: a lack of memory leaves the list
+    // as it was.
+    std::vector<std::uint32_t> slots(slot_count, 0);
+    files_.reserve(room);
+    slots_.swap(slots);
+    for (std::uint32_t at = 0; at < files_.size(); ++at) index(at);
+}
+
+void MadeFiles::add(const MadeFile& made) noexcept {
+    files_.push_back(made);
+    index(static_cast<std::uint32_t>(files_.size() - 1));
+}
+
+std::size_t MadeFiles::home(const FileIdentity& identity) const noexcept {
+    std::uint64_t mix = identity.file * 0x9E3779B97F4A7C15u ^ identity.volume;
+    mix ^= mix >> 29;
+    mix *= 0xBF58476D1CE4E5B9u;
+    mix ^= mix >> 32;
+    return static_cast<std::size_t>(mix) & (slots_.size() - 1);
+}
+
+void MadeFiles::index(std::uint32_t at) noexcept {
+    std::size_t slot = home(files_[at].identity);
+    while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+    slots_[slot] = at + 1;
+}
+
+const MadeFile* MadeFiles::find(const FileIdentity& identity) const noexcept {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t slot = home(identity); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+        const MadeFile& made = files_[slots_[slot] - 1];
+        if (made.identity == identity) return &made;
+    }
+    return nullptr;
+}
 
 PlacedTarget::PlacedTarget(Placement placement) : placement_(std::move(placement)) {}
 
@@ -24,7 +69,8 @@ OutputBuffer& PlacedTarget::create(const std::string& stored) {
     // The memory was made first: a run without enough leaves the directory
     // as it was.
     buffer_ = ready_ ? std::move(ready_) : std::make_unique<OutputBuffer>(sink_);
-    const SysResult<NameHolds> holds = look_at(placement_.directory, name_);
+    const SysResult<NameHolds> holds =
+        placement_.seen ? SysResult<NameHolds>(*placement_.seen) : look_at(placement_.directory, name_);
     if (!holds) fail(FailureKind::restored_file_create_failed, holds.error().number, holds.error().refusal);
     switch (holds->kind) {
         case NameHolds::Kind::nothing:
@@ -39,11 +85,9 @@ OutputBuffer& PlacedTarget::create(const std::string& stored) {
                 fail(FailureKind::restored_file_refused, 0, "Is the file being read");
             }
             if (placement_.made != nullptr) {
-                for (const MadeFile& made : *placement_.made) {
-                    if (made.identity == holds->identity) {
-                        refused_for_ = &made;
-                        fail(FailureKind::restored_file_refused, 0, "was written earlier in this run; not replaced");
-                    }
+                if (const MadeFile* made = placement_.made->find(holds->identity)) {
+                    refused_for_ = made;
+                    fail(FailureKind::restored_file_refused, 0, "was written earlier in this run; not replaced");
                 }
             }
             if (!placement_.replace) fail(FailureKind::restored_file_refused, EEXIST);

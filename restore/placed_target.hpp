@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,30 @@ struct MadeFile {
     const std::string* from = nullptr;
 };
 
+// The files an earlier part of the same run put into place, each found by
+// its identity at once, however many there are.
+class MadeFiles {
+public:
+    // Room for one more, so that add() takes no memory: a run grows it by
+    // doubling, copying the list a few times, not once for each file.
+    void reserve_one_more();
+    // Once reserve_one_more() has made room.
+    void add(const MadeFile& made) noexcept;
+    // The first file added with that identity, if any.
+    const MadeFile* find(const FileIdentity& identity) const noexcept;
+    std::size_t size() const { return files_.size(); }
+
+private:
+    std::size_t home(const FileIdentity& identity) const noexcept;
+    void index(std::uint32_t at) noexcept;
+
+    std::vector<MadeFile> files_;
+    // Where each identity is found: one more than its place in files_, 0
+    // where none is; a power of two of them, at least twice the room in
+    // files_, so that a search ends soon at a free one.
+    std::vector<std::uint32_t> slots_;
+};
+
 // How a restored file is put into its directory.
 struct Placement {
     FileHandle directory = no_file;    // held open by the caller, for the target's lifetime
@@ -29,7 +54,11 @@ struct Placement {
     bool replace = false;              // an existing regular file or link of that name goes
     bool keep_partial = false;         // a failed restore still puts what it decoded into place
     std::optional<FileIdentity> input; // the file being read, never replaced
-    const std::vector<MadeFile>* made = nullptr;  // by this run so far, never replaced either
+    const MadeFiles* made = nullptr;   // by this run so far, never replaced either
+    // What the name held when the caller looked, which create() then takes
+    // as it stands: the link or rename that names the file refuses, or
+    // replaces, whatever holds the name by then.
+    std::optional<NameHolds> seen;
 };
 
 // The restored file written beside its name and dated through the handle

@@ -2,7 +2,6 @@
 // names are put in words, and where an output goes.
 #include "zarple/face.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cerrno>
@@ -41,11 +40,6 @@ void refuse_a_terminal(const ZarpleRun& run) {
          run.options.mode == ZarpleMode::map
              ? "is a terminal; zarple maps no data typed there (-f maps it all the same)"
              : "is a terminal; zarple reads no mapped text typed there (-f reads it all the same)");
-}
-
-void reserve_one_more(std::vector<MadeFile>& made) {
-    if (made.size() < made.capacity()) return;
-    made.reserve(std::max<std::size_t>(16, made.size() * 2));
 }
 
 std::string made_from(const MadeFile& made) {

@@ -59,7 +59,7 @@ struct ZarpleRun {
     FileHandle directory = no_file;  // where outputs go: -C DIR, or this directory
     std::string directory_prefix;    // how messages show that: "DIR/", or empty
     ThreadPlan plan{1};              // how each job's work is shared
-    std::vector<MadeFile> made;      // the files put into place so far, never replaced by a later FILE
+    MadeFiles made;                  // the files put into place so far, never replaced by a later FILE
 };
 
 // Where one FILE's output goes.
@@ -83,10 +83,6 @@ OutputChoice choose_output(ZarpleRun& run, const std::optional<FileIdentity>& so
 // Refuses standard input on a terminal, unless forced: what is read there
 // is typed, not mapped text or data.
 void refuse_a_terminal(const ZarpleRun& run);
-
-// Room for one more entry of `made`, grown by doubling so that a run of
-// many FILEs copies the list a few times, not once for each FILE.
-void reserve_one_more(std::vector<MadeFile>& made);
 
 // How messages name the FILE a file of this run was made from.
 std::string made_from(const MadeFile& made);

@@ -22,7 +22,6 @@
 #include "platform/cpu_count.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fd_source.hpp"
-#include "platform/file_size.hpp"
 #include "platform/file_writer.hpp"
 #include "platform/local_time.hpp"
 #include "platform/placed_file.hpp"
@@ -41,9 +40,10 @@ namespace {
 // fails under `label`.
 class FileBytes final : public ByteSource {
 public:
-    FileBytes(FileHandle fd, std::uint64_t start, std::string label)
-        : file_(fd), start_(start), label_(std::move(label)) {}
+    FileBytes(FileHandle fd, bool regular, std::uint64_t start, std::string label)
+        : file_(fd, regular), start_(start), label_(std::move(label)) {}
     std::size_t read(std::span<unsigned char> into) override {
+        moved_ = true;
         try {
             return file_.read(into);
         } catch (const Failed& failed) {
@@ -58,6 +58,9 @@ public:
             named(failed);
         }
     }
+    // Whether a read has moved the file's position since it was made: reads
+    // at offsets leave it.
+    bool moved() const { return moved_; }
 
 private:
     [[noreturn]] void named(const Failed& failed) const {
@@ -68,6 +71,7 @@ private:
     FdSource file_;
     std::uint64_t start_;
     std::string label_;
+    bool moved_ = false;
 };
 
 const std::string temporary_label = "temporary file";
@@ -95,7 +99,9 @@ private:
 class Output {
 public:
     // Its memory, made before the source is read; nothing is created yet.
-    Output(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source) : choice_(choice) {
+    Output(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source,
+           std::optional<NameHolds> seen)
+        : choice_(choice) {
         if (choice.kind == OutputChoice::Kind::placed) {
             Placement placement;
             placement.directory = choice.directory;
@@ -103,6 +109,7 @@ public:
             placement.replace = run.options.force;
             placement.input = source;
             placement.made = &run.made;
+            placement.seen = seen;
             placed_.emplace(std::move(placement));
         } else {
             stream_.emplace(choice.fd, choice.label);
@@ -165,7 +172,8 @@ void open_the_source(const ZarpleRun& run, const std::string& file, Source& sour
         source.owned = std::move(*opened);
         source.fd = source.owned.get();
     }
-    const SysResult<SourceInfo> info = source_info(source.fd);
+    const SysResult<SourceInfo> info =
+        source_info(source.fd, source.owned ? ReadFrom::its_start : ReadFrom::where_it_stands);
     if (!info) fail(source.label, info.error());
     if (info->directory) fail(source.label, failed_with(EISDIR));
     source.info = *info;
@@ -215,16 +223,15 @@ class SourceFile final : public SourceTwice {
 public:
     SourceFile(const Source& source, Progress& progress)
         : source_(source), progress_(progress),
-          bytes_(source.fd, static_cast<std::uint64_t>(source.info.start), source.label) {}
+          bytes_(source.fd, source.info.regular, static_cast<std::uint64_t>(source.info.start), source.label) {}
 
     ByteSource& first_pass() override {
         if (source_.info.regular) {
-            if (!size_) {
-                const SysResult<std::uint64_t> size = file_size(source_.fd);
-                if (!size) fail(source_.label, size.error());
-                const auto start = static_cast<std::uint64_t>(source_.info.start);
-                size_ = *size > start ? *size - start : 0;
-            }
+            // The size as the file showed it a moment ago: should it have
+            // changed since, unchanged() tells, once both passes are read.
+            size_ = source_.info.size > source_.info.start
+                        ? static_cast<std::uint64_t>(source_.info.size - source_.info.start)
+                        : 0;
             return bytes_;
         }
         if (!kept_) {
@@ -238,11 +245,13 @@ public:
     ByteSource& second_pass() override {
         const FileHandle again = kept_ ? kept_.get() : source_.fd;
         const std::string& label = kept_ ? temporary_label : source_.label;
+        // Read only at offsets, the source still stands where it began.
+        if (!kept_ && !bytes_.moved()) return bytes_;
         if (const SysStatus rewound = rewind_source(again, kept_ ? 0 : source_.info.start); !rewound) {
             fail(label, rewound.error());
         }
         if (!kept_) return bytes_;
-        return again_.emplace(again, 0, label);
+        return again_.emplace(again, true, 0, label);
     }
     std::uint64_t expected_size() const override { return size_.value_or(0); }
     bool unchanged() override {
@@ -254,9 +263,9 @@ public:
     void progressed(std::uint64_t bytes) override { progress_.advance(bytes); }
 
     // Standard input that is a file is left at its end, as a plain read
-    // leaves it.
+    // leaves it; a file this run opened is closed as it is.
     void leave_at_end(std::uint64_t bytes) {
-        if (kept_) return;
+        if (kept_ || source_.owned) return;
         const auto end = static_cast<std::int64_t>(static_cast<std::uint64_t>(source_.info.start) + bytes);
         if (const SysStatus moved = rewind_source(source_.fd, end); !moved) fail(source_.label, moved.error());
     }
@@ -277,8 +286,9 @@ private:
 // that name as it was.
 class OutputSink final : public MappedTextSink {
 public:
-    OutputSink(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source, std::string name)
-        : run_(run), name_(std::move(name)), output_(choice, run, source) {}
+    OutputSink(OutputChoice& choice, const ZarpleRun& run, std::optional<FileIdentity> source,
+               std::optional<NameHolds> seen, std::string name)
+        : run_(run), name_(std::move(name)), output_(choice, run, source, seen) {}
     OutputBuffer& open(std::uint64_t about) override {
         opened_ = true;
         OutputBuffer& buffer = output_.open(name_, run_.plan, about);
@@ -312,11 +322,13 @@ void encode(ZarpleRun& run, const std::string& file) {
     settings.codes = options.eight_bit ? CodeRange::any : CodeRange::printable_where_possible;
     OutputChoice choice = choose_output(run, source.info.identity, "mapped", file == "-");
     const std::string output_name = the_output_name(file, settings.stamp.name);
+    std::optional<NameHolds> seen;
     if (choice.kind == OutputChoice::Kind::placed && !choice.leaf) {
         const SysResult<NameHolds> holds = look_at(choice.directory, output_name);
         if (holds && holds->kind == NameHolds::Kind::regular && holds->identity == source.info.identity) {
             fail(run.directory_prefix + output_name, "is the file being mapped; name another output with -o");
         }
+        if (holds) seen = *holds;
     }
 
     run.progress.start(source.label,
@@ -331,16 +343,16 @@ void encode(ZarpleRun& run, const std::string& file) {
         placed ? (choice.leaf ? choice.label : run.directory_prefix + output_name) : choice.label;
     std::string wrote = wrote_line(run, written_name, std::nullopt, {});
     MadeFile made{{}, &file};
-    reserve_one_more(run.made);
+    run.made.reserve_one_more();
     SourceFile twice(source, run.progress);
-    OutputSink sink(choice, run, source.info.identity, output_name);
+    OutputSink sink(choice, run, source.info.identity, seen, output_name);
     try {
         const EncodeResult result = encode_source(twice, sink, settings, run.plan);
         twice.leave_at_end(result.bytes);
         sink.output()->complete();
         if (const PlacedTarget* placed_file = sink.output()->placed()) {
             made.identity = placed_file->placed_identity();
-            run.made.push_back(std::move(made));
+            run.made.add(made);
         }
     } catch (Failed& failed) {
         if (failed.failure.kind == FailureKind::data_unmappable) {

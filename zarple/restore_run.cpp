@@ -236,7 +236,7 @@ int restore_text(ZarpleRun& run, const std::string& file, const std::string& lab
     }
     // Made first: once the file is kept, a lack of memory must not fail the run.
     MadeFile made{{}, &file};
-    reserve_one_more(run.made);
+    run.made.reserve_one_more();
     repairs.to = &report;
     const RestoreOutcome outcome =
         restore_file(reader, *target, report, RestoreOptions{threads, options.salvage, names_are_utf8()});
@@ -247,7 +247,7 @@ int restore_text(ZarpleRun& run, const std::string& file, const std::string& lab
     }
     if (placed && placed->placed()) {
         made.identity = placed->placed_identity();
-        run.made.push_back(std::move(made));
+        run.made.add(made);
     }
     int status = report.status;
     if (outcome.failure && status == status_ok) status = status_error;
@@ -336,11 +336,11 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
         owned = std::move(*opened);
         fd = owned.get();
     }
-    const SysResult<SourceInfo> info = source_info(fd);
+    const SysResult<SourceInfo> info = source_info(fd, owned ? ReadFrom::its_start : ReadFrom::where_it_stands);
     if (!info) fail(label, info.error());
     if (info->directory) fail(label, failed_with(EISDIR));
 
-    FdSource fd_source(fd);
+    FdSource fd_source(fd, info->regular);
     CountingSource source(fd_source, static_cast<std::uint64_t>(info->start), run.progress);
     const std::uint64_t input_size =
         info->regular && info->size > info->start ? static_cast<std::uint64_t>(info->size - info->start) : 0;

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/posix/stat_identity.hpp"
@@ -11,7 +14,37 @@
 
 namespace dezarple {
 
+namespace {
+
+// The last answer, for the next file of a batch made at the same time:
+// mktime asks the zone file again on every call where TZ is unset (a
+// system call per file). Kept only for a local time that exists as the
+// fields give it (once, or twice in the hour a clock goes back): mktime,
+// asked again, starts from the offset it last used and meets that very
+// moment at once, so the answer is what it would give. Any other call
+// replaces it, so that mktime's memory and this one never part.
+struct LastLocalTime {
+    std::mutex mutex;
+    bool held = false;
+    std::uint32_t packed = 0;
+    std::string zone;  // TZ as it stood, "\0" when unset: a run that sets it asks anew
+    std::time_t seconds = 0;
+};
+
+LastLocalTime last_local_time;
+
+bool same_zone(const std::string& held, const char* zone) {
+    return zone == nullptr ? held.size() == 1 && held[0] == '\0' : held == zone;
+}
+
+}  // namespace
+
 std::optional<std::time_t> packed_to_local_time(std::uint16_t date, std::uint16_t time) {
+    const std::uint32_t packed = std::uint32_t{date} << 16 | time;
+    const std::lock_guard lock(last_local_time.mutex);
+    LastLocalTime& last = last_local_time;
+    const char* zone = std::getenv("TZ");
+    if (last.held && last.packed == packed && same_zone(last.zone, zone)) return last.seconds;
     std::tm fields{};
     fields.tm_year = 80 + (date >> 9);
     fields.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -20,10 +53,29 @@ std::optional<std::time_t> packed_to_local_time(std::uint16_t date, std::uint16_
     fields.tm_min = (time >> 5) & 0x3F;
     fields.tm_sec = (time & 0x1F) * 2;
     fields.tm_isdst = -1;
+    const std::tm asked = fields;
     // No date these fields can give lies near 1969-12-31 23:59:59, so -1
     // here is always mktime's failure.
     const std::time_t seconds = std::mktime(&fields);
+    last.held = false;
     if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+    // Fields out of range come back carried over, and a time in the hour a
+    // clock skips comes back moved: neither is kept.
+    if (fields.tm_year == asked.tm_year && fields.tm_mon == asked.tm_mon && fields.tm_mday == asked.tm_mday &&
+        fields.tm_hour == asked.tm_hour && fields.tm_min == asked.tm_min && fields.tm_sec == asked.tm_sec) {
+        try {
+            if (zone == nullptr) {
+                last.zone.assign(1, '\0');
+            } else {
+                last.zone.assign(zone);
+            }
+            last.packed = packed;
+            last.seconds = seconds;
+            last.held = true;
+        } catch (const std::bad_alloc&) {
+            // Nothing kept: the next call asks mktime.
+        }
+    }
     return seconds;
 }
 

@@ -147,7 +147,10 @@ SysResult<PendingFile> PendingFile::create(FileHandle directory, const std::stri
 // A file with no name, where the file system makes one and a link through
 // /proc can give it its name later; none where either is missing.
 std::optional<PendingFile> PendingFile::create_unnamed(FileHandle directory, std::string& leaf) {
-    std::string temporary = temporary_name(0);
+    // Room for the hidden name it takes only to replace a file: named
+    // then, but without a lack of memory after the file is whole.
+    std::string temporary;
+    temporary.reserve(temporary_name_size);
     UniqueFd fd(sys::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!fd) return std::nullopt;
     std::string through = "/proc/self/fd/" + std::to_string(fd.get());
@@ -298,18 +301,18 @@ SysStatus PendingFile::place_unnamed(bool replace) {
         }
         return {};
     }
-    for (unsigned attempt = 1;; ++attempt) {
+    for (unsigned attempt = 0;; ++attempt) {
+        name_temporary(temporary_, attempt);
         // Noted before the link: a signal the moment it is made finds it,
         // and one before finds no file of this identity to remove.
         forget();
         noted_ = note(directory_, temporary_, identity_);
         if (link_as(temporary_)) break;
-        if (errno != EEXIST || attempt > 100) {
+        if (errno != EEXIST || attempt >= 100) {
             const int error = errno;
             discard();
             return failed_with(error);
         }
-        temporary_ = temporary_name(attempt);
     }
     linked_ = true;
     if (const SysStatus closed = fd_.close(); !closed) {

@@ -19,7 +19,7 @@ SysResult<UniqueFd> open_source(const std::string& path) {
     return fd;
 }
 
-SysResult<SourceInfo> source_info(FileHandle fd) {
+SysResult<SourceInfo> source_info(FileHandle fd, ReadFrom from) {
     struct stat info {};
     if (sys::fstat(fd, &info) != 0) return failed_with(errno);
     SourceInfo result;
@@ -30,8 +30,7 @@ SysResult<SourceInfo> source_info(FileHandle fd) {
     result.size = static_cast<std::int64_t>(info.st_size);
     result.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     result.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
-    if (result.regular) {
-        // Standard input may have been read from before it was handed over.
+    if (result.regular && from == ReadFrom::where_it_stands) {
         const off_t position = sys::lseek(fd, 0, SEEK_CUR);
         if (position < 0) return failed_with(errno);
         result.start = position;

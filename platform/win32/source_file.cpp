@@ -35,7 +35,7 @@ SysResult<UniqueFd> open_source(const std::string& path) {
     return win32::adopt(handle);
 }
 
-SysResult<SourceInfo> source_info(FileHandle fd) {
+SysResult<SourceInfo> source_info(FileHandle fd, ReadFrom from) {
     const HANDLE handle = win32::os_handle(fd);
     if (handle == INVALID_HANDLE_VALUE) return failed_with(EBADF);
     SourceInfo result;
@@ -53,10 +53,11 @@ SysResult<SourceInfo> source_info(FileHandle fd) {
         result.size = changes->size;
         result.modified_ns = changes->modified_ns;
         result.changed_ns = changes->changed_ns;
-        // Standard input may have been read from before it was handed over.
-        LARGE_INTEGER position{};
-        if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return win32::last_error();
-        result.start = position.QuadPart;
+        if (from == ReadFrom::where_it_stands) {
+            LARGE_INTEGER position{};
+            if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return win32::last_error();
+            result.start = position.QuadPart;
+        }
     }
     return result;
 }

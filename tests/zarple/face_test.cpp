@@ -113,6 +113,46 @@ TEST(ZarpleFace, EachModeAndTheCombinationsUsersType) {
     }
 }
 
+// One run dates each of many files from its own stamp in the zone TZ
+// names: the same stamp, one an hour on, one in the other half of the year.
+TEST(ZarpleFace, ABatchDatesEachFileFromItsOwnStamp) {
+    struct File {
+        const char* name;
+        const char* stamp;
+        long long europe, utc;  // seconds since the epoch
+    };
+    const File files[] = {
+        {"A", "07/01/2020 12:00:00", 1593597600, 1593604800},
+        {"B", "07/01/2020 12:00:00", 1593597600, 1593604800},
+        {"C", "07/01/2020 13:00:00", 1593601200, 1593608400},
+        {"D", "01/15/2020 12:00:00", 1579086000, 1579089600},
+        {"E", "07/01/2020 12:00:00", 1593597600, 1593604800},
+        {"F", "03/29/2020 01:59:58", 1585443598, 1585447198},  // the last of winter time
+        {"G", "03/29/2020 03:00:00", 1585443600, 1585450800},  // the first of summer time
+    };
+    // Central European rules, written out so that no zone file is needed.
+    for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "UTC0"}) {
+        SCOPED_TRACE(zone);
+        const bool europe = zone[0] == 'C';
+        TempDir dir;
+        std::filesystem::create_directory(dir / "out");
+        std::vector<std::string> arguments = {"-d", "-C", "out"};
+        for (const File& file : files) {
+            write_file(dir / (std::string(file.name) + ".ASC"),
+                       header(std::string(file.stamp) + " " + file.name + ".BIN") + data_line("DATED") + "\n");
+            arguments.push_back(std::string(file.name) + ".ASC");
+        }
+        ProcessOptions options;
+        options.environment = {std::string("TZ=") + zone, "LANG=C"};
+        const ProcessResult result = zarple(dir, arguments, options);
+        ASSERT_EQ(result.status, 0) << result.err;
+        for (const File& file : files) {
+            EXPECT_EQ(mtime(dir / "out" / (std::string(file.name) + ".BIN")), europe ? file.europe : file.utc)
+                << file.name << " " << file.stamp;
+        }
+    }
+}
+
 TEST(ZarpleFace, ListsGoodAndDamagedFiles) {
     Files files;
     // Cut after the fifth line, a map line.
