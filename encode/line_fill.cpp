@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "encode/code_marks.hpp"
 #include "format/format.hpp"
 
 #if defined(__x86_64__)
@@ -100,15 +101,85 @@ LINE_FILL_TARGET void prepare_avx2(LineFill::Chunk& chunk, const unsigned char* 
     chunk.size = size;
 }
 
+// Each byte's first and second character: rows 0 to 7 of a column give
+// those of bytes below 0x80, rows 8 to 15 those above, each byte taking the
+// rows up to its own as the shuffles' indices fall from it by 16 a row (a
+// shuffle gives 0 for an index with its top bit set). Both columns are
+// taken in one go, so that each index is made once.
+struct Looked {
+    __m256i first;
+    __m256i second;
+};
+LINE_FILL_TARGET inline Looked look_up(__m256i v, const LineFill::Column& first, const LineFill::Column& second) {
+    const auto* const f = reinterpret_cast<const __m256i*>(first.data());
+    const auto* const s = reinterpret_cast<const __m256i*>(second.data());
+    const __m256i high = _mm256_xor_si256(v, _mm256_set1_epi8(-128));
+    __m256i first_below = _mm256_shuffle_epi8(_mm256_loadu_si256(f), v);
+    __m256i first_above = _mm256_shuffle_epi8(_mm256_loadu_si256(f + 8), high);
+    __m256i second_below = _mm256_shuffle_epi8(_mm256_loadu_si256(s), v);
+    __m256i second_above = _mm256_shuffle_epi8(_mm256_loadu_si256(s + 8), high);
+    __m256i below = v, above = high;
+    const __m256i step = _mm256_set1_epi8(16);
+    for (std::size_t h = 1; h < 8; ++h) {
+        below = _mm256_sub_epi8(below, step);
+        above = _mm256_sub_epi8(above, step);
+        first_below = _mm256_xor_si256(first_below, _mm256_shuffle_epi8(_mm256_loadu_si256(f + h), below));
+        first_above = _mm256_xor_si256(first_above, _mm256_shuffle_epi8(_mm256_loadu_si256(f + h + 8), above));
+        second_below = _mm256_xor_si256(second_below, _mm256_shuffle_epi8(_mm256_loadu_si256(s + h), below));
+        second_above = _mm256_xor_si256(second_above, _mm256_shuffle_epi8(_mm256_loadu_si256(s + h + 8), above));
+    }
+    return {_mm256_blendv_epi8(first_below, first_above, v), _mm256_blendv_epi8(second_below, second_above, v)};
+}
+
+LINE_FILL_TARGET void prepare_lookup_avx2(LineFill::Chunk& chunk, const unsigned char* bytes, std::size_t size,
+                                          const LineFill::Column& first, const LineFill::Column& second) {
+    const std::size_t words = (size + 63) / 64;
+    for (std::size_t w = 0; w < words; ++w) {
+        alignas(32) unsigned char tail[64] = {};
+        const unsigned char* from = bytes + 64 * w;
+        if (size - 64 * w < 64) {
+            std::memcpy(tail, from, size - 64 * w);
+            from = tail;
+        }
+        std::uint64_t two = 0, none = 0;
+        for (unsigned half = 0; half < 2; ++half) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
+            const auto [f, s] = look_up(v, first, second);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.first.data() + 64 * w + 32 * half), f);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.second.data() + 64 * w + 32 * half), s);
+            // No code character is 0: a second one marks a pair, a first
+            // one's absence a byte without a code.
+            const __m256i zero = _mm256_setzero_si256();
+            two |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s, zero)))}
+                   << (32 * half);
+            none |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f, zero)))}
+                    << (32 * half);
+        }
+        if (from == tail) {
+            two = _bzhi_u64(two, static_cast<unsigned>(size - 64 * w));
+            none = _bzhi_u64(none, static_cast<unsigned>(size - 64 * w));
+        }
+        chunk.two[w] = two;
+        chunk.none[w] = none;
+    }
+    for (std::size_t w = words; w < chunk.two.size(); ++w) chunk.two[w] = chunk.none[w] = 0;
+    chunk.start = bytes;
+    chunk.size = size;
+}
+
 LINE_FILL_TARGET LineFill::Filled fill_avx2(const LineFill::Chunk& chunk, std::size_t at, unsigned char* text) {
     const std::uint64_t two_low = bits_at(chunk.two.data(), at), two_high = bits_at(chunk.two.data(), at + 64);
-    // The most codes that fit, a byte without a code counted as one.
-    constexpr std::size_t sure = room / 2;
-    std::size_t n = sure;
-    for (std::size_t step = 32; step > 0; step /= 2) {
-        const std::size_t more = n + step;
-        if (more <= room && characters(two_low, two_high, more) <= room) n = more;
+    // The most codes that fit, a byte without a code counted as one. Groups
+    // of eight up to room / 16 fit whatever they hold, none past room / 8;
+    // those between are counted at once, and the codes of the group in
+    // which the room runs out looked up.
+    std::size_t groups = room / 16;
+    for (std::size_t k = room / 16 + 1; k <= room / 8; ++k) {
+        groups += characters(two_low, two_high, 8 * k) <= room ? 1 : 0;
     }
+    const std::size_t before = characters(two_low, two_high, 8 * groups);
+    const auto last = static_cast<unsigned>((groups < 8 ? two_low >> (8 * groups) : two_high >> (8 * groups - 64)) & 0xFF);
+    const std::size_t n = 8 * groups + CodeMarks::eight_fit[last][room - before];
     const std::uint64_t none_low = bits_at(chunk.none.data(), at), none_high = bits_at(chunk.none.data(), at + 64);
     if ((low_part(none_low, n + 1) | high_part(none_high, n + 1)) != 0) return {};
 
@@ -157,22 +228,38 @@ LINE_FILL_TARGET LineFill::Filled fill_avx2(const LineFill::Chunk& chunk, std::s
 
 #endif
 
+// Character `k` of the code of `byte`, 0 where it has none.
+unsigned char code_character(const CodeTable& table, unsigned byte, unsigned k) {
+    const Code& code = table.codes[byte];
+    return k < code.length ? code.chars[k] : 0;
+}
+
 }  // namespace
 
-LineFill::LineFill(const CodeTable& table, const std::array<std::uint64_t, 256>& entries)
+LineFill::LineFill(const CodeTable& table, const std::array<std::uint64_t, 256>& entries, Prepare prepare)
     : entries_(entries),
+      copy_(prepare == Prepare::copy || (prepare == Prepare::chosen && copies(table))),
       other_(byte_set_lookup([&](unsigned b) {
           const Code& code = table.codes[b];
           return code.length != 1 || code.chars[0] != b;
       })),
       two_(byte_set_lookup([&](unsigned b) { return table.codes[b].length == 2; })),
-      none_(byte_set_lookup([&](unsigned b) { return table.codes[b].length == 0; })) {}
+      none_(byte_set_lookup([&](unsigned b) { return table.codes[b].length == 0; })) {
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned h = b >> 4, low = b & 0xF;
+        for (unsigned k = 0; k < 2; ++k) {
+            Column& column = k == 0 ? first_ : second_;
+            const unsigned before = h % 8 == 0 ? 0 : code_character(table, b - 16, k);
+            column[h][low] = column[h][low + 16] = static_cast<unsigned char>(code_character(table, b, k) ^ before);
+        }
+    }
+}
 
-bool LineFill::pays(const CodeTable& table) {
+bool LineFill::copies(const CodeTable& table) {
     // The 7-bit case: the printable bytes stand for themselves, and only
     // the rest, rare in text, are written on their own. A map of any
-    // characters codes some sixty values of random bytes otherwise, where
-    // adding the code lengths one by one is as fast.
+    // characters codes some sixty values of random bytes otherwise, each of
+    // which would be written on its own: there every byte is looked up.
     for (const Code& code : table.codes) {
         for (std::size_t k = 0; k < code.length; ++k) {
             if (!is_printable_code_character(code.chars[k])) return false;
@@ -183,12 +270,17 @@ bool LineFill::pays(const CodeTable& table) {
 
 void LineFill::prepare(Chunk& chunk, const unsigned char* bytes, std::size_t size) const {
 #if defined(__x86_64__)
-    prepare_avx2(chunk, bytes, size, entries_.data(), other_, two_, none_);
+    if (copy_) {
+        prepare_avx2(chunk, bytes, size, entries_.data(), other_, two_, none_);
+    } else {
+        prepare_lookup_avx2(chunk, bytes, size, first_, second_);
+    }
 #else
     (void)chunk;
     (void)bytes;
     (void)size;
     (void)entries_;
+    (void)copy_;
 #endif
 }
 
