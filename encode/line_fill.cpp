@@ -99,36 +99,57 @@ LINE_FILL_TARGET void prepare_avx2(LineFill::Chunk& chunk, const unsigned char* 
     }
     chunk.start = bytes;
     chunk.size = size;
+    chunk.paired = false;
 }
 
-// Each byte's first and second character: rows 0 to 7 of a column give
-// those of bytes below 0x80, rows 8 to 15 those above, each byte taking the
-// rows up to its own as the shuffles' indices fall from it by 16 a row (a
-// shuffle gives 0 for an index with its top bit set). Both columns are
-// taken in one go, so that each index is made once.
-struct Looked {
-    __m256i first;
-    __m256i second;
-};
-LINE_FILL_TARGET inline Looked look_up(__m256i v, const LineFill::Column& first, const LineFill::Column& second) {
-    const auto* const f = reinterpret_cast<const __m256i*>(first.data());
-    const auto* const s = reinterpret_cast<const __m256i*>(second.data());
-    const __m256i high = _mm256_xor_si256(v, _mm256_set1_epi8(-128));
-    __m256i first_below = _mm256_shuffle_epi8(_mm256_loadu_si256(f), v);
-    __m256i first_above = _mm256_shuffle_epi8(_mm256_loadu_si256(f + 8), high);
-    __m256i second_below = _mm256_shuffle_epi8(_mm256_loadu_si256(s), v);
-    __m256i second_above = _mm256_shuffle_epi8(_mm256_loadu_si256(s + 8), high);
-    __m256i below = v, above = high;
+// The first and second characters of 64 bytes: rows 0 to 7 of a column
+// give those of bytes below 0x80, rows 8 to 15 those above, each byte
+// taking the rows up to its own as the shuffles' indices fall from it by 16
+// a row (a shuffle gives 0 for an index with its top bit set). Both columns
+// and both halves are taken in one go, so that each index is made once and
+// each row loaded once.
+LINE_FILL_TARGET inline void look_up(const unsigned char* from, const LineFill::Column& first,
+                                     const LineFill::Column& second, __m256i (&f)[2], __m256i (&s)[2]) {
+    const auto* const first_rows = reinterpret_cast<const __m256i*>(first.data());
+    const auto* const second_rows = reinterpret_cast<const __m256i*>(second.data());
+    __m256i v[2], below[2], above[2], first_below[2], first_above[2], second_below[2], second_above[2];
+    for (int j = 0; j < 2; ++j) {
+        v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * j));
+        below[j] = v[j];
+        above[j] = _mm256_xor_si256(v[j], _mm256_set1_epi8(-128));
+    }
+    {
+        const __m256i fb = _mm256_loadu_si256(first_rows), fa = _mm256_loadu_si256(first_rows + 8);
+        const __m256i sb = _mm256_loadu_si256(second_rows), sa = _mm256_loadu_si256(second_rows + 8);
+        for (int j = 0; j < 2; ++j) {
+            first_below[j] = _mm256_shuffle_epi8(fb, below[j]);
+            first_above[j] = _mm256_shuffle_epi8(fa, above[j]);
+            second_below[j] = _mm256_shuffle_epi8(sb, below[j]);
+            second_above[j] = _mm256_shuffle_epi8(sa, above[j]);
+        }
+    }
     const __m256i step = _mm256_set1_epi8(16);
     for (std::size_t h = 1; h < 8; ++h) {
-        below = _mm256_sub_epi8(below, step);
-        above = _mm256_sub_epi8(above, step);
-        first_below = _mm256_xor_si256(first_below, _mm256_shuffle_epi8(_mm256_loadu_si256(f + h), below));
-        first_above = _mm256_xor_si256(first_above, _mm256_shuffle_epi8(_mm256_loadu_si256(f + h + 8), above));
-        second_below = _mm256_xor_si256(second_below, _mm256_shuffle_epi8(_mm256_loadu_si256(s + h), below));
-        second_above = _mm256_xor_si256(second_above, _mm256_shuffle_epi8(_mm256_loadu_si256(s + h + 8), above));
+        const __m256i fb = _mm256_loadu_si256(first_rows + h), fa = _mm256_loadu_si256(first_rows + h + 8);
+        const __m256i sb = _mm256_loadu_si256(second_rows + h), sa = _mm256_loadu_si256(second_rows + h + 8);
+        for (int j = 0; j < 2; ++j) {
+            below[j] = _mm256_sub_epi8(below[j], step);
+            above[j] = _mm256_sub_epi8(above[j], step);
+            first_below[j] = _mm256_xor_si256(first_below[j], _mm256_shuffle_epi8(fb, below[j]));
+            first_above[j] = _mm256_xor_si256(first_above[j], _mm256_shuffle_epi8(fa, above[j]));
+            second_below[j] = _mm256_xor_si256(second_below[j], _mm256_shuffle_epi8(sb, below[j]));
+            second_above[j] = _mm256_xor_si256(second_above[j], _mm256_shuffle_epi8(sa, above[j]));
+        }
+        // A row at a time: taken all at once, the shuffles' results
+        // outnumber the registers, and wait in memory.
+        asm("" : "+x"(below[0]), "+x"(above[0]), "+x"(first_below[0]), "+x"(first_above[0]), "+x"(second_below[0]),
+            "+x"(second_above[0]), "+x"(below[1]), "+x"(above[1]), "+x"(first_below[1]), "+x"(first_above[1]),
+            "+x"(second_below[1]), "+x"(second_above[1]));
     }
-    return {_mm256_blendv_epi8(first_below, first_above, v), _mm256_blendv_epi8(second_below, second_above, v)};
+    for (int j = 0; j < 2; ++j) {
+        f[j] = _mm256_blendv_epi8(first_below[j], first_above[j], v[j]);
+        s[j] = _mm256_blendv_epi8(second_below[j], second_above[j], v[j]);
+    }
 }
 
 LINE_FILL_TARGET void prepare_lookup_avx2(LineFill::Chunk& chunk, const unsigned char* bytes, std::size_t size,
@@ -141,18 +162,22 @@ LINE_FILL_TARGET void prepare_lookup_avx2(LineFill::Chunk& chunk, const unsigned
             std::memcpy(tail, from, size - 64 * w);
             from = tail;
         }
+        __m256i f[2], s[2];
+        look_up(from, first, second, f, s);
         std::uint64_t two = 0, none = 0;
         for (unsigned half = 0; half < 2; ++half) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
-            const auto [f, s] = look_up(v, first, second);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.first.data() + 64 * w + 32 * half), f);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.second.data() + 64 * w + 32 * half), s);
+            // The lanes' pairs in the source's order.
+            const __m256i low = _mm256_unpacklo_epi8(f[half], s[half]);
+            const __m256i high = _mm256_unpackhi_epi8(f[half], s[half]);
+            auto* const pairs = reinterpret_cast<__m256i*>(chunk.pairs.data() + 2 * (64 * w + 32 * half));
+            _mm256_store_si256(pairs, _mm256_permute2x128_si256(low, high, 0x20));
+            _mm256_store_si256(pairs + 1, _mm256_permute2x128_si256(low, high, 0x31));
             // No code character is 0: a second one marks a pair, a first
             // one's absence a byte without a code.
             const __m256i zero = _mm256_setzero_si256();
-            two |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s, zero)))}
+            two |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s[half], zero)))}
                    << (32 * half);
-            none |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f, zero)))}
+            none |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f[half], zero)))}
                     << (32 * half);
         }
         if (from == tail) {
@@ -165,6 +190,45 @@ LINE_FILL_TARGET void prepare_lookup_avx2(LineFill::Chunk& chunk, const unsigned
     for (std::size_t w = words; w < chunk.two.size(); ++w) chunk.two[w] = chunk.none[w] = 0;
     chunk.start = bytes;
     chunk.size = size;
+    chunk.paired = true;
+}
+
+// The `n` codes from byte `at` of a chunk of pairs written from `text` on,
+// sixteen at a time, those of one character closed up; `pairs_low` and
+// `pairs_high` mark those of two. Returns the sum of their characters.
+LINE_FILL_TARGET inline unsigned spread_pairs(const LineFill::Chunk& chunk, std::size_t at, std::size_t n,
+                                              std::uint64_t pairs_low, std::uint64_t pairs_high, unsigned char* text) {
+    const unsigned char* const pairs = chunk.pairs.data() + 2 * at;
+    std::size_t to = 0;
+    for (std::size_t k = 0; k < 80; k += 16) {
+        const auto marks = static_cast<unsigned>((k < 64 ? pairs_low >> k : pairs_high >> (k - 64)) & 0xFFFF);
+        const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 2 * k));
+        const __m256i order = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(spread_order[marks & 0xFF].data()))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(spread_order[marks >> 8].data())), 1);
+        const __m256i spread = _mm256_shuffle_epi8(codes, order);
+        // Groups past the line's end go past its length, no further than
+        // the space given.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + std::min(to, LineFill::writes - 16)),
+                         _mm256_castsi256_si128(spread));
+        to += 8 + static_cast<std::size_t>(__builtin_popcount(marks & 0xFF));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + std::min(to, LineFill::writes - 16)),
+                         _mm256_extracti128_si256(spread, 1));
+        to += 8 + static_cast<std::size_t>(__builtin_popcount(marks >> 8));
+    }
+    // The pairs of the codes taken, a code of one character having 0 for
+    // its second.
+    const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    __m256i total = _mm256_setzero_si256();
+    for (int k = 0; k < 5; ++k) {
+        const int left = std::min(2 * static_cast<int>(n) - 32 * k, 32);
+        const __m256i taken = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(left)), index);
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 32 * k));
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_and_si256(taken, bytes), _mm256_setzero_si256()));
+    }
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    return static_cast<unsigned>(_mm_cvtsi128_si64(halves) + _mm_extract_epi64(halves, 1)) & 0xFFFF;
 }
 
 LINE_FILL_TARGET LineFill::Filled fill_avx2(const LineFill::Chunk& chunk, std::size_t at, unsigned char* text) {
@@ -183,9 +247,10 @@ LINE_FILL_TARGET LineFill::Filled fill_avx2(const LineFill::Chunk& chunk, std::s
     const std::uint64_t none_low = bits_at(chunk.none.data(), at), none_high = bits_at(chunk.none.data(), at + 64);
     if ((low_part(none_low, n + 1) | high_part(none_high, n + 1)) != 0) return {};
 
+    const std::uint64_t pairs_low = low_part(two_low, n), pairs_high = high_part(two_high, n);
+    if (chunk.paired) return {n, characters(two_low, two_high, n), spread_pairs(chunk, at, n, pairs_low, pairs_high, text)};
     const unsigned char* const first = chunk.first.data() + at;
     const unsigned char* const second = chunk.second.data() + at;
-    const std::uint64_t pairs_low = low_part(two_low, n), pairs_high = high_part(two_high, n);
     if ((pairs_low | pairs_high) != 0) {
         // Eight codes at a time, their first and second characters
         // interleaved and those of one character closed up.

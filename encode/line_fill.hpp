@@ -14,9 +14,9 @@ namespace dezarple {
 // case), by copying it and writing the few other codes over it; for any
 // other map, by looking every byte up in the map's two columns with sixteen
 // shuffles each. Each line then takes its codes up to where the count of
-// two-character codes says it ends, eight codes at a time spread out with
-// their second characters between, and its check field is the sum of both
-// characters' bytes. Made only where the processor has AVX2, POPCNT and
+// two-character codes says it ends, eight codes at a time (sixteen where
+// looked up) spread out with their second characters between, and its
+// check field is the sum of both characters' bytes. Made only where the processor has AVX2, POPCNT and
 // BMI2; elsewhere the writer adds code lengths one by one.
 class LineFill {
 public:
@@ -43,8 +43,13 @@ public:
     struct Chunk {
         const unsigned char* start = nullptr;
         std::size_t size = 0;
+        // Copied: the characters in `first` and `second`; looked up: in
+        // `pairs`, each code's first and second character side by side,
+        // as sixteen codes are spread at once.
+        bool paired = false;
         alignas(32) std::array<unsigned char, chunk_bytes> first;
         alignas(32) std::array<unsigned char, chunk_bytes> second;
+        alignas(32) std::array<unsigned char, 2 * chunk_bytes> pairs;
         std::array<std::uint64_t, chunk_bytes / 64 + 2> two;
         std::array<std::uint64_t, chunk_bytes / 64 + 2> none;
     };
