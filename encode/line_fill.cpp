@@ -193,6 +193,33 @@ LINE_FILL_TARGET void prepare_lookup_avx2(LineFill::Chunk& chunk, const unsigned
     chunk.paired = true;
 }
 
+// The most codes from the start of the marks that fit in a line, by halving
+// the span they can end in.
+LINE_FILL_TARGET inline std::size_t fit_by_halving(std::uint64_t two_low, std::uint64_t two_high) {
+    constexpr std::size_t sure = room / 2;
+    std::size_t n = sure;
+    for (std::size_t step = 32; step > 0; step /= 2) {
+        const std::size_t more = n + step;
+        if (more <= room && characters(two_low, two_high, more) <= room) n = more;
+    }
+    return n;
+}
+
+// The same by groups of eight: those up to room / 16 fit whatever they
+// hold, none past room / 8; those between are counted at once, and the
+// codes of the group in which the room runs out looked up. Faster where
+// lines hold pairs (in the lines of looked-up maps), slower where they
+// hold almost none (text's), as measured.
+LINE_FILL_TARGET inline std::size_t fit_by_groups(std::uint64_t two_low, std::uint64_t two_high) {
+    std::size_t groups = room / 16;
+    for (std::size_t k = room / 16 + 1; k <= room / 8; ++k) {
+        groups += characters(two_low, two_high, 8 * k) <= room ? 1 : 0;
+    }
+    const std::size_t before = characters(two_low, two_high, 8 * groups);
+    const auto last = static_cast<unsigned>((groups < 8 ? two_low >> (8 * groups) : two_high >> (8 * groups - 64)) & 0xFF);
+    return 8 * groups + CodeMarks::eight_fit[last][room - before];
+}
+
 // The `n` codes from byte `at` of a chunk of pairs written from `text` on,
 // sixteen at a time, those of one character closed up; `pairs_low` and
 // `pairs_high` mark those of two. Returns the sum of their characters.
@@ -233,17 +260,8 @@ LINE_FILL_TARGET inline unsigned spread_pairs(const LineFill::Chunk& chunk, std:
 
 LINE_FILL_TARGET LineFill::Filled fill_avx2(const LineFill::Chunk& chunk, std::size_t at, unsigned char* text) {
     const std::uint64_t two_low = bits_at(chunk.two.data(), at), two_high = bits_at(chunk.two.data(), at + 64);
-    // The most codes that fit, a byte without a code counted as one. Groups
-    // of eight up to room / 16 fit whatever they hold, none past room / 8;
-    // those between are counted at once, and the codes of the group in
-    // which the room runs out looked up.
-    std::size_t groups = room / 16;
-    for (std::size_t k = room / 16 + 1; k <= room / 8; ++k) {
-        groups += characters(two_low, two_high, 8 * k) <= room ? 1 : 0;
-    }
-    const std::size_t before = characters(two_low, two_high, 8 * groups);
-    const auto last = static_cast<unsigned>((groups < 8 ? two_low >> (8 * groups) : two_high >> (8 * groups - 64)) & 0xFF);
-    const std::size_t n = 8 * groups + CodeMarks::eight_fit[last][room - before];
+    // The most codes that fit, a byte without a code counted as one.
+    const std::size_t n = chunk.paired ? fit_by_groups(two_low, two_high) : fit_by_halving(two_low, two_high);
     const std::uint64_t none_low = bits_at(chunk.none.data(), at), none_high = bits_at(chunk.none.data(), at + 64);
     if ((low_part(none_low, n + 1) | high_part(none_high, n + 1)) != 0) return {};
 
