@@ -41,10 +41,12 @@ public:
 
     using Lookup = ByteSetLookup;
 
-private:
     // For eight codes, given by the bits of those with two characters, and
-    // the characters left on a line: how many of them fit.
+    // the characters left on a line (less than 16): how many of them fit.
+    // The line filler ends its lines by it too.
     static const std::array<std::array<unsigned char, 16>, 256> eight_fit;
+
+private:
 
     static constexpr std::uint64_t low_bits(std::size_t n) {
         return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;

@@ -8,6 +8,7 @@
 #include "encode/byte_stats.hpp"
 #include "encode/code_table.hpp"
 #include "encode/mapped_text_writer.hpp"
+#include "encode/page_block.hpp"
 #include "encode/read_ahead.hpp"
 #include "encode/split_read.hpp"
 #include "encode/stretch_count.hpp"
@@ -119,7 +120,7 @@ void write_second_pass(SourceTwice& source, const ByteStats& counted, const Code
 EncodeResult encode_source(SourceTwice& source, MappedTextSink& sink, const EncodeSettings& settings,
                            const ThreadPlan& plan) {
     // One block for both passes, made before any thread starts.
-    const std::unique_ptr<unsigned char[]> memory(new unsigned char[read_block]);
+    const PageBlock memory = make_page_block(read_block);
     const std::span<unsigned char> block(memory.get(), read_block);
     Passes passes{source};
     const ByteStats counted = count_first_pass(source, block, plan, passes);

@@ -52,7 +52,7 @@ MappedTextWriter::MappedTextWriter(OutputBuffer& out, const CodeTable& table, co
         entry_[b] = std::uint64_t{code.length} | sum << 16 | std::uint64_t{room + 1 - code.length} << 32 |
                     (code.ends_in_blank() ? ends_in_blank : 0) | std::uint64_t{chars} << 48;
     }
-    if (runnable_simd_level(threads.level) == SimdLevel::avx2 && has_bmi() && LineFill::pays(table)) {
+    if (runnable_simd_level(threads.level) == SimdLevel::avx2 && has_bmi()) {
         fill_.emplace(table, entry_);
     }
     if (threads.workers > 0) {

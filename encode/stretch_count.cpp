@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "encode/page_block.hpp"
 #include "encode/piece_stats.hpp"
 #include "threads/job_engine.hpp"
 
@@ -54,7 +55,7 @@ void StretchCount::run(unsigned) {
 // The stretches' counts and blocks, made before any thread starts: for
 // `count` stretches, or for one where there is not the memory.
 struct Stretches {
-    std::unique_ptr<unsigned char[]> blocks;
+    PageBlock blocks;
     std::unique_ptr<StretchCount[]> parts;
     unsigned count = 0;
 };
@@ -62,7 +63,7 @@ struct Stretches {
 Stretches make_stretches(unsigned count, std::size_t block) {
     try {
         Stretches made;
-        made.blocks.reset(new unsigned char[count * block]);
+        made.blocks = make_page_block(count * block);
         made.parts.reset(new StretchCount[count]);
         made.count = count;
         return made;

@@ -376,8 +376,9 @@ TEST(PlainWriter, RandomMapsWriteAsThePlainWriter) {
 // The vector line filler against greedy lines taken code by code, on maps
 // that code nearly every byte otherwise than as itself and on one that
 // codes text as itself, with pairs from none to all, a byte without a code
-// here and there, and lines across the ends of its chunks. The writer uses
-// it only for printable maps; it must be right for any.
+// here and there, and lines across the ends of its chunks; its chunks made
+// both ways, by the copy and by the look-up, whichever the writer would
+// choose for the map.
 TEST(PlainWriter, LineFillTakesTheGreedyLine) {
     if (runnable_simd_level(SimdLevel::avx2) != SimdLevel::avx2) GTEST_SKIP() << "no AVX2";
     std::mt19937 random(99);
@@ -400,54 +401,56 @@ TEST(PlainWriter, LineFillTakesTheGreedyLine) {
                          (std::uint64_t{code.chars[0]} + code.chars[1]) << 16 | std::uint64_t{chars} << 48;
             (code.length == 0 ? uncoded : code.length == 1 ? singles : pairs).push_back(static_cast<unsigned char>(b));
         }
-        const LineFill fill(table, entries);
-        for (const unsigned pairs_in_16 : {0u, 1u, 8u, 16u}) {
-            Bytes bytes;
-            for (std::size_t i = 0; i < 20'000; ++i) {
-                const bool pair = !pairs.empty() && random() % 16 < pairs_in_16;
-                const auto& from = pair ? pairs : singles;
-                bytes.push_back(from[random() % from.size()]);
-                if (!uncoded.empty() && random() % 500 == 0) bytes.back() = uncoded[random() % uncoded.size()];
-            }
-            const std::string how = std::to_string(singles.size()) + " singles, " + std::to_string(pairs_in_16) +
-                                    " pairs in 16";
-            LineFill::Chunk chunk;
-            std::size_t misfits = 0;
-            for (std::size_t at = 0; at + LineFill::reads <= bytes.size();) {
-                if (chunk.start == nullptr || bytes.data() + at + LineFill::reads > chunk.start + chunk.size) {
-                    fill.prepare(chunk, bytes.data() + at, std::min(bytes.size() - at, LineFill::chunk_bytes));
+        for (const LineFill::Prepare prepare : {LineFill::Prepare::copy, LineFill::Prepare::look_up}) {
+            const LineFill fill(table, entries, prepare);
+            for (const unsigned pairs_in_16 : {0u, 1u, 8u, 16u}) {
+                Bytes bytes;
+                for (std::size_t i = 0; i < 20'000; ++i) {
+                    const bool pair = !pairs.empty() && random() % 16 < pairs_in_16;
+                    const auto& from = pair ? pairs : singles;
+                    bytes.push_back(from[random() % from.size()]);
+                    if (!uncoded.empty() && random() % 500 == 0) bytes.back() = uncoded[random() % uncoded.size()];
                 }
-                std::string expected;
-                std::size_t taken = 0;
-                unsigned sum = 0;
-                bool misfit = false;
-                for (;; ++taken) {
-                    const Code& code = table.codes[bytes[at + taken]];
-                    if (code.length == 0) misfit = true;
-                    if (misfit || expected.size() + code.length > payload_room) break;
-                    for (std::size_t k = 0; k < code.length; ++k) {
-                        expected += static_cast<char>(code.chars[k]);
-                        sum += code.chars[k];
+                const std::string how = std::to_string(singles.size()) + " singles, " + std::to_string(pairs_in_16) +
+                                        " pairs in 16" + (prepare == LineFill::Prepare::copy ? ", copied" : ", looked up");
+                LineFill::Chunk chunk;
+                std::size_t misfits = 0;
+                for (std::size_t at = 0; at + LineFill::reads <= bytes.size();) {
+                    if (chunk.start == nullptr || bytes.data() + at + LineFill::reads > chunk.start + chunk.size) {
+                        fill.prepare(chunk, bytes.data() + at, std::min(bytes.size() - at, LineFill::chunk_bytes));
                     }
+                    std::string expected;
+                    std::size_t taken = 0;
+                    unsigned sum = 0;
+                    bool misfit = false;
+                    for (;; ++taken) {
+                        const Code& code = table.codes[bytes[at + taken]];
+                        if (code.length == 0) misfit = true;
+                        if (misfit || expected.size() + code.length > payload_room) break;
+                        for (std::size_t k = 0; k < code.length; ++k) {
+                            expected += static_cast<char>(code.chars[k]);
+                            sum += code.chars[k];
+                        }
+                    }
+                    std::array<unsigned char, LineFill::writes> text{};
+                    const LineFill::Filled filled =
+                        fill.fill(chunk, static_cast<std::size_t>(bytes.data() + at - chunk.start), text.data());
+                    if (misfit) {
+                        ASSERT_EQ(filled.taken, 0u) << how << ", at " << at;
+                        ++misfits;
+                        at += taken + 1;
+                        continue;
+                    }
+                    ASSERT_EQ(filled.taken, taken) << how << ", at " << at;
+                    ASSERT_EQ(filled.length, expected.size()) << how << ", at " << at;
+                    ASSERT_EQ(filled.sum, sum) << how << ", at " << at;
+                    ASSERT_EQ(std::string(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(filled.length)), expected)
+                        << how << ", at " << at;
+                    at += taken;
                 }
-                std::array<unsigned char, LineFill::writes> text{};
-                const LineFill::Filled filled =
-                    fill.fill(chunk, static_cast<std::size_t>(bytes.data() + at - chunk.start), text.data());
-                if (misfit) {
-                    ASSERT_EQ(filled.taken, 0u) << how << ", at " << at;
-                    ++misfits;
-                    at += taken + 1;
-                    continue;
+                if (!uncoded.empty()) {
+                    EXPECT_GT(misfits, 0u) << how;
                 }
-                ASSERT_EQ(filled.taken, taken) << how << ", at " << at;
-                ASSERT_EQ(filled.length, expected.size()) << how << ", at " << at;
-                ASSERT_EQ(filled.sum, sum) << how << ", at " << at;
-                ASSERT_EQ(std::string(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(filled.length)), expected)
-                    << how << ", at " << at;
-                at += taken;
-            }
-            if (!uncoded.empty()) {
-                EXPECT_GT(misfits, 0u) << how;
             }
         }
     }
