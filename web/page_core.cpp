@@ -58,8 +58,8 @@ EM_JS(void, hook_stamp, (int month, int day, int year, int hour, int minute, int
     self.dzHooks.stamp(month, day, year, hour, minute, second, dos_date, dos_time);
 });
 EM_JS(void, hook_text_begins, (), { self.dzHooks.textBegins(); });
-EM_JS(void, hook_text_ends, (double result, double repairs, int record, int kept), {
-    self.dzHooks.textEnds(result, repairs, record, kept);
+EM_JS(void, hook_text_ends, (double result, double repairs, int record, int kept, double crc, double crc_size), {
+    self.dzHooks.textEnds(result, repairs, record, kept, crc, crc_size);
 });
 // clang-format on
 
@@ -257,6 +257,9 @@ void restore_text(MappedTextReader& reader, RepairsOfText& repairs, bool keep, b
     repairs.to = &events;
     double result = -1;
     RecordKind record = record_other;
+    // The CRC-32 of the bytes handed on and their count, for the zip, which
+    // need not read them again.
+    double crc = 0, crc_size = -1;
     try {
         const RestoreOutcome outcome = restore_file(reader, target, events, RestoreOptions{DecodeThreads{}, salvage});
         const StrayControls stray = stray_controls(outcome);
@@ -266,6 +269,8 @@ void restore_text(MappedTextReader& reader, RepairsOfText& repairs, bool keep, b
                  static_cast<double>(line));
         }
         if (!outcome.failure) result = static_cast<double>(keep ? kept.size() : discarded.size());
+        crc = outcome.data.decoded.crc;
+        crc_size = static_cast<double>(outcome.data.decoded.size);
         if (outcome.record.kind == TitleRecord::Kind::none) {
             record = record_none;
         } else if (outcome.record.kind == TitleRecord::Kind::found && !outcome.record_failure && !outcome.failure) {
@@ -277,7 +282,8 @@ void restore_text(MappedTextReader& reader, RepairsOfText& repairs, bool keep, b
         send_failure(memory_failure(), events.stored);
     }
     repairs.to = nullptr;
-    hook_text_ends(result, static_cast<double>(events.repairs), record, keep && kept.created() ? 1 : 0);
+    hook_text_ends(result, static_cast<double>(events.repairs), record, keep && kept.created() ? 1 : 0, crc,
+                   crc_size);
 }
 
 }  // namespace

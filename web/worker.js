@@ -110,28 +110,34 @@ self.dzHooks = {
     job.piece = job.pieces++;
     job.parts = [];
   },
-  textEnds(result, repairs, record, kept) {
+  textEnds(result, repairs, record, kept, crc, crcSize) {
     const blob = kept ? new Blob(job.parts, {type: 'application/octet-stream'}) : null;
     job.parts = [];
-    post({type: 'textEnds', result, repairs, record, blob, piece: job.piece});
+    post({type: 'textEnds', result, repairs, record, blob, crc, crcSize, piece: job.piece});
     job.piece = null;
   },
 };
 
-// A zip of one stored entry that carries the packed date and time, so that
-// unzipping dates the file: the bytes are read once more for their CRC-32.
-function zip(request) {
-  const {blob, nameBytes, nameIsUtf8, dosDate, dosTime} = request;
-  // A zip's names are code page 437 unless this flag says UTF-8.
-  const flags = nameIsUtf8 ? 0x0800 : 0;
+// The CRC-32 of a Blob, read once more: for a restored file the core's
+// count is taken instead, where it counted the Blob's bytes.
+function crcOf(blob, id) {
   const reader = new FileReaderSync();
   let crc = 0xFFFFFFFF;
   for (let offset = 0; offset < blob.size; offset += sliceSize) {
     const bytes = new Uint8Array(reader.readAsArrayBuffer(blob.slice(offset, offset + sliceSize)));
     for (let i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
-    self.postMessage({id: request.id, type: 'progress', done: offset + bytes.length, total: blob.size});
+    self.postMessage({id, type: 'progress', done: offset + bytes.length, total: blob.size});
   }
-  crc = (crc ^ 0xFFFFFFFF) >>> 0;
+  return (crc ^ 0xFFFFFFFF) >>> 0;
+}
+
+// A zip of one stored entry that carries the packed date and time, so that
+// unzipping dates the file.
+function zip(request) {
+  const {blob, nameBytes, nameIsUtf8, dosDate, dosTime} = request;
+  // A zip's names are code page 437 unless this flag says UTF-8.
+  const flags = nameIsUtf8 ? 0x0800 : 0;
+  const crc = request.crcSize === blob.size ? request.crc >>> 0 : crcOf(blob, request.id);
   const local = new DataView(new ArrayBuffer(30));
   local.setUint32(0, 0x04034B50, true);
   local.setUint16(4, 10, true);
