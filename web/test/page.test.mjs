@@ -444,6 +444,7 @@ test('a 0x00 or a 0x1A in the data lines is warned of as zarple -d warns of it',
   const lines = zarple(['-c', '--name=STRAY.BIN', `--date=${date}`, source]).stdout.toString('latin1').split('\n');
   // After the text of a data line, where neither changes what it decodes to.
   const cases = [['a 0x00', (l) => { l[30] += '\x00'; }], ['a 0x1A', (l) => { l[l.length - 2] += '\x1a'; }],
+                 ['a 0x1A, blank lines after it', (l) => { l[l.length - 2] += '\x1a' + '\r\n'.repeat(40); }],
                  ['both', (l) => { l[30] += '\x00'; l[l.length - 2] += '\x1a'; }]];
   for (const [label, plant] of cases) {
     await t.test(label, async () => {
