@@ -46,7 +46,7 @@ EM_JS(double, hook_read, (unsigned char* into, double size), {
 EM_ASYNC_JS(int, hook_next_slice, (), { return await self.dzHooks.nextSlice(); });
 EM_JS(void, hook_rewind, (), { self.dzHooks.rewind(); });
 EM_JS(void, hook_write, (const unsigned char* bytes, double size), {
-    self.dzHooks.write(new Blob([HEAPU8.subarray(bytes, bytes + size)]));
+    self.dzHooks.write(HEAPU8.slice(bytes, bytes + size));
 });
 EM_JS(void, hook_text, (int what, const char* text, double size, double number), {
     self.dzHooks.text(what, new TextDecoder().decode(HEAPU8.subarray(text, text + size)), number);
@@ -115,8 +115,8 @@ public:
     }
 };
 
-// Large enough that the Blobs made of each flush are few, and each is made
-// of the heap's bytes with no copy between.
+// Large enough that the flushes are few; each is copied out of the heap for
+// the worker to gather into Blobs.
 constexpr std::size_t hook_buffer_size = 4 << 20;
 
 class HookSink final : public ByteSink {
