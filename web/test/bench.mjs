@@ -1,4 +1,4 @@
-// How long the page takes to restore a file of 100 MiB made by the native
+// How long the page takes to restore a file of 100 MiB (MIB=N: N MiB) made by the native
 // zarple, against the native restore on one thread at its best vector
 // level and at the portable one; a measurement, not a test. Run from the
 // top of the tree once the page and the release build are built:
@@ -14,9 +14,10 @@ import {chromium} from 'playwright-core';
 const page = path.resolve(process.env.DEZARPLE_PAGE || 'build/wasm/dezarple.html');
 const bin = path.resolve(process.env.DEZARPLE_BIN || 'build/release');
 const runs = Number(process.env.RUNS || 5);
+const mib = Number(process.env.MIB || 100);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dezarple-page-bench-'));
 const source = path.join(work, 'BENCH.BIN');
-fs.writeFileSync(source, randomBytes(100 << 20));
+fs.writeFileSync(source, Buffer.concat(Array.from({length: Math.ceil(mib / 64)}, (_, i) => randomBytes(Math.min(64, mib - 64 * i) << 20))));
 const mapped = path.join(work, 'BENCH.ASC');
 spawnSync(path.join(bin, 'zarple'), ['-o', mapped, source], {stdio: 'inherit'});
 
@@ -90,7 +91,7 @@ for (let i = 0; i < runs; i++) {
 clearInterval(sampler);
 await browser.close();
 fs.rmSync(work, {recursive: true});
-console.log(`100 MiB restored, median of ${runs}:`);
+console.log(`${mib} MiB restored, median of ${runs}:`);
 console.log(`  native zarple -d -T 1 (best vector level, to disk): ${median(native).toFixed(0)} ms`);
 console.log(`  native zarple -d -T 1 --vector=portable (to disk):  ${median(nativePortable).toFixed(0)} ms`);
 console.log(`  page, click to download ready:                     ${median(inPage)} ms`);
