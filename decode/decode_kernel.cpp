@@ -15,6 +15,8 @@
 #endif
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>
+
+#include "decode/map_look_up.hpp"
 #endif
 
 namespace dezarple {
@@ -668,61 +670,26 @@ static_assert(16 * wasm_vectors + 8 <= line_write_room);
 
 inline v128_t wasm_load(const unsigned char* from) { return wasm_v128_load(from); }
 
-// Looks up `count` entries where the map differs from the identity in `n`
-// entries only: a compare and a select for each, against the entry as read.
-template <std::size_t n>
-void wasm_look_up_near_identity(const std::uint8_t* entries, const std::uint8_t* values, const ByteMap& map,
-                                unsigned char* bytes, std::size_t count) {
-    if constexpr (n == 0) return;
-    v128_t entry[n > 0 ? n : 1], value[n > 0 ? n : 1];
-    for (std::size_t j = 0; j < n; ++j) {
-        entry[j] = wasm_u8x16_splat(entries[j]);
-        value[j] = wasm_u8x16_splat(values[j]);
-    }
-    std::size_t at = 0;
-    for (; at + 16 <= count; at += 16) {
-        const v128_t v = wasm_load(bytes + at);
-        v128_t mapped = v;
-        for (std::size_t j = 0; j < n; ++j) mapped = wasm_v128_bitselect(value[j], mapped, wasm_i8x16_eq(v, entry[j]));
-        wasm_v128_store(bytes + at, mapped);
-    }
-    for (; at < count; ++at) bytes[at] = map[bytes[at]];
-}
-
-template <std::size_t... n>
-void wasm_look_up_listed(std::size_t exceptions, std::index_sequence<n...>, const std::uint8_t* entries,
-                         const std::uint8_t* values, const ByteMap& map, unsigned char* bytes, std::size_t count) {
-    ((exceptions == n ? wasm_look_up_near_identity<n>(entries, values, map, bytes, count) : void()), ...);
-}
-
-// The swizzle gives 0 for an index of 16 or more, so of the sixteen rows
-// of the map only the entry's own gives a value: entry - 16r is below 16
-// for row r alone.
-inline v128_t look_up_16_wasm(const unsigned char* rows, v128_t entries) {
-    const v128_t sixteen = wasm_u8x16_splat(16);
-    v128_t index = entries;
-    v128_t bytes = wasm_i8x16_swizzle(wasm_load(rows), index);
-    for (int r = 1; r < 16; ++r) {
-        index = wasm_i8x16_sub(index, sixteen);
-        bytes = wasm_v128_or(bytes, wasm_i8x16_swizzle(wasm_load(rows + 16 * r), index));
-    }
-    return bytes;
-}
+// The vector operations of map_look_up.hpp, in WebAssembly's.
+struct WasmVectors {
+    using V = v128_t;
+    static V load(const unsigned char* from) { return wasm_v128_load(from); }
+    static void store(unsigned char* to, V v) { wasm_v128_store(to, v); }
+    static V splat(std::uint8_t byte) { return wasm_u8x16_splat(byte); }
+    static V sub(V a, V b) { return wasm_i8x16_sub(a, b); }
+    static V bit_or(V a, V b) { return wasm_v128_or(a, b); }
+    static V equal(V a, V b) { return wasm_i8x16_eq(a, b); }
+    static V select(V if_set, V if_clear, V mask) { return wasm_v128_bitselect(if_set, if_clear, mask); }
+    static V swizzle(V table, V index) { return wasm_i8x16_swizzle(table, index); }
+};
 
 }  // namespace
 
 struct WasmKernels {
     static void look_up(const LineDecoder& decoder, unsigned char* bytes, std::size_t count) {
-        if (decoder.exceptions_ <= LineDecoder::most_exceptions) {
-            wasm_look_up_listed(decoder.exceptions_, std::make_index_sequence<LineDecoder::most_exceptions + 1>(),
-                                decoder.exception_entries_.data(), decoder.exception_bytes_.data(), decoder.map_,
-                                bytes, count);
-            return;
-        }
-        const unsigned char* rows = decoder.map_.entries.data();
-        std::size_t at = 0;
-        for (; at + 16 <= count; at += 16) wasm_v128_store(bytes + at, look_up_16_wasm(rows, wasm_load(bytes + at)));
-        for (; at < count; ++at) bytes[at] = decoder.map_[bytes[at]];
+        map_look_up::look_up<WasmVectors, LineDecoder::most_exceptions>(
+            decoder.map_, decoder.exceptions_, decoder.exception_entries_.data(), decoder.exception_bytes_.data(),
+            bytes, count);
     }
 
     // Writes a line's entries, not yet its bytes.
