@@ -13,6 +13,11 @@
 #elif defined(DEZARPLE_SSE2_KERNELS)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+
+#include "decode/map_look_up.hpp"
+#endif
 
 namespace dezarple {
 namespace {
@@ -618,6 +623,180 @@ __attribute__((target("avx2,popcnt"))) LineDecoder::BlockResult Kernels::lines_a
 
 #endif
 
+#if defined(__wasm_simd128__)
+
+// WebAssembly's own kernel. Its swizzle looks up sixteen entries at once,
+// which SSE2 cannot, so a line is first made into its entries, the
+// characters the escapes took dropped by swizzles too, and a block's
+// entries are then looked up together, as the AVX2 kernel does.
+namespace {
+
+// One bit per payload character, in two words.
+struct WasmBits {
+    std::uint64_t low, high;
+};
+
+inline WasmBits wasm_shifted_up(WasmBits bits) { return {bits.low << 1, bits.high << 1 | bits.low >> 63}; }
+
+// The characters that an escape takes: in a run of escapes the first takes
+// the second, the third the fourth, an odd last one the character after
+// the run. Found by the carry of one addition.
+inline WasmBits wasm_taken_by_escapes(WasmBits escapes) {
+    constexpr std::uint64_t even = 0x5555555555555555ull;
+    const WasmBits follows = wasm_shifted_up(escapes);
+    const WasmBits odd_starts = {escapes.low & ~even & ~follows.low, escapes.high & ~even & ~follows.high};
+    WasmBits even_runs;
+    const bool carry = __builtin_add_overflow(odd_starts.low, escapes.low, &even_runs.low);
+    even_runs.high = odd_starts.high + escapes.high + (carry ? 1u : 0u);
+    const WasmBits runs_up = wasm_shifted_up(even_runs);
+    return {(even ^ runs_up.low) & follows.low, (even ^ runs_up.high) & follows.high};
+}
+
+// For each 8-bit mask, the swizzle that packs the lanes it selects to the
+// front: the low eight lanes' in the first word, the high eight's in the
+// second.
+alignas(16) constexpr auto wasm_pack_swizzles = [] {
+    std::array<std::array<std::uint64_t, 2>, 256> swizzles{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned k = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (mask & (1u << bit)) {
+                swizzles[mask][0] |= std::uint64_t{bit} << (8 * k);
+                swizzles[mask][1] |= std::uint64_t{bit + 8} << (8 * k);
+                ++k;
+            }
+        }
+    }
+    return swizzles;
+}();
+
+constexpr std::size_t wasm_vectors = 5;  // of sixteen payload characters
+static_assert(max_payload <= 16 * wasm_vectors && start + 1 + 16 * wasm_vectors <= line_scan_reach);
+static_assert(16 * wasm_vectors + 8 <= line_write_room);
+
+inline v128_t wasm_load(const unsigned char* from) { return wasm_v128_load(from); }
+
+// The vector operations of map_look_up.hpp, in WebAssembly's.
+struct WasmVectors {
+    using V = v128_t;
+    static V load(const unsigned char* from) { return wasm_v128_load(from); }
+    static void store(unsigned char* to, V v) { wasm_v128_store(to, v); }
+    static V splat(std::uint8_t byte) { return wasm_u8x16_splat(byte); }
+    static V sub(V a, V b) { return wasm_i8x16_sub(a, b); }
+    static V bit_or(V a, V b) { return wasm_v128_or(a, b); }
+    static V equal(V a, V b) { return wasm_i8x16_eq(a, b); }
+    static V select(V if_set, V if_clear, V mask) { return wasm_v128_bitselect(if_set, if_clear, mask); }
+    static V swizzle(V table, V index) { return wasm_i8x16_swizzle(table, index); }
+};
+
+}  // namespace
+
+struct WasmKernels {
+    static void look_up(const LineDecoder& decoder, unsigned char* bytes, std::size_t count) {
+        map_look_up::look_up<WasmVectors, LineDecoder::most_exceptions>(
+            decoder.map_, decoder.exceptions_, decoder.exception_entries_.data(), decoder.exception_bytes_.data(),
+            bytes, count);
+    }
+
+    // Writes a line's entries, not yet its bytes.
+    static LineResult entries(const LineDecoder& decoder, const unsigned char* line, std::size_t content,
+                              unsigned char* out) {
+        const CheckWord field = check_field(line, content);
+        if (content <= start) return {0, false, field};
+        const unsigned char* payload = line + start;
+        const std::size_t count = content - start;
+        const v128_t escape = wasm_u8x16_splat(static_cast<std::uint8_t>(decoder.map_.escape()));
+        const v128_t limit = wasm_u8x16_splat(static_cast<std::uint8_t>(count));
+        const v128_t lanes = wasm_u8x16_make(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const v128_t sixteen = wasm_u8x16_splat(16);
+        v128_t chars[wasm_vectors], inside[wasm_vectors];
+        v128_t sums = wasm_u16x8_splat(0);
+        std::uint64_t found[wasm_vectors];
+        v128_t index = lanes;
+        for (std::size_t i = 0; i < wasm_vectors; ++i) {
+            chars[i] = wasm_load(payload + 16 * i);
+            inside[i] = wasm_u8x16_gt(limit, index);
+            index = wasm_i8x16_add(index, sixteen);
+            // Five vectors of bytes sum to at most 2550 in a 16-bit lane.
+            sums = wasm_i16x8_add(sums, wasm_u16x8_extadd_pairwise_u8x16(wasm_v128_and(chars[i], inside[i])));
+            found[i] = wasm_i8x16_bitmask(wasm_v128_and(wasm_i8x16_eq(chars[i], escape), inside[i]));
+        }
+        const v128_t words = wasm_u32x4_extadd_pairwise_u16x8(sums);
+        const v128_t pairs = wasm_i32x4_add(words, wasm_i32x4_shuffle(words, words, 2, 3, 0, 1));
+        const auto sum = static_cast<unsigned>(wasm_i32x4_extract_lane(pairs, 0) + wasm_i32x4_extract_lane(pairs, 1));
+        const auto residual = static_cast<CheckWord>(field - sum);
+        const WasmBits escapes = {found[0] | found[1] << 16 | found[2] << 32 | found[3] << 48, found[4]};
+        if ((escapes.low | escapes.high) == 0) {
+            for (std::size_t i = 0; i < wasm_vectors; ++i) wasm_v128_store(out + 16 * i, chars[i]);
+            return {count, false, residual};
+        }
+
+        const WasmBits taken = wasm_taken_by_escapes(escapes);
+        const std::uint64_t opens_high = escapes.high & ~taken.high, opens_low = escapes.low & ~taken.low;
+        const bool last_opens =
+            ((count - 1 < 64 ? opens_low >> (count - 1) : opens_high >> (count - 1 - 64)) & 1) != 0;
+        // Each escape becomes the entry its pair names. A taken escape before
+        // a character below 0x20 marks the line bad when it is not; the plain
+        // decoding then finds what is.
+        const v128_t bias = wasm_u8x16_splat(static_cast<std::uint8_t>(format::escape_bias));
+        v128_t bad = wasm_u8x16_splat(0);
+        for (std::size_t i = 0; i < wasm_vectors; ++i) {
+            const v128_t next = wasm_load(payload + 1 + 16 * i);
+            const v128_t next_is_escape = wasm_i8x16_eq(next, escape);
+            const v128_t paired = wasm_v128_bitselect(escape, wasm_i8x16_sub(next, bias), next_is_escape);
+            const v128_t is_open = wasm_v128_and(wasm_i8x16_eq(chars[i], escape), inside[i]);
+            bad = wasm_v128_or(bad, wasm_v128_and(is_open, wasm_v128_andnot(wasm_u8x16_lt(next, bias), next_is_escape)));
+            chars[i] = wasm_v128_bitselect(paired, chars[i], is_open);
+        }
+        if (last_opens || wasm_v128_any_true(bad)) return decode_plainly<true>(decoder.map_, line, content, out);
+
+        // The characters the escapes took drop out, eight lanes at a time.
+        const std::uint64_t all = ~std::uint64_t{0};
+        const std::uint64_t kept[2] = {(count >= 64 ? all : ~(all << count)) & ~taken.low,
+                                       (count > 64 ? ~(all << (count - 64)) : 0) & ~taken.high};
+        std::size_t place = 0;
+        for (std::size_t i = 0; i < wasm_vectors; ++i) {
+            const auto mask = static_cast<unsigned>(kept[i / 4] >> (16 * (i % 4))) & 0xFFFFu;
+            const unsigned low = mask & 0xFFu, high = mask >> 8;
+            const v128_t swizzle = wasm_i64x2_make(static_cast<std::int64_t>(wasm_pack_swizzles[low][0]),
+                                                   static_cast<std::int64_t>(wasm_pack_swizzles[high][1]));
+            const v128_t packed = wasm_i8x16_swizzle(chars[i], swizzle);
+            wasm_v128_store64_lane(out + place, packed, 0);
+            place += static_cast<std::size_t>(__builtin_popcount(low));
+            wasm_v128_store64_lane(out + place, packed, 1);
+            place += static_cast<std::size_t>(__builtin_popcount(high));
+        }
+        return {place, false, residual};
+    }
+
+    static LineResult line(const LineDecoder& decoder, const unsigned char* line, std::size_t content,
+                           unsigned char* out) {
+        const LineResult result = entries(decoder, line, content, out);
+        look_up(decoder, out, result.written);
+        return result;
+    }
+
+    static LineDecoder::BlockResult lines(const LineDecoder& decoder, TextInput::Unread unread, OutputBuffer& out,
+                                          LineCopies* copies) {
+        BlockCursor cursor(unread, copies);
+        unsigned char* first = nullptr;  // the block's entries lie together from here
+        std::size_t entries_written = 0;
+        while (unsigned char* into = cursor.next(out)) {
+            if (first == nullptr) first = into;
+            const LineCut cut =
+                cut_line(cursor.at(), cursor.window(), simd::scan_line_sse2(cursor.at(), cursor.window()));
+            const LineResult line = entries(decoder, cursor.at(), cut.content, into);
+            entries_written += line.written;
+            if (!cursor.done(cut, line, out)) break;
+        }
+        // Nothing was handed on in between, so the entries lie together.
+        if (first != nullptr) look_up(decoder, first, entries_written);
+        return cursor.result();
+    }
+};
+
+#endif
+
 std::size_t LineDecoder::salvage_line(const LineSpan& line, unsigned char* out) const {
     const unsigned escape = map_.escape();
     std::size_t written = 0;
@@ -663,6 +842,12 @@ LineDecoder::LineDecoder(const ByteMap& map, SimdLevel level) : map_(map), level
     if (level_ == SimdLevel::sse2) {
         line_ = Kernels::line_sse2;
         lines_ = Kernels::lines_sse2;
+    }
+#endif
+#if defined(__wasm_simd128__)
+    if (level_ == SimdLevel::sse2) {
+        line_ = WasmKernels::line;
+        lines_ = WasmKernels::lines;
     }
 #endif
 }

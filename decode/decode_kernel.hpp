@@ -141,6 +141,7 @@ private:
     using BlockKernel = BlockResult (*)(const LineDecoder&, TextInput::Unread, OutputBuffer&, LineCopies*);
 
     friend struct Kernels;
+    friend struct WasmKernels;
 
     ByteMap map_;
     // The map as sixteen 16-entry shuffles, each twice over for 32 lanes, so

@@ -6,7 +6,30 @@
 #include "format/for_overwrite.hpp"
 #include "format/format.hpp"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace dezarple {
+namespace {
+
+// The first 0x1A of a block. WebAssembly's C library looks a word at a
+// time, its vectors sixteen bytes; the C library's own finds the byte.
+const void* find_end_of_text(const unsigned char* bytes, std::size_t length) {
+    std::size_t at = 0;
+#if defined(__wasm_simd128__)
+    const v128_t end = wasm_u8x16_splat(format::end_of_text);
+    for (; at + 64 <= length; at += 64) {
+        const v128_t found = wasm_v128_or(
+            wasm_v128_or(wasm_i8x16_eq(wasm_v128_load(bytes + at), end), wasm_i8x16_eq(wasm_v128_load(bytes + at + 16), end)),
+            wasm_v128_or(wasm_i8x16_eq(wasm_v128_load(bytes + at + 32), end), wasm_i8x16_eq(wasm_v128_load(bytes + at + 48), end)));
+        if (wasm_v128_any_true(found)) break;
+    }
+#endif
+    return std::memchr(bytes + at, format::end_of_text, length - at);
+}
+
+}  // namespace
 
 void LineSpan::copy_to(LineBuffer& line) const {
     std::memcpy(line.bytes.data(), chars, content);
@@ -38,7 +61,7 @@ bool TextInput::refill() {
         if (got == 0) at_end_ = true;
         length += got;
         kept_ += got;
-        if (const void* eot = std::memchr(buffer_.get(), format::end_of_text, length)) {
+        if (const void* eot = find_end_of_text(buffer_.get(), length)) {
             const auto cut = static_cast<std::size_t>(static_cast<const unsigned char*>(eot) - buffer_.get());
             end_of_text_.met = true;
             end_of_text_.at_line_start = cut == 0 ? after_line_feed_ : buffer_[cut - 1] == '\n';

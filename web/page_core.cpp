@@ -46,7 +46,7 @@ EM_JS(double, hook_read, (unsigned char* into, double size), {
 EM_ASYNC_JS(int, hook_next_slice, (), { return await self.dzHooks.nextSlice(); });
 EM_JS(void, hook_rewind, (), { self.dzHooks.rewind(); });
 EM_JS(void, hook_write, (const unsigned char* bytes, double size), {
-    self.dzHooks.write(new Blob([HEAPU8.subarray(bytes, bytes + size)]));
+    self.dzHooks.write(HEAPU8.slice(bytes, bytes + size));
 });
 EM_JS(void, hook_text, (int what, const char* text, double size, double number), {
     self.dzHooks.text(what, new TextDecoder().decode(HEAPU8.subarray(text, text + size)), number);
@@ -58,8 +58,8 @@ EM_JS(void, hook_stamp, (int month, int day, int year, int hour, int minute, int
     self.dzHooks.stamp(month, day, year, hour, minute, second, dos_date, dos_time);
 });
 EM_JS(void, hook_text_begins, (), { self.dzHooks.textBegins(); });
-EM_JS(void, hook_text_ends, (double result, double repairs, int record, int kept), {
-    self.dzHooks.textEnds(result, repairs, record, kept);
+EM_JS(void, hook_text_ends, (double result, double repairs, int record, int kept, double crc, double crc_size), {
+    self.dzHooks.textEnds(result, repairs, record, kept, crc, crc_size);
 });
 // clang-format on
 
@@ -115,8 +115,8 @@ public:
     }
 };
 
-// Large enough that the Blobs made of each flush are few, and each is made
-// of the heap's bytes with no copy between.
+// Large enough that the flushes are few; each is copied out of the heap for
+// the worker to gather into Blobs.
 constexpr std::size_t hook_buffer_size = 4 << 20;
 
 class HookSink final : public ByteSink {
@@ -257,6 +257,9 @@ void restore_text(MappedTextReader& reader, RepairsOfText& repairs, bool keep, b
     repairs.to = &events;
     double result = -1;
     RecordKind record = record_other;
+    // The CRC-32 of the bytes handed on and their count, for the zip, which
+    // need not read them again.
+    double crc = 0, crc_size = -1;
     try {
         const RestoreOutcome outcome = restore_file(reader, target, events, RestoreOptions{DecodeThreads{}, salvage});
         const StrayControls stray = stray_controls(outcome);
@@ -266,6 +269,8 @@ void restore_text(MappedTextReader& reader, RepairsOfText& repairs, bool keep, b
                  static_cast<double>(line));
         }
         if (!outcome.failure) result = static_cast<double>(keep ? kept.size() : discarded.size());
+        crc = outcome.data.decoded.crc;
+        crc_size = static_cast<double>(outcome.data.decoded.size);
         if (outcome.record.kind == TitleRecord::Kind::none) {
             record = record_none;
         } else if (outcome.record.kind == TitleRecord::Kind::found && !outcome.record_failure && !outcome.failure) {
@@ -277,7 +282,8 @@ void restore_text(MappedTextReader& reader, RepairsOfText& repairs, bool keep, b
         send_failure(memory_failure(), events.stored);
     }
     repairs.to = nullptr;
-    hook_text_ends(result, static_cast<double>(events.repairs), record, keep && kept.created() ? 1 : 0);
+    hook_text_ends(result, static_cast<double>(events.repairs), record, keep && kept.created() ? 1 : 0, crc,
+                   crc_size);
 }
 
 }  // namespace

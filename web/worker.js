@@ -71,6 +71,16 @@ function startReading() {
   slices.postMessage({file: job.file, id: job.readId});
 }
 
+// Copies of what the core flushed are made into one Blob per 32 MiB: a
+// Blob costs the browser much for each one made, and what waits for its
+// Blob stays bounded by this.
+const blobGroup = 32 << 20;
+function gather() {
+  if (job.pending.length > 0) job.parts.push(new Blob(job.pending));
+  job.pending = [];
+  job.pendingSize = 0;
+}
+
 self.dzHooks = {
   read(view) {
     const started = performance.now();
@@ -97,8 +107,13 @@ self.dzHooks = {
     return 0;
   },
   rewind() { startReading(); },
-  // A Blob of what the core flushed, made where the bytes lie in its heap.
-  write(blob) { job.parts.push(blob); },
+  // A copy of what the core flushed, gathered into a Blob with the copies
+  // before it once they come to blobGroup bytes.
+  write(bytes) {
+    job.pending.push(bytes);
+    job.pendingSize += bytes.length;
+    if (job.pendingSize >= blobGroup) gather();
+  },
   // Messages of a text carry its number; those between texts (lines
   // passed over after the last) carry none.
   text(what, text, number) { post({type: 'text', what, text, number, piece: job.piece}); },
@@ -109,29 +124,38 @@ self.dzHooks = {
   textBegins() {
     job.piece = job.pieces++;
     job.parts = [];
+    job.pending = [];
+    job.pendingSize = 0;
   },
-  textEnds(result, repairs, record, kept) {
+  textEnds(result, repairs, record, kept, crc, crcSize) {
+    gather();
     const blob = kept ? new Blob(job.parts, {type: 'application/octet-stream'}) : null;
     job.parts = [];
-    post({type: 'textEnds', result, repairs, record, blob, piece: job.piece});
+    post({type: 'textEnds', result, repairs, record, blob, crc, crcSize, piece: job.piece});
     job.piece = null;
   },
 };
 
-// A zip of one stored entry that carries the packed date and time, so that
-// unzipping dates the file: the bytes are read once more for their CRC-32.
-function zip(request) {
-  const {blob, nameBytes, nameIsUtf8, dosDate, dosTime} = request;
-  // A zip's names are code page 437 unless this flag says UTF-8.
-  const flags = nameIsUtf8 ? 0x0800 : 0;
+// The CRC-32 of a Blob, read once more: for a restored file the core's
+// count is taken instead, where it counted the Blob's bytes.
+function crcOf(blob, id) {
   const reader = new FileReaderSync();
   let crc = 0xFFFFFFFF;
   for (let offset = 0; offset < blob.size; offset += sliceSize) {
     const bytes = new Uint8Array(reader.readAsArrayBuffer(blob.slice(offset, offset + sliceSize)));
     for (let i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
-    self.postMessage({id: request.id, type: 'progress', done: offset + bytes.length, total: blob.size});
+    self.postMessage({id, type: 'progress', done: offset + bytes.length, total: blob.size});
   }
-  crc = (crc ^ 0xFFFFFFFF) >>> 0;
+  return (crc ^ 0xFFFFFFFF) >>> 0;
+}
+
+// A zip of one stored entry that carries the packed date and time, so that
+// unzipping dates the file.
+function zip(request) {
+  const {blob, nameBytes, nameIsUtf8, dosDate, dosTime} = request;
+  // A zip's names are code page 437 unless this flag says UTF-8.
+  const flags = nameIsUtf8 ? 0x0800 : 0;
+  const crc = request.crcSize === blob.size ? request.crc >>> 0 : crcOf(blob, request.id);
   const local = new DataView(new ArrayBuffer(30));
   local.setUint32(0, 0x04034B50, true);
   local.setUint16(4, 10, true);
@@ -168,7 +192,7 @@ async function run(request) {
   const module = await core;
   job = {
     id: request.id, file: request.file, at: 0, buffer: new Uint8Array(0), readId: 0, arrived: [], slicesLeft: 0,
-    wake: null, readTotal: 0, told: 0, parts: [],
+    wake: null, readTotal: 0, told: 0, parts: [], pending: [], pendingSize: 0,
     pieces: 0, piece: null, readMs: 0, expected: request.file.size * (request.op === 'make' ? 2 : 1),
   };
   startReading();
@@ -195,7 +219,10 @@ async function run(request) {
   }
   progress(true);
   let blob = null;
-  if (request.op === 'make') blob = new Blob(job.parts, {type: 'application/octet-stream'});
+  if (request.op === 'make') {
+    gather();
+    blob = new Blob(job.parts, {type: 'application/octet-stream'});
+  }
   post({type: 'done', result, blob, milliseconds: performance.now() - started, readMilliseconds: job.readMs});
   job = null;
 }

@@ -38,6 +38,9 @@ std::string zarple_usage() {
         "                       what every line decodes to; the status is still 1\n"
         "  -T, --threads=N      share the work over at most N threads (1: one thread;\n"
         "                       0, the default: as many as the processors allow)\n"
+        "      --vector=LEVEL   with -d, -t or -l: decode with the vector instructions\n"
+        "                       of LEVEL at most (portable, sse2 or avx2; default: the\n"
+        "                       best this processor has), to the same bytes\n"
         "  -q, --quiet          report errors only\n"
         "  -v, --verbose        a line per file on the error stream: what was written,\n"
         "                       its size and date\n"
@@ -189,6 +192,16 @@ struct Parser {
                 return fails("-T needs a count of threads, not \"" + value + "\"");
             }
             options.threads = n;
+        } else if (name == "vector") {
+            if (value == "portable") {
+                options.vector = SimdLevel::portable;
+            } else if (value == "sse2") {
+                options.vector = SimdLevel::sse2;
+            } else if (value == "avx2") {
+                options.vector = SimdLevel::avx2;
+            } else {
+                return fails("--vector needs a level, portable, sse2 or avx2, not \"" + value + "\"");
+            }
         } else if (name == "name") {
             options.stored_name = value;
         } else if (name == "date") {
@@ -235,7 +248,7 @@ constexpr LongOption long_options[] = {
     {"to-stdout", 'c', false}, {"force", 'f', false},     {"quiet", 'q', false}, {"verbose", 'v', false},
     {"help", 'h', false},     {"version", 'V', false},    {"output", 0, true},   {"directory", 0, true},
     {"name", 0, true},        {"date", 0, true},          {"8bit", 0, false},    {"keep-partial", 0, false},
-    {"salvage", 0, false},    {"threads", 0, true},       {"keep", 'k', false},
+    {"salvage", 0, false},    {"threads", 0, true},       {"keep", 'k', false},  {"vector", 0, true},
 };
 
 }  // namespace
@@ -323,6 +336,7 @@ ParsedOptions parse_zarple_options(std::span<const std::string_view> arguments) 
     if (writing && o.output && o.directory) return refuse("-o and -C both name where the output goes");
     if (o.salvage && o.mode != ZarpleMode::decode) return refuse("--salvage goes with -d");
     if (o.keep_partial && o.mode != ZarpleMode::decode) return refuse("--keep-partial goes with -d");
+    if (mapping && o.vector) return refuse("--vector goes with -d, -t or -l");
     if (!mapping && (o.stored_name || o.date)) return refuse("--name and --date go with mapping, not with -d, -t or -l");
     if (o.stored_name && o.files.size() > 1) return refuse("--name names one FILE only");
     return {std::move(o), {}};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/date_time.hpp"
+#include "format/simd_level.hpp"
 
 namespace dezarple {
 
@@ -37,6 +38,9 @@ struct ZarpleOptions {
     std::optional<std::string> stored_name;
     std::optional<DateTime> date;
     unsigned threads = 0;  // -T: at most this many; 0: as the processors allow
+    // --vector: the restore's kernels at most at this level; none: the
+    // processor's best.
+    std::optional<SimdLevel> vector;
 };
 
 struct ParsedOptions {

@@ -350,7 +350,7 @@ int restore_one(ZarpleRun& run, const std::string& file, std::vector<ListRow>* r
     // Mapped text is looked for wherever it stands: after headers, before a
     // signature, one text after another. Each is read as it comes, the
     // data of each shared with the workers as a text at the input's start is.
-    MappedTextReader reader(source, best_simd_level());
+    MappedTextReader reader(source, run.options.vector.value_or(best_simd_level()));
     reader.look_for_texts();
     RepairsOfText repairs;
     reader.repair_into(&repairs);

@@ -102,6 +102,28 @@ TEST(ZarpleCli, RoundTripThroughBothPrograms) {
     }
 }
 
+// Each level's kernels restore the same bytes; a level this processor lacks
+// runs the best below it.
+TEST(ZarpleCli, EveryVectorLevelRestoresTheSameBytes) {
+    const std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"random", random_bytes(300'000, 12)},
+        {"text", sample_text(3000)},
+    };
+    for (const auto& [label, bytes] : inputs) {
+        TempDir dir;
+        write_file(dir / "SRC.BIN", text_of(bytes));
+        ASSERT_EQ(zarple(dir, {"SRC.BIN"}).status, 0);
+        for (const std::string level : {"portable", "sse2", "avx2"}) {
+            SCOPED_TRACE(label + " at " + level);
+            const ProcessResult restored = zarple(dir, {"-d", "-c", "-T", "1", "--vector=" + level, "SRC.ASC"});
+            ASSERT_EQ(restored.status, 0) << restored.err;
+            EXPECT_TRUE(restored.out == text_of(bytes));
+            const ProcessResult tested = zarple(dir, {"-t", "--vector", level, "SRC.ASC"});
+            EXPECT_EQ(tested.status, 0) << tested.err;
+        }
+    }
+}
+
 TEST(ZarpleCli, StreamedFileEqualsTheInMemoryOne) {
     // Both passes over a file, standard input kept in a temporary file, and
     // standard output: each gives exactly what the in-memory encoder gives.
@@ -288,7 +310,8 @@ TEST(ZarpleCli, UsageAndHelp) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("zarple ", 0), 0u);
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-o", "x", "a", "b"}, {"--bogus", "a"}, {"--date", "2000-01-01", "a"}, {"-dz"}}) {
+         {std::vector<std::string>{"-o", "x", "a", "b"}, {"--bogus", "a"}, {"--date", "2000-01-01", "a"}, {"-dz"},
+          {"-d", "--vector=avx512", "a"}}) {
         const ProcessResult usage = zarple(dir, arguments);
         EXPECT_EQ(usage.status, 1);
         EXPECT_EQ(usage.out, "");

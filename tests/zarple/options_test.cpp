@@ -100,6 +100,22 @@ TEST(ZarpleOptions, ThreadCounts) {
     }
 }
 
+// --vector names a level of the restore's kernels; without it, none is forced.
+TEST(ZarpleOptions, VectorLevels) {
+    const std::vector<std::pair<std::vector<std::string_view>, std::optional<SimdLevel>>> cases = {
+        {{"-d", "a"}, std::nullopt},
+        {{"-d", "--vector=portable", "a"}, SimdLevel::portable},
+        {{"-t", "--vector", "sse2", "a"}, SimdLevel::sse2},
+        {{"-l", "--vector=avx2", "a"}, SimdLevel::avx2},
+        {{"--vector=avx2", "-d", "--vector=portable", "a"}, SimdLevel::portable},
+    };
+    for (const auto& [arguments, level] : cases) {
+        const ParsedOptions parsed = parse(arguments);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->vector, level) << arguments[1];
+    }
+}
+
 TEST(ZarpleOptions, Refused) {
     const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
         {{"-o", "x", "a", "b"}, "-o names the output of one FILE only"},
@@ -124,6 +140,10 @@ TEST(ZarpleOptions, Refused) {
         {{"-T2x", "a"}, "-T needs a count of threads, not \"2x\""},
         {{"-T", "-1", "a"}, "-T needs a count of threads, not \"-1\""},
         {{"-T"}, "-T needs a value"},
+        {{"-d", "--vector=AVX2", "a"}, "--vector needs a level, portable, sse2 or avx2, not \"AVX2\""},
+        {{"-d", "--vector=", "a"}, "--vector needs a level, portable, sse2 or avx2, not \"\""},
+        {{"-d", "--vector"}, "--vector needs a value"},
+        {{"--vector=sse2", "a"}, "--vector goes with -d, -t or -l"},
     };
     for (const auto& [arguments, error] : cases) {
         const ParsedOptions parsed = parse(arguments);

@@ -1,7 +1,8 @@
-// How long the page takes to restore a file of 100 MiB made by the native
-// zarple, against the native restore on one thread; a measurement, not a
-// test. Run from the top of the tree once the page and the release build
-// are built:  taskset -c 8-14 node web/test/bench.mjs
+// How long the page takes to restore a file of 100 MiB (MIB=N: N MiB) made by the native
+// zarple, against the native restore on one thread at its best vector
+// level and at the portable one; a measurement, not a test. Run from the
+// top of the tree once the page and the release build are built:
+// taskset -c 8-14 node web/test/bench.mjs
 import {spawnSync} from 'node:child_process';
 import {randomBytes} from 'node:crypto';
 import fs from 'node:fs';
@@ -13,9 +14,10 @@ import {chromium} from 'playwright-core';
 const page = path.resolve(process.env.DEZARPLE_PAGE || 'build/wasm/dezarple.html');
 const bin = path.resolve(process.env.DEZARPLE_BIN || 'build/release');
 const runs = Number(process.env.RUNS || 5);
+const mib = Number(process.env.MIB || 100);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dezarple-page-bench-'));
 const source = path.join(work, 'BENCH.BIN');
-fs.writeFileSync(source, randomBytes(100 << 20));
+fs.writeFileSync(source, Buffer.concat(Array.from({length: Math.ceil(mib / 64)}, (_, i) => randomBytes(Math.min(64, mib - 64 * i) << 20))));
 const mapped = path.join(work, 'BENCH.ASC');
 spawnSync(path.join(bin, 'zarple'), ['-o', mapped, source], {stdio: 'inherit'});
 
@@ -46,14 +48,22 @@ function browserMemory(root) {
 }
 
 const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const native = [];
-for (let i = 0; i < runs; i++) {
-  const into = fs.mkdtempSync(path.join(work, 'native-'));
-  const started = process.hrtime.bigint();
-  spawnSync(path.join(bin, 'zarple'), ['-d', '-T', '1', '-C', into, mapped]);
-  native.push(Number(process.hrtime.bigint() - started) / 1e6);
-  fs.rmSync(into, {recursive: true});
+// The native restore on one thread, to a fresh directory each time, at
+// the best vector level and at the portable one.
+function timeNative(options) {
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const into = fs.mkdtempSync(path.join(work, 'native-'));
+    const started = process.hrtime.bigint();
+    const run = spawnSync(path.join(bin, 'zarple'), ['-d', '-T', '1', ...options, '-C', into, mapped]);
+    if (run.status !== 0) throw new Error(`zarple ${options.join(' ')}: ${run.stderr}`);
+    times.push(Number(process.hrtime.bigint() - started) / 1e6);
+    fs.rmSync(into, {recursive: true});
+  }
+  return times;
 }
+const native = timeNative([]);
+const nativePortable = timeNative(['--vector=portable']);
 
 const browser = await chromium.launch({executablePath: process.env.DEZARPLE_CHROMIUM || '/usr/bin/chromium',
                                        args: ['--disable-background-networking', '--disable-component-update']});
@@ -81,8 +91,9 @@ for (let i = 0; i < runs; i++) {
 clearInterval(sampler);
 await browser.close();
 fs.rmSync(work, {recursive: true});
-console.log(`100 MiB restored, median of ${runs}:`);
+console.log(`${mib} MiB restored, median of ${runs}:`);
 console.log(`  native zarple -d -T 1 (best vector level, to disk): ${median(native).toFixed(0)} ms`);
+console.log(`  native zarple -d -T 1 --vector=portable (to disk):  ${median(nativePortable).toFixed(0)} ms`);
 console.log(`  page, click to download ready:                     ${median(inPage)} ms`);
 console.log(`  page, the core's run in the worker:                ${median(core)} ms`);
 console.log(`  of which the core waiting for the file:            ${median(reading)} ms`);

@@ -91,7 +91,22 @@ function madeNatively(name, bytes) {
   return {source, mapped};
 }
 
-let big;
+// A mapped text of text, made by the native zarple: a map near the
+// identity, with controls and bytes above 0x7E in every line, so that each
+// entry the map moves is met.
+function textMadeNatively(name) {
+  const source = path.join(work, name);
+  const lines = [];
+  for (let i = 0; i < 6000; i++) {
+    lines.push(`line ${i}\tof text,\x1b[1m caf\xe9 \xfc\xdf\xa0\x01\x7f\xff ${'xyz'.repeat(i % 9)}\r\n`);
+  }
+  fs.writeFileSync(source, Buffer.from(lines.join(''), 'latin1'));
+  const mapped = path.join(work, name.replace(/\.[^.]*$/, '') + '.ASC');
+  fs.writeFileSync(mapped, nativeMake(source, name, false));
+  return {source, mapped};
+}
+
+let big, text;
 
 before(async () => {
   assert.ok(fs.existsSync(pagePath), `no page at ${pagePath}: run scripts/build-page.sh`);
@@ -111,6 +126,7 @@ before(async () => {
   page = await context.newPage();
   page.on('pageerror', (error) => strayRequests.push(`page error: ${error}`));
   big = madeNatively('RANDOM.BIN', 10 << 20);
+  text = textMadeNatively('TEXT.TXT');
 });
 
 after(async () => {
@@ -118,8 +134,8 @@ after(async () => {
   fs.rmSync(work, {recursive: true, force: true});
 });
 
-test('restores as dezarple does: the example, and 10 MiB made by zarple', async (t) => {
-  for (const file of [path.join(root, 'examples/HELLO.ASC'), big.mapped]) {
+test('restores as dezarple does: the example, text and 10 MiB made by zarple', async (t) => {
+  for (const file of [path.join(root, 'examples/HELLO.ASC'), text.mapped, big.mapped]) {
     await t.test(path.basename(file), async () => {
       const native = nativeRestore(file);
       const got = await restoreInPage(file);
@@ -266,6 +282,15 @@ test('the zip holds the restored file under its stored name, dated with the pack
   const size = z.readUInt32LE(18);
   const data = z.subarray(30 + nameLength, 30 + nameLength + size);
   assert.deepEqual(data, fs.readFileSync(path.join(root, 'examples/hello.txt')));
+  // The core's CRC-32 of what it restored, in both headers.
+  let crc = ~0;
+  for (const byte of data) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = crc & 1 ? 0xEDB88320 ^ (crc >>> 1) : crc >>> 1;
+  }
+  crc = ~crc >>> 0;
+  assert.equal(z.readUInt32LE(14), crc);
+  assert.equal(z.readUInt32LE(30 + nameLength + size + 16), crc);
   const saved = path.join(work, 'hello.zip');
   fs.writeFileSync(saved, z);
   const unzip = spawnSync('unzip', ['-tq', saved]);
@@ -419,6 +444,7 @@ test('a 0x00 or a 0x1A in the data lines is warned of as zarple -d warns of it',
   const lines = zarple(['-c', '--name=STRAY.BIN', `--date=${date}`, source]).stdout.toString('latin1').split('\n');
   // After the text of a data line, where neither changes what it decodes to.
   const cases = [['a 0x00', (l) => { l[30] += '\x00'; }], ['a 0x1A', (l) => { l[l.length - 2] += '\x1a'; }],
+                 ['a 0x1A, blank lines after it', (l) => { l[l.length - 2] += '\x1a' + '\r\n'.repeat(40); }],
                  ['both', (l) => { l[30] += '\x00'; l[l.length - 2] += '\x1a'; }]];
   for (const [label, plant] of cases) {
     await t.test(label, async () => {
