@@ -602,6 +602,7 @@ void MappedTextReader::go_on_after_text() {
     if (data_end_.trailing_from == 0) return;
     // The line after the data may be the next text's title.
     held_.clear();
+    judged_.front = 0;
     HeldLine& first = held_.emplace_back();
     first.text = buffer_;
     first.number = data_end_.trailing_from;

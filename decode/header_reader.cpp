@@ -39,8 +39,13 @@ std::optional<Failure> check_map_line(const LineBuffer& line, LineNumber number,
     auto check = static_cast<CheckWord>(field);
     const std::size_t content = line.content_length();
     for (std::size_t at = format::payload_start; at < content; at += format::map_pair_digits) {
+        // The usual pair, two digits, without the scan.
+        const int high = hex_digit_values[line.bytes[at]];
+        const int low = at + 1 < content ? hex_digit_values[line.bytes[at + 1]] : -1;
         std::uint32_t value = 0;
-        if (!scan_hex(line.bytes.data(), line.length, at, format::map_pair_digits, value)) {
+        if ((high | low) >= 0) {
+            value = static_cast<std::uint32_t>(high * 16 + low);
+        } else if (!scan_hex(line.bytes.data(), line.length, at, format::map_pair_digits, value)) {
             return line_failure(FailureKind::bad_map_entry, number, line.text());
         }
         map[position++] = static_cast<std::uint8_t>(value);
@@ -82,43 +87,59 @@ MappedTextReader::Verdict MappedTextReader::judge_front(std::optional<Failure>& 
     unjoined_.reset();
     if (held_.size() < 2) return Verdict::more;
     const HeldLine& stamp_line = held_[1];
-    FileStamp stamp;
     const bool at_start = held_.front().number == format::title_line;
-    std::size_t stamp_end = 0;
-    switch (scan_stamp_line(stamp_line.text.text(), stamp, stamp_end)) {
-    case StampScanResult::complete:
-        break;
-    case StampScanResult::malformed:
-        if (at_start && stamp_end > 0) {
-            // A stamp that stops inside its line, text after its name: the
-            // title taken to be line 1, that text is the first map line's.
-            LineBuffer rest;
-            const std::string_view after = stamp_line.text.text().substr(stamp_end);
-            std::memcpy(rest.bytes.data(), after.data(), after.size());
-            rest.length = after.size();
-            first_stamp_ = stamp;
-            ByteMap map{};
-            std::uint8_t position = 0;
-            why = check_map_line(rest, stamp_line.number + 1, map, position);
-            if (!why) why = line_failure(FailureKind::bad_map_entry, stamp_line.number + 1, rest.text());
-            return Verdict::none;
-        }
-        why = line_failure(FailureKind::bad_stamp_line, stamp_line.number);
-        return Verdict::none;
-    case StampScanResult::name_too_long:
-        why = line_failure(FailureKind::file_name_too_long, stamp_line.number);
-        return Verdict::none;
-    default:
-        why = line_failure(FailureKind::bad_stamp_line, stamp_line.number);
-        return Verdict::none;
-    }
-    if (at_start) first_stamp_ = stamp;
+    FileStamp stamp;
     std::size_t at = 2;
-    for (std::size_t blank = 0; at < held_.size() && blank < most_blank_lines && is_blank(held_[at].text); ++blank) ++at;
     ByteMap map{};
     std::uint8_t position = 0;
-    for (int i = 0; i < format::map_line_count; ++i, ++at, begun_ = true) {
-        if (at >= held_.size()) return Verdict::more;
+    int i = 0;
+    if (judged_.front == held_.front().number) {
+        stamp = std::move(judged_.stamp);
+        at = judged_.at;
+        map = judged_.map;
+        position = judged_.position;
+        i = judged_.map_lines;
+        begun_ = true;
+    } else {
+        std::size_t stamp_end = 0;
+        switch (scan_stamp_line(stamp_line.text.text(), stamp, stamp_end)) {
+        case StampScanResult::complete:
+            break;
+        case StampScanResult::malformed:
+            if (at_start && stamp_end > 0) {
+                // A stamp that stops inside its line, text after its name: the
+                // title taken to be line 1, that text is the first map line's.
+                LineBuffer rest;
+                const std::string_view after = stamp_line.text.text().substr(stamp_end);
+                std::memcpy(rest.bytes.data(), after.data(), after.size());
+                rest.length = after.size();
+                first_stamp_ = stamp;
+                why = check_map_line(rest, stamp_line.number + 1, map, position);
+                if (!why) why = line_failure(FailureKind::bad_map_entry, stamp_line.number + 1, rest.text());
+                return Verdict::none;
+            }
+            why = line_failure(FailureKind::bad_stamp_line, stamp_line.number);
+            return Verdict::none;
+        case StampScanResult::name_too_long:
+            why = line_failure(FailureKind::file_name_too_long, stamp_line.number);
+            return Verdict::none;
+        default:
+            why = line_failure(FailureKind::bad_stamp_line, stamp_line.number);
+            return Verdict::none;
+        }
+        if (at_start) first_stamp_ = stamp;
+        for (std::size_t blank = 0; at < held_.size() && blank < most_blank_lines && is_blank(held_[at].text); ++blank) {
+            ++at;
+        }
+    }
+    judged_.front = 0;
+    for (; i < format::map_line_count; ++i, ++at, begun_ = true) {
+        if (at >= held_.size()) {
+            // Past the blanks before the map, nothing waits on the lines
+            // not yet read but this one.
+            if (i > 0) judged_ = {held_.front().number, at, i, std::move(stamp), map, position};
+            return Verdict::more;
+        }
         const HeldLine& line = held_[at];
         // A line without a pair fills nothing; away from the input's start,
         // where any line may be looked at, one is not taken for a map line.
@@ -190,6 +211,7 @@ bool MappedTextReader::find_text() {
         Verdict verdict = held_.empty() ? Verdict::more : judge_front(why);
         if (verdict == Verdict::text) {
             held_.clear();
+            judged_.front = 0;
             found_ = true;
             return true;
         }

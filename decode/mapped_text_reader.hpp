@@ -241,6 +241,18 @@ private:
     std::array<MapRepair, 7> map_repairs_{};  // the found map's lines mended
     std::array<MapRepair, 7> judged_repairs_{};
     std::optional<Failure> unjoined_;  // a map line's failure, had it no line after it to be joined to
+    // How far the front's judge got before it wanted a line not yet read:
+    // the next call goes on from there, rather than judging the stamp and
+    // every map line again for each line read.
+    struct Judged {
+        LineNumber front = 0;  // the front line judged; 0: nothing kept
+        std::size_t at = 0;    // the held line the judge wants next
+        int map_lines = 0;     // that passed, at least one
+        FileStamp stamp;
+        ByteMap map{};
+        std::uint8_t position = 0;
+    };
+    Judged judged_;
     std::deque<HeldLine> held_;
     // Where the data of the last text ended, when the workers read it:
     // the offset just after its first trailing line.
