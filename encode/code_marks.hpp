@@ -47,7 +47,6 @@ public:
     static const std::array<std::array<unsigned char, 16>, 256> eight_fit;
 
 private:
-
     static constexpr std::uint64_t low_bits(std::size_t n) {
         return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
     }
