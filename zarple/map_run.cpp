@@ -43,7 +43,6 @@ public:
     FileBytes(FileHandle fd, bool regular, std::uint64_t start, std::string label)
         : file_(fd, regular), start_(start), label_(std::move(label)) {}
     std::size_t read(std::span<unsigned char> into) override {
-        moved_ = true;
         try {
             return file_.read(into);
         } catch (const Failed& failed) {
@@ -58,9 +57,6 @@ public:
             named(failed);
         }
     }
-    // Whether a read has moved the file's position since it was made: reads
-    // at offsets leave it.
-    bool moved() const { return moved_; }
 
 private:
     [[noreturn]] void named(const Failed& failed) const {
@@ -71,7 +67,6 @@ private:
     FdSource file_;
     std::uint64_t start_;
     std::string label_;
-    bool moved_ = false;
 };
 
 const std::string temporary_label = "temporary file";
@@ -245,8 +240,8 @@ public:
     ByteSource& second_pass() override {
         const FileHandle again = kept_ ? kept_.get() : source_.fd;
         const std::string& label = kept_ ? temporary_label : source_.label;
-        // Read only at offsets, the source still stands where it began.
-        if (!kept_ && !bytes_.moved()) return bytes_;
+        // Rewound even where the first pass read only at offsets: on
+        // Windows such a read moves the file's position too.
         if (const SysStatus rewound = rewind_source(again, kept_ ? 0 : source_.info.start); !rewound) {
             fail(label, rewound.error());
         }
