@@ -52,6 +52,17 @@ inline std::uint64_t bits_at(const std::uint64_t* words, std::size_t at) {
     return words[word] >> shift | (words[word + 1] << 1) << (63 - shift);
 }
 
+// The 64 bytes of word `w` of `size` bytes; the last through `tail`, zeroed
+// past the end, as no more may be read.
+inline const unsigned char* word_at(const unsigned char* bytes, std::size_t size, std::size_t w,
+                                    unsigned char (&tail)[64]) {
+    const unsigned char* from = bytes + 64 * w;
+    if (size - 64 * w >= 64) return from;
+    std::memset(tail, 0, sizeof tail);
+    std::memcpy(tail, from, size - 64 * w);
+    return tail;
+}
+
 LINE_FILL_TARGET void prepare_avx2(LineFill::Chunk& chunk, const unsigned char* bytes, std::size_t size,
                                    const std::uint64_t* entries, const LineFill::Lookup& other,
                                    const LineFill::Lookup& two, const LineFill::Lookup& none) {
@@ -61,13 +72,8 @@ LINE_FILL_TARGET void prepare_avx2(LineFill::Chunk& chunk, const unsigned char* 
     std::uint64_t other_words[LineFill::chunk_bytes / 64];
     const std::size_t words = (size + 63) / 64;
     for (std::size_t w = 0; w < words; ++w) {
-        // The last bytes are taken through a copy, as no more may be read.
-        alignas(32) unsigned char tail[64] = {};
-        const unsigned char* from = bytes + 64 * w;
-        if (size - 64 * w < 64) {
-            std::memcpy(tail, from, size - 64 * w);
-            from = tail;
-        }
+        alignas(32) unsigned char tail[64];
+        const unsigned char* from = word_at(bytes, size, w, tail);
         std::uint64_t masks[3] = {};
         for (unsigned half = 0; half < 2; ++half) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
@@ -156,12 +162,8 @@ LINE_FILL_TARGET void prepare_lookup_avx2(LineFill::Chunk& chunk, const unsigned
                                           const LineFill::Column& first, const LineFill::Column& second) {
     const std::size_t words = (size + 63) / 64;
     for (std::size_t w = 0; w < words; ++w) {
-        alignas(32) unsigned char tail[64] = {};
-        const unsigned char* from = bytes + 64 * w;
-        if (size - 64 * w < 64) {
-            std::memcpy(tail, from, size - 64 * w);
-            from = tail;
-        }
+        alignas(32) unsigned char tail[64];
+        const unsigned char* from = word_at(bytes, size, w, tail);
         __m256i f[2], s[2];
         look_up(from, first, second, f, s);
         std::uint64_t two = 0, none = 0;
